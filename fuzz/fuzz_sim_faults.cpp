@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const sim::ESimError&) {
         return 0;
     }
-    for (double p : {spec.line.bitErrorRate, spec.line.lostByteRate, spec.line.insertedByteRate, spec.line.gapRate,
-                     spec.line.garbageRate})
+    for (double p : {spec.line.bitErrorRate, spec.line.lostByteRate, spec.line.insertedByteRate,
+                     spec.line.gapRate, spec.line.garbageRate})
         if (!(p >= 0 && p <= 1)) __builtin_trap();
     sim::TFaultInjector injector(spec.line);
     injector.Apply(sim::EscapeFrame(sim::BuildFrame(1, 2, 3, 4, {5, 6})));
