@@ -222,8 +222,7 @@ std::optional<TTimePoint> CompletingFrameEnd(const std::vector<TStampedByte>& si
     TObjectsList devices;
     TWatchingViews views(devices, expected);
     TLANMonitor replay(views, nullptr, devices);
-    replay.DispatchEnabled = true;
-    replay.AccessGranted = true;
+    replay.AcceptFrames(true);
     sim::TFrameCollector collector;
     for (const auto& b : site) {
         for (const Bytes& raw : collector.Feed(&b.value, 1)) {
@@ -240,14 +239,14 @@ std::optional<TTimePoint> CompletingFrameEnd(const std::vector<TStampedByte>& si
     return std::nullopt;
 }
 
-struct TDiscovery {
+struct TDiscoveryTimes {
     double total = 0, wire = 0, windows = 0, siteLatency = 0, program = 0;
     // The program's part, by where it arose.
     double firstWindowLate = 0, windowsLate = 0, insideBatches = 0, lastFrameToComplete = 0;
     std::size_t programBytes = 0, siteBytes = 0;
     int batches = 0, siteTurns = 0;
 
-    void Add(const TDiscovery& o) {
+    void Add(const TDiscoveryTimes& o) {
         total += o.total;
         wire += o.wire;
         windows += o.windows;
@@ -278,9 +277,10 @@ std::vector<bool> BatchEnds(const std::vector<TStampedByte>& program) {
 
 // The line's time line from the first poll to the end of the completing
 // frame; then the tail up to the tree complete.
-TDiscovery Split(const std::vector<TStampedByte>& program, const std::vector<TStampedByte>& site,
-                 TTimePoint firstPoll, TTimePoint frameEnd, TTimePoint complete,
-                 std::chrono::nanoseconds byteTime, std::uint32_t baud) {
+TDiscoveryTimes Split(const std::vector<TStampedByte>& program,
+                      const std::vector<TStampedByte>& site, TTimePoint firstPoll,
+                      TTimePoint frameEnd, TTimePoint complete, std::chrono::nanoseconds byteTime,
+                      std::uint32_t baud) {
     struct TEvent {
         TTimePoint end;
         bool fromProgram;
@@ -297,7 +297,7 @@ TDiscovery Split(const std::vector<TStampedByte>& program, const std::vector<TSt
     std::sort(line.begin(), line.end(),
               [](const TEvent& a, const TEvent& b) { return a.end < b.end; });
 
-    TDiscovery d;
+    TDiscoveryTimes d;
     const double window = Ms(TLANReader::kFirstWindow);
     TTimePoint last = firstPoll;
     // Who sent the byte before: none yet, the site, the program inside a
@@ -333,7 +333,7 @@ TDiscovery Split(const std::vector<TStampedByte>& program, const std::vector<TSt
 }
 
 // One session on a fresh line: discovery, then the session is closed.
-std::optional<TDiscovery> Discover(const sim::TSiteConfig& config) {
+std::optional<TDiscoveryTimes> Discover(const sim::TSiteConfig& config) {
     const int expected = TreeSize(config);
     TVirtualSerialProvider provider;
     TPortMonitor portMonitor(nullptr);
@@ -347,7 +347,7 @@ std::optional<TDiscovery> Discover(const sim::TSiteConfig& config) {
     monitor->StartSession();
     // StartSession returns right after queuing the first poll.
     const TTimePoint firstPoll = TSteadyClock::now();
-    if (monitor->NotConnected) return std::nullopt;
+    if (monitor->NotConnected()) return std::nullopt;
     const TTimePoint limit = firstPoll + kTimeLimit;
     while (!views.completeAt && TSteadyClock::now() < limit)
         Delay(5);
@@ -436,7 +436,7 @@ std::optional<TScan> Scan(const sim::TSiteConfig& config, int seconds) {
         const TTimePoint now = TSteadyClock::now();
         s.tickLateMax = std::max(s.tickLateMax, Ms(now - due));
         sent.push_back(now);
-        monitor->SendGetParameterValues(rows);
+        monitor->Requests().SendGetParameterValues(rows);
     }
     const TTimePoint end = start + seconds * 1s;
     while (views.values.size() < sent.size() && TSteadyClock::now() < end + 2s)
@@ -508,7 +508,7 @@ int main(int argc, char** argv) {
     const sim::TSiteConfig reference = sim::ParseSite(sim::kReferenceSite, "reference");
     std::printf("discovery of \"%s\" (%d devices) at 57600 baud, %d sessions\n",
                 reference.name.c_str(), TreeSize(reference), kDiscoveryRuns);
-    TDiscovery all;
+    TDiscoveryTimes all;
     for (int run = 1; run <= kDiscoveryRuns; ++run) {
         const auto d = Discover(reference);
         if (!d) {

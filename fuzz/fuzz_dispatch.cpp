@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TObjectsList devices;
     TSilentViews views;
     TLANMonitor monitor(views, nullptr, devices);
-    monitor.DispatchEnabled = true;
-    monitor.AccessGranted = true;
+    monitor.AcceptFrames(true);
     TMessagesList& in = monitor.InQueue();
 
     Push(in, kBusDevice, opDefinition, Definition(1, 2, 3, 1, 1, 0));

@@ -6,7 +6,7 @@ std::optional<TReceivedFrame> TFrameReceiver::Feed(std::uint8_t b) {
         return std::nullopt;
     }
     if (b == kFrameStart) {
-        TReceivedFrame bad = TakeBad();
+        TReceivedFrame bad = TakeBad(TLineError::Cut);
         Start();
         return bad;
     }
@@ -17,16 +17,18 @@ std::optional<TReceivedFrame> TFrameReceiver::Feed(std::uint8_t b) {
         r.frame.Assign(std::move(buffer_.Data()));
         buffer_.Clear();
         UnescapeFrame(r.frame);
-        r.good = CheckFrameLength(r.frame) && CheckFrameCRC(r.frame);
+        const bool length = CheckFrameLength(r.frame);
+        r.good = length && CheckFrameCRC(r.frame);
+        r.fault = length ? TLineError::Crc : TLineError::Length;
         return r;
     }
-    if (buffer_.Size() >= kMaxWireFrameSize) return TakeBad();
+    if (buffer_.Size() >= kMaxWireFrameSize) return TakeBad(TLineError::Overlong);
     return std::nullopt;
 }
 
 std::optional<TReceivedFrame> TFrameReceiver::Expire() {
     if (!collecting_) return std::nullopt;
-    return TakeBad();
+    return TakeBad(TLineError::Timeout);
 }
 
 void TFrameReceiver::Start() {
@@ -40,8 +42,9 @@ void TFrameReceiver::Reset() {
     collecting_ = false;
 }
 
-TReceivedFrame TFrameReceiver::TakeBad() {
+TReceivedFrame TFrameReceiver::TakeBad(TLineError fault) {
     TReceivedFrame r;
+    r.fault = fault;
     r.frame.Assign(std::move(buffer_.Data()));
     buffer_.Clear();
     collecting_ = false;

@@ -3,12 +3,15 @@
 // caller keeps the frame time-out and calls Expire when it passes.
 #pragma once
 
+#include "LineErrors.h"
 #include "MessagesList.h"
 
 #include <optional>
 
 struct TReceivedFrame {
     bool good = false;
+    // Why a bad frame is bad; meaningless for a good one.
+    TLineError fault = TLineError::Crc;
     // Good: the unescaped frame. Bad after its FF: the unescaped bytes.
     // Bad otherwise: the stuffed bytes received so far.
     TMemoryStream frame;
@@ -31,7 +34,7 @@ public:
 
 private:
     void Start();
-    TReceivedFrame TakeBad();
+    TReceivedFrame TakeBad(TLineError fault);
 
     TMemoryStream buffer_;
     bool collecting_ = false;

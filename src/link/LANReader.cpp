@@ -38,7 +38,9 @@ void TLANReader::run() {
             }
         } else {
             std::uint8_t b = 0;
-            if (Device->Read(&b, 1) == 1 && b == kFrameStart) {
+            const bool got = Device->Read(&b, 1) == 1;
+            if (got && b != kFrameStart) NoiseByte();
+            if (got && b == kFrameStart) {
                 if (ReceiveFrame()) {
                     if (RxBuffer.Data()[5] == opEndOfTurn) {
                         StartTurn();
@@ -49,18 +51,21 @@ void TLANReader::run() {
                     }
                 }
             }
-            // Any other byte between frames is noise.
         }
         if (InQueue.Count() > 0 && DispatchPending) Dispatch();
         if (ResetRequested_) ResetLink();
-        if (!WorkWaiting()) WaitForWork();
+        PurgeIfRequested();
+        if (!WorkWaiting()) {
+            ReportNoise();
+            WaitForWork();
+        }
     }
     TurnDeadline.reset();
     ResetLink();
 }
 
 bool TLANReader::WorkWaiting() {
-    if (Stopping() || ResetRequested_ || Device->BytesWaiting() > 0) return true;
+    if (Stopping() || ResetRequested_ || PurgeRequested_ || Device->BytesWaiting() > 0) return true;
     if (InQueue.Count() > 0 && DispatchPending) return true;
     if (OutQueue.Count() > 0 && (!TurnActive_ || SendWindow_)) return true;
     return TurnDeadline && TClock::now() >= *TurnDeadline;
@@ -139,7 +144,7 @@ void TLANReader::SendFrame() {
         if (Monitor) Monitor->CountSent();
         Port.Log("-->" + StreamToHex(TxBuffer));
     } else {
-        if (Monitor) Monitor->CountErrors();
+        if (Monitor) Monitor->CountLineError(TLineError::Write);
         Port.Log("ERROR " + StreamToHex(TxBuffer));
     }
 }

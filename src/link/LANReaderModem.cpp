@@ -53,7 +53,9 @@ void TLANReaderModem::run() {
             if ((s & kStatusCts) && OutQueue.Count() > 0) SendAll();
         } else {
             std::uint8_t b = 0;
-            if (Device->Read(&b, 1) == 1 && b == kFrameStart) {
+            const bool got = Device->Read(&b, 1) == 1;
+            if (got && b != kFrameStart) NoiseByte();
+            if (got && b == kFrameStart) {
                 if (Monitor) Monitor->SetRX(true);
                 // Every good frame goes to the controller, an end-of-turn
                 // frame too: there are no turns on this line.
@@ -63,6 +65,7 @@ void TLANReaderModem::run() {
         }
         if (InQueue.Count() > 0 && DispatchPending && !Stopping()) Dispatch();
         if (ResetRequested_) ResetQueuesAndLine();
+        PurgeIfRequested();
         if (HangUpRequested_) {
             HangUpRequested_ = false;
             ReportSessionLost();
@@ -73,7 +76,9 @@ void TLANReaderModem::run() {
             return;
         }
         const bool work = Device->BytesWaiting() > 0 || Stopping() || ResetRequested_ ||
-                          HangUpRequested_ || (InQueue.Count() > 0 && DispatchPending);
+                          PurgeRequested_ || HangUpRequested_ ||
+                          (InQueue.Count() > 0 && DispatchPending);
+        if (!work) ReportNoise();
         if (!work && Device->WaitReadable(TClock::now() + kLineLook) == TWaitResult::Failed)
             std::this_thread::sleep_for(kFailedLinePause);
     }
@@ -131,7 +136,7 @@ void TLANReaderModem::SendFrame() {
     if (Device->WriteAll(TxBuffer.Data().data(), TxBuffer.Size())) {
         if (Monitor) Monitor->CountSent();
     } else {
-        if (Monitor) Monitor->CountErrors();
+        if (Monitor) Monitor->CountLineError(TLineError::Write);
         Port.Log("ERROR " + StreamToHex(TxBuffer));
     }
     std::this_thread::sleep_for(kFrameGap);

@@ -10,7 +10,7 @@ void LogReceived(TCommPort& port, TPortMonitor* monitor, const TReceivedFrame& r
         if (monitor) monitor->CountReceived();
         port.Log("<--" + StreamToHex(r.frame));
     } else {
-        if (monitor) monitor->CountErrors();
+        if (monitor) monitor->CountLineError(r.fault);
         port.Log("ERROR " + StreamToHex(r.frame));
     }
 }

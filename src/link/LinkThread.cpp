@@ -48,6 +48,24 @@ void TLinkThread::RequestReset() {
     if (Device) Device->Wake();
 }
 
+void TLinkThread::RequestPurge() {
+    PurgeRequested_ = true;
+    if (Device) Device->Wake();
+}
+
+void TLinkThread::PurgeIfRequested() {
+    if (!PurgeRequested_) return;
+    Device->Purge(false, true);
+    Receiver.Reset();
+    PurgeRequested_ = false;
+}
+
+void TLinkThread::ReportNoise() {
+    if (PendingNoise == 0) return;
+    if (Monitor) Monitor->CountLineError(TLineError::Noise, PendingNoise);
+    PendingNoise = 0;
+}
+
 void TLinkThread::FrameQueued() {
     if (Device) Device->Wake();
 }
@@ -71,7 +89,10 @@ bool TLinkThread::TakeNext() {
 void TLinkThread::EnqueueReceived() {
     TBusyHold hold(InQueue, [this] { return BusyPause(false, {}); });
     if (!hold.Held()) return;
-    InQueue.AddCopy(RxBuffer);
+    if (!InQueue.AddCopy(RxBuffer)) {
+        if (Monitor) Monitor->CountLineError(TLineError::Overflow);
+        return;
+    }
     DispatchPending = true;
 }
 
@@ -111,6 +132,7 @@ void TLinkThread::ResetQueuesAndLine() {
     Device->Purge(true, false);
     Device->Purge(false, true);
     Receiver.Reset();
+    PurgeRequested_ = false;
     if (Monitor) {
         Monitor->SetRX(false);
         Monitor->SetTX(false);

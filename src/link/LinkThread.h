@@ -33,6 +33,12 @@ public:
     // Asks for the link to be emptied; the thread clears the flag when done.
     void RequestReset();
     bool ResetRequested() const { return ResetRequested_.load(); }
+    // Asks the thread to drop what the line has received and not yet
+    // collected (the queues stay as they are); it clears the flag when
+    // done. Only the thread that reads the line may purge it, or a purge
+    // would tear a frame it is in the middle of reading.
+    void RequestPurge();
+    bool PurgeRequested() const { return PurgeRequested_.load(); }
     // Tells the thread that a frame was queued, so an idle thread sees it
     // at once.
     void FrameQueued();
@@ -57,6 +63,11 @@ protected:
     // Hands the in-queue to the controller and waits for it.
     void Dispatch();
     void ShowQueues();
+    // A byte read between frames; reported in batches when the line rests.
+    void NoiseByte() { ++PendingNoise; }
+    void ReportNoise();
+    // Carries out a purge request, if any.
+    void PurgeIfRequested();
     // Empties both queues (on the way out too, giving up on a holder that
     // does not let go), purges the line and brings lines and lamps to idle.
     void ResetQueuesAndLine();
@@ -69,6 +80,7 @@ protected:
     TPortMonitor* Monitor;
 
     std::atomic<bool> ResetRequested_{false};
+    std::atomic<bool> PurgeRequested_{false};
     TFrameReceiver Receiver;
     TMemoryStream RxBuffer;
     TMemoryStream TxBuffer;
@@ -77,4 +89,5 @@ protected:
 private:
     std::atomic<bool> InDispatch{false};
     std::size_t ShownIn = SIZE_MAX, ShownOut = SIZE_MAX;
+    unsigned long long PendingNoise = 0;
 };

@@ -54,8 +54,11 @@ void BuildTurnFrame(TMemoryStream& into, std::uint8_t opcode);
 // be read without it.
 class TMessagesList {
 public:
-    // Past this many messages an append is refused.
-    static constexpr std::size_t kMaxMessages = 134'217'727;
+    // Past this many messages an append is refused. The link hands the
+    // in-queue over after every frame and the program's requests pace
+    // themselves, so a queue this long means a device floods the line or
+    // the program stopped listening: memory must not follow it.
+    static constexpr std::size_t kMaxMessages = 16384;
 
     TMessagesList() = default;
     ~TMessagesList() { FreeAll(); }

@@ -167,6 +167,30 @@ void TObjFieldTab::Attach(TSDBase* table) {
     if (attributes_) attributes_->Attach(nullptr);
 }
 
+const TSDBase* TObjFieldTab::ItemTableAt(int item) const {
+    if (!IsItem(item) || Column(1) < 0) return nullptr;
+    TValue* v = Base()->GetValue(item, Column(1));
+    return v ? v->Table() : nullptr;
+}
+
+std::string TObjFieldTab::CellAt(int item, int row, const std::string& column) const {
+    const TSDBase* rows = ItemTableAt(item);
+    if (!rows || row < 0 || row >= rows->RecCount()) return {};
+    const int col = FieldIndex(*rows, column);
+    return col < 0 ? std::string{} : rows->GetText(row, col);
+}
+
+std::string TObjFieldTab::ItemValueAt(int item, const std::string& name) const {
+    const TSDBase* rows = ItemTableAt(item);
+    if (!rows) return "0";
+    const int nameCol = FieldIndex(*rows, "NAME");
+    const int valueCol = FieldIndex(*rows, "VALUE");
+    if (nameCol < 0 || valueCol < 0) return "0";
+    for (int i = 0; i < rows->RecCount(); ++i)
+        if (rows->GetText(i, nameCol) == name) return rows->GetText(i, valueCol);
+    return "0";
+}
+
 TSDBase* TObjFieldTab::ItemTable() const {
     if (!IsItem(recNo_) || Column(1) < 0) return nullptr;
     TValue* v = Base()->GetValue(recNo_, Column(1));

@@ -156,6 +156,20 @@ public:
     // The "Device Name" attribute of the device, "0" when it has none.
     std::string GetDeviceName() const;
 
+    // Read access for views, which read in any order and must not move the
+    // cursors that the session's code steps with: "VALUE" of the row named
+    // `name` of item `item`, "0" when the item or the row does not exist
+    // (as FindValue answers).
+    std::string ItemValueAt(int item, const std::string& name) const;
+    std::int32_t ItemIntAt(int item, const std::string& name) const {
+        return IntOrZero(ItemValueAt(item, name));
+    }
+    // Item `item`'s own attribute table, null when it is not an item.
+    const TSDBase* ItemTableAt(int item) const;
+    // The text in column `column` of row `row` of item `item`'s table, ""
+    // when any of them does not exist.
+    std::string CellAt(int item, int row, const std::string& column) const;
+
 protected:
     // Makes item n current and records its new index in it: here in the
     // "VALUE" of row 0 (the "ID" row of parameters, controls and commands).

@@ -94,3 +94,23 @@ bool TCommands::AddChildRow(TMemoryStream& s) {
     AddItem();
     return ReadChildRow(s);
 }
+
+TControlRow TControls::RowAt(int item) const {
+    TControlRow r;
+    if (!IsItem(item)) return r;
+    r.id = ItemIntAt(item, "ID");
+    r.assoc = ItemIntAt(item, "ASSOC");
+    r.value = ItemIntAt(item, "VALUE");
+    r.min = ItemIntAt(item, "MIN");
+    r.max = ItemIntAt(item, "MAX");
+    r.name = ItemValueAt(item, "NAME");
+    return r;
+}
+
+TCommandRow TCommands::RowAt(int item) const {
+    TCommandRow r;
+    if (!IsItem(item)) return r;
+    r.id = ItemIntAt(item, "ID");
+    r.name = ItemValueAt(item, "NAME");
+    return r;
+}

@@ -4,6 +4,16 @@
 
 #include "Attribute.h"
 
+// One control or command as the views read it.
+struct TControlRow {
+    std::int32_t id = 0, assoc = 0, value = 0, min = 0, max = 0;
+    std::string name;
+};
+struct TCommandRow {
+    std::int32_t id = 0;
+    std::string name;
+};
+
 class TControls : public TObjFieldTab {
 public:
     TControls(TLANObject* device, TSDBase* table);
@@ -42,6 +52,9 @@ public:
     // no name.
     void WriteRow(TMemoryStream& s);
 
+    // Item `item` without moving any cursor; defaults for a missing item.
+    TControlRow RowAt(int item) const;
+
 private:
     bool ReadRowAt(TMemoryStream& s, std::size_t offset);
     bool ReadValueAt(TMemoryStream& s, std::size_t offset);
@@ -58,6 +71,9 @@ public:
     void SetCommandID(std::int64_t n) { SetItemInt("ID", n); }
     std::string GetName() override { return ItemValue("NAME"); }
     void SetName(const std::string& text) override { SetItemValue("NAME", text); }
+
+    // Item `item` without moving any cursor; defaults for a missing item.
+    TCommandRow RowAt(int item) const;
 
     // The command row form, only for bodies of more than 4 bytes in all:
     // index byte, "NAME" (short text). No writer: executing a command sends

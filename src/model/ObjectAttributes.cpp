@@ -101,3 +101,13 @@ void TObjectAttributes::WriteRow(TMemoryStream& s) {
     if (GetKind() == kindText) WriteShortString(s, GetValue());
     WriteByteValue(s, static_cast<std::uint8_t>(GetOptions()));
 }
+
+TAttributeRow TObjectAttributes::RowAt(int item) const {
+    TAttributeRow r;
+    if (!IsItem(item)) return r;
+    r.name = CellAt(item, 0, "NAME");
+    r.value = CellAt(item, 0, "VALUE");
+    r.options = IntOrZero(CellAt(item, 0, "OPTIONS"));
+    r.kind = KindOfFieldType(FieldTypeFromName(CellAt(item, 0, "TYPE")));
+    return r;
+}

@@ -15,6 +15,13 @@ TIDFieldType FieldTypeOfKind(int kind);
 // The kind of every attribute a device reports: a text.
 inline constexpr int kindText = 3;
 
+// One attribute as the views read it.
+struct TAttributeRow {
+    std::string name, value;
+    std::int32_t options = 0;
+    int kind = 0;
+};
+
 class TObjectAttributes : public TObjFieldTab {
 public:
     TObjectAttributes(TLANObject* device, TSDBase* table);
@@ -50,6 +57,9 @@ public:
     bool ReadChildText(TMemoryStream& s) { return ReadTextAt(s, 1); }
     // The current item in the plain row form, at the stream's position.
     void WriteRow(TMemoryStream& s);
+
+    // Item `item` without moving any cursor; empty for a missing item.
+    TAttributeRow RowAt(int item) const;
 
 protected:
     // Attributes keep their index in their row's "ID".

@@ -46,3 +46,20 @@ bool TObjectDef::ReadAt(TMemoryStream& s, std::size_t offset) {
     SetProgramVersion(ReadShortString(s));
     return true;
 }
+
+TDefinitionRow TObjectDef::Row() const {
+    TDefinitionRow r;
+    const auto n = [this](const char* name) { return ItemIntAt(0, name); };
+    r.owner = n("OWNER");
+    r.devId = n("DEVID");
+    r.mode = n("MODE");
+    r.state = n("STATE");
+    r.lanAddress = n("LANADDRESS");
+    r.attrCount = n("AttrCount");
+    r.paramCount = n("ParamCount");
+    r.controlsCount = n("ControlsCount");
+    r.commandCount = n("CommandCount");
+    r.childDevCount = n("ChildDevCount");
+    r.programVersion = ItemValueAt(0, "Program Version");
+    return r;
+}

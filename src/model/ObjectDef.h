@@ -4,6 +4,14 @@
 
 #include "Attribute.h"
 
+// The definition as the views read it.
+struct TDefinitionRow {
+    std::int32_t owner = 0, devId = 0, mode = 0, state = 0, lanAddress = 0;
+    std::int32_t attrCount = 0, paramCount = 0, controlsCount = 0, commandCount = 0;
+    std::int32_t childDevCount = 0;
+    std::string programVersion;
+};
+
 class TObjectDef : public TObjFieldTab {
 public:
     TObjectDef(TLANObject* device, TSDBase* table);
@@ -47,6 +55,9 @@ public:
     // the hub's address byte.
     bool ReadDefinition(TMemoryStream& s) { return ReadAt(s, 0); }
     bool ReadChildDefinition(TMemoryStream& s) { return ReadAt(s, 1); }
+
+    // The definition item without moving any cursor.
+    TDefinitionRow Row() const;
 
 private:
     bool ReadAt(TMemoryStream& s, std::size_t offset);

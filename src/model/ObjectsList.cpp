@@ -59,18 +59,30 @@ std::uint8_t TLANObject::ChildCount() {
 }
 
 std::string TLANObject::GetTitle() {
-    std::string title = DeviceTypeName(GetDevID() & 0xFF);
-    if (const std::int32_t mode = GetMode(); mode != 0) title += " " + IntText(mode);
+    return Title();
+}
+
+std::string TLANObject::Title() const {
+    const TDefinitionRow def = definition_->Row();
+    std::string title = DeviceTypeName(def.devId & 0xFF);
+    if (def.mode != 0) title += " " + IntText(def.mode);
     return title;
 }
 
 bool TLANObject::IsComplete() {
-    if (!AttributesTable() || !ParametersTable() || !ControlsTable() || !CommandsTable())
+    return Complete();
+}
+
+bool TLANObject::Complete() const {
+    if (!attributes_->Base() || !parameters_->Base() || !controls_->Base() || !commands_->Base())
         return false;
+    const TDefinitionRow def = definition_->Row();
     const auto low = [](int n) { return n & 0xFF; };
-    return GetAttrCount() == low(AttributeCount()) && GetParamCount() == low(ParameterCount()) &&
-           GetControlsCount() == low(ControlCount()) && GetCommandCount() == low(CommandCount()) &&
-           GetChildDevCount() == ChildCount();
+    return def.attrCount == low(attributes_->ItemCount()) &&
+           def.paramCount == low(parameters_->ItemCount()) &&
+           def.controlsCount == low(controls_->ItemCount()) &&
+           def.commandCount == low(commands_->ItemCount()) &&
+           def.childDevCount == static_cast<int>(children_->Count() & 0xFF);
 }
 
 void TLANObject::ReattachTables() {

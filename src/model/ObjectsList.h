@@ -34,6 +34,16 @@ public:
     TControls& Controls() { return *controls_; }
     TCommands& Commands() { return *commands_; }
     TObjectsList& Children() { return *children_; }
+    // Read access for views, which must not move the tabs' cursors.
+    const TObjectDef& Definition() const { return *definition_; }
+    const TObjectAttributes& Attributes() const { return *attributes_; }
+    const TParameters& Parameters() const { return *parameters_; }
+    const TControls& Controls() const { return *controls_; }
+    const TCommands& Commands() const { return *commands_; }
+    const TObjectsList& Children() const { return *children_; }
+    // GetTitle and IsComplete without moving a cursor.
+    std::string Title() const;
+    bool Complete() const;
 
     TSDBase* DefTable() { return NestedTable(0); }
     TSDBase* AttributesTable() { return NestedTable(1); }

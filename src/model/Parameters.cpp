@@ -45,6 +45,7 @@ bool TParameters::ReadRowAt(TMemoryStream& s, std::size_t offset) {
     const std::uint16_t scale = ReadWordOrZero(s);
     SetScale(scale);
     SetValue(ReadWordOrZero(s));
+    MarkRead(index);
     SetMin(ReadWordOrZero(s));
     SetMax(ReadWordOrZero(s));
     const std::uint16_t threshold = ReadWordOrZero(s);
@@ -94,6 +95,7 @@ void TParameters::WriteRow(TMemoryStream& s) {
 int TParameters::ReadValuesAt(TMemoryStream& s, std::size_t offset) {
     s.SetPosition(offset);
     const int count = ReadByteOrZero(s);
+    ++reading_;
     int set = 0;
     for (int i = 0; i < count && s.Remaining() >= 3; ++i) {
         const int index = ReadByteOrZero(s);
@@ -101,7 +103,56 @@ int TParameters::ReadValuesAt(TMemoryStream& s, std::size_t offset) {
         if (!IsItem(index)) continue;
         SetCurrent(index);
         SetValue(value);
+        MarkRead(index);
         ++set;
     }
     return set;
+}
+
+void TParameters::Attach(TSDBase* table) {
+    TObjFieldTab::Attach(table);
+    readIn_.clear();
+    reading_ = 0;
+}
+
+void TParameters::MarkRead(int item) {
+    const auto i = static_cast<std::size_t>(item);
+    if (readIn_.size() <= i) readIn_.resize(i + 1, 0);
+    readIn_[i] = reading_;
+}
+
+bool TParameters::ValueFresh(int item) const {
+    if (!IsItem(item)) return false;
+    const auto i = static_cast<std::size_t>(item);
+    return i < readIn_.size() ? readIn_[i] == reading_ : reading_ == 0;
+}
+
+TParameterRow TParameters::RowAt(int item) const {
+    TParameterRow r;
+    if (!IsItem(item)) return r;
+    const auto n = [&](const char* name) { return ItemIntAt(item, name); };
+    r.id = n("ID");
+    r.group = n("Group");
+    r.cls = n("Class");
+    r.mode = n("MODE");
+    r.state = n("STATE");
+    r.assoc = n("Assoc");
+    r.format = n("FORMAT");
+    r.scale = n("SCALE");
+    r.value = n("VALUE");
+    r.min = n("MIN");
+    r.max = n("MAX");
+    r.threshold = n("Threshold");
+    r.calc = CalcFromName(ItemValueAt(item, "CALC"));
+    r.name = ItemValueAt(item, "NAME");
+    r.dim = ItemValueAt(item, "DIM");
+    return r;
+}
+
+TParamState ParameterState(std::uint32_t mode, std::uint32_t value, std::uint32_t min,
+                           std::uint32_t max) {
+    if ((mode & 0x70) == 0) return TParamState::NotWatched;
+    if (value < min) return TParamState::BelowMin;
+    if (value >= max) return TParamState::AtOrAboveMax;
+    return TParamState::InLimits;
 }

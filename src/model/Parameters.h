@@ -5,6 +5,27 @@
 #include "Attribute.h"
 #include "ValueFormat.h"
 
+// One parameter as the views and reports read it.
+struct TParameterRow {
+    std::int32_t id = 0, group = 0, cls = 0, mode = 0, state = 0, assoc = 0, format = 0;
+    std::int32_t scale = 0, value = 0, min = 0, max = 0, threshold = 0;
+    int calc = 0;
+    std::string name, dim;
+};
+
+// How a parameter's value stands against its limits, numbered as the
+// parameters view's state images. A device watches a parameter only when one
+// of its alarm, minimum or maximum checks (MODE bits 4..6) is on; the raw
+// numbers are compared unsigned, MIN first, and MAX itself already counts as
+// too high.
+enum class TParamState { InLimits = 0, AtOrAboveMax = 1, BelowMin = 2, NotWatched = 3 };
+TParamState ParameterState(std::uint32_t mode, std::uint32_t value, std::uint32_t min,
+                           std::uint32_t max);
+inline TParamState ParameterState(const TParameterRow& r) {
+    return ParameterState(static_cast<std::uint32_t>(r.mode), static_cast<std::uint32_t>(r.value),
+                          static_cast<std::uint32_t>(r.min), static_cast<std::uint32_t>(r.max));
+}
+
 class TParameters : public TObjFieldTab {
 public:
     TParameters(TLANObject* device, TSDBase* table);
@@ -64,7 +85,21 @@ public:
     int ReadValues(TMemoryStream& s) { return ReadValuesAt(s, 0); }
     int ReadChildValues(TMemoryStream& s) { return ReadValuesAt(s, 1); }
 
+    // Item `item` without moving any cursor; defaults for a missing item.
+    TParameterRow RowAt(int item) const;
+    // Whether item `item`'s value came with the last values reply (or with
+    // its row, before any reply): a reply may carry fewer values than the
+    // device has, and a value it did not carry is an old one.
+    bool ValueFresh(int item) const;
+
+    void Attach(TSDBase* table) override;
+
 private:
     bool ReadRowAt(TMemoryStream& s, std::size_t offset);
     int ReadValuesAt(TMemoryStream& s, std::size_t offset);
+    void MarkRead(int item);
+
+    // The reply each item's value last came with; 0 is its row.
+    std::vector<unsigned> readIn_;
+    unsigned reading_ = 0;
 };

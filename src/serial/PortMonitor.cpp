@@ -35,6 +35,7 @@ void TPortMonitor::Reset() {
         for (auto* v : views_)
             v->MemoCleared();
         sent_ = received_ = errors_ = 0;
+        lineErrors_ = {};
         inQueue_ = outQueue_ = 0;
         gsmLevel_.assign(1, '0'); // not = "0": GCC 12 -O3 warns falsely (-Wrestrict)
         lamps_[static_cast<std::size_t>(TLamp::TX)] = false;
@@ -82,6 +83,14 @@ void TPortMonitor::CountReceived() {
 void TPortMonitor::CountErrors() {
     OnOwnThread([this] {
         ++errors_;
+        PanelChanged();
+    });
+}
+
+void TPortMonitor::CountLineError(TLineError kind, unsigned long long n) {
+    OnOwnThread([this, kind, n] {
+        lineErrors_[kind] += n;
+        if (kind != TLineError::Noise && kind != TLineError::Overflow) errors_ += n;
         PanelChanged();
     });
 }

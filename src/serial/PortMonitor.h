@@ -5,6 +5,7 @@
 // owns the monitor, in the order they were made.
 #pragma once
 
+#include "LineErrors.h"
 #include "OperatorMessages.h"
 #include "SerialDevice.h"
 
@@ -48,6 +49,9 @@ public:
     void CountSent();
     void CountReceived();
     void CountErrors();
+    // One fault of this kind; every kind but noise and overflow is also one
+    // of the errors counted above (a bad frame or a refused write).
+    void CountLineError(TLineError kind, unsigned long long n = 1);
     void ShowInQueue(std::size_t n);
     void ShowOutQueue(std::size_t n);
     void SetTX(bool on) { SetLamp(TLamp::TX, on); }
@@ -68,6 +72,7 @@ public:
     unsigned long long Sent() const { return sent_; }
     unsigned long long Received() const { return received_; }
     unsigned long long Errors() const { return errors_; }
+    const TLineErrorCounts& LineErrors() const { return lineErrors_; }
     std::size_t InQueue() const { return inQueue_; }
     std::size_t OutQueue() const { return outQueue_; }
     const std::string& GsmLevelText() const { return gsmLevel_; }
@@ -85,6 +90,7 @@ private:
     std::vector<std::string> lines_;
     std::string state_ = "CONNECTED";
     unsigned long long sent_ = 0, received_ = 0, errors_ = 0;
+    TLineErrorCounts lineErrors_;
     std::size_t inQueue_ = 0, outQueue_ = 0;
     std::string gsmLevel_ = "0";
     bool gsmVisible_ = false;

@@ -42,16 +42,19 @@ bool ChildStateShown(int devId) {
     }
 }
 
-// The row rule: a table that has not yet reached its announced count gains
-// a default row that the body then fills; once it holds more rows than
-// announced, rows update in place.
-template <class Tab> void ApplyRow(Tab& tab, int announced, TMemoryStream& body, bool child) {
-    if (announced < tab.ItemCount()) {
-        child ? tab.ReadChildRow(body) : tab.ReadRow(body);
-    } else if (tab.ItemCount() < kMaxTableRows) {
-        child ? tab.AddChildRow(body) : tab.AddRow(body);
-    }
+// Whether a frame's source can be a device: not the broadcast, not this
+// program, and within the plan of bus addresses and hub channels 1..4.
+bool IsDeviceAddress(std::uint8_t a) {
+    return a != kBroadcastAddress && a != kProgramAddress && (a >> 4) <= 4;
 }
+
+// A device behind a hub carries its channel 1..4 in the high nibble.
+bool IsChildAddress(std::uint8_t a) {
+    const int channel = a >> 4;
+    return channel >= 1 && channel <= 4;
+}
+
+enum TTableKind { tabAttributes = 1, tabParameters, tabControls, tabCommands };
 
 bool Pause() {
     Delay(1);
@@ -72,9 +75,13 @@ std::string NowText() {
 }
 
 TLANMonitor::TLANMonitor(ISessionViews& views, TCommPort* port, TObjectsList& devices)
-    : TSessionRequests(TSessionQueues::OutQueue, devices, [this] { WakeLinks(); }), views_(views),
-      port_(port), devices_(devices), context_(std::make_unique<QObject>()) {
-    NotConnected = true;
+    : views_(views), port_(port), devices_(devices),
+      requests_(outQueue_, devices, [this] { WakeLinks(); }),
+      quietTimer_(std::make_unique<QTimer>()), context_(std::make_unique<QObject>()) {
+    dial_.NotConnected = true;
+    quietTimer_->setSingleShot(true);
+    quietTimer_->setInterval(kDiscoveryQuietMs);
+    QObject::connect(quietTimer_.get(), &QTimer::timeout, context_.get(), [this] { AskAgain(); });
 }
 
 TLANMonitor::~TLANMonitor() {
@@ -85,6 +92,7 @@ TLANMonitor::~TLANMonitor() {
     // Deferred steps and end handlers must not reach a controller that is
     // gone; the threads are joined by their own destructors.
     context_.reset();
+    quietTimer_.reset();
     busLink_.reset();
     modemLink_.reset();
 }
@@ -105,7 +113,7 @@ void TLANMonitor::StartSession() {
     if (busLink_ || modemLink_) StopNow();
     const TDepth depth(stepDepth_);
     dialer_.reset();
-    NotConnected = false;
+    dial_.NotConnected = false;
     EnableSessionActions();
     // The view lets go of the devices before they are freed.
     views_.Clear();
@@ -114,10 +122,10 @@ void TLANMonitor::StartSession() {
         TBusyHold hold(*q, Pause);
         q->FreeAll();
     }
-    NotConnected = true;
-    AccessGranted = false;
-    DeviceCounter = 0;
-    AbortDialing = false;
+    dial_.NotConnected = true;
+    accessGranted_ = false;
+    deviceCounter_ = 0;
+    dial_.AbortDialing = false;
     ClearHubState();
 
     if (!port_ || !port_->Open()) {
@@ -125,16 +133,16 @@ void TLANMonitor::StartSession() {
         return;
     }
     if (!port_->IsModem) {
-        AccessGranted = true;
+        accessGranted_ = true;
         if ((port_->ModemStatus() & 0x90) == 0x90) {
             // The cable leads to a modem that is already online.
-            NotConnected = false;
+            dial_.NotConnected = false;
             StartModemLink("");
             views_.Enable(true);
             Delay(kModemStartPauseMs);
         } else {
             Delay(kBusStartPauseMs);
-            NotConnected = false;
+            dial_.NotConnected = false;
             StartBusLink();
             views_.Enable(true);
         }
@@ -142,16 +150,17 @@ void TLANMonitor::StartSession() {
     } else if (port_->PhoneNumber != "0") {
         views_.ShowCancelDialing(true);
         const std::string password = views_.AskPassword().value_or("");
-        dialer_ = std::make_unique<TModemDialing>(*port_, *this);
+        dialer_ = std::make_unique<TModemDialing>(*port_, dial_);
         dialer_->Dial();
         dialer_.reset();
         views_.ShowCancelDialing(false);
-        NotConnected = port_->LinkState != "CONNECTED";
-        if (!NotConnected) {
-            DispatchEnabled = false;
+        dial_.NotConnected = port_->LinkState != "CONNECTED";
+        if (!dial_.NotConnected) {
+            dispatchEnabled_ = false;
             ResetLinkAndTree();
             Delay(kResetPollPauseMs);
-            DispatchEnabled = true;
+            dispatchEnabled_ = true;
+            ResetDiscovery();
             StartModemLink(password);
             views_.Enable(true);
             // Discovery waits for the devices to grant access.
@@ -159,10 +168,10 @@ void TLANMonitor::StartSession() {
         }
     } else {
         views_.ShowMessage("Error Phone number");
-        NotConnected = true;
+        dial_.NotConnected = true;
     }
-    DispatchEnabled = true;
-    if (NotConnected)
+    dispatchEnabled_ = true;
+    if (dial_.NotConnected)
         FailSession();
     else
         EnableSessionActions();
@@ -174,11 +183,11 @@ void TLANMonitor::FailSession() {
     // the connection in answer.
     QTimer::singleShot(0, context_.get(), [this] { views_.SessionLost(); });
     ClearHubState();
-    AccessGranted = false;
+    accessGranted_ = false;
 }
 
 bool TLANMonitor::StopSession() {
-    if (Busy()) AbortDialing = true;
+    if (Busy()) dial_.AbortDialing = true;
     return WhenIdle(&TLANMonitor::StopNow, stopPending_);
 }
 
@@ -193,7 +202,7 @@ bool TLANMonitor::WhenIdle(TStep step, bool& pending) {
         return true;
     }
     // The rest of a dispatch below us drops what it still holds.
-    if (dispatchDepth_ > 0) DispatchEnabled = false;
+    if (dispatchDepth_ > 0) dispatchEnabled_ = false;
     // Asked twice, it is still carried out once.
     if (!pending) {
         pending = true;
@@ -220,10 +229,12 @@ void TLANMonitor::StopNow() {
     // asked in them waits until this one is over (and then finds the port
     // closed).
     const TDepth depth(stepDepth_);
-    DispatchEnabled = false;
+    dispatchEnabled_ = false;
+    quietTimer_->stop();
+    discoveryStarted_ = false;
     views_.Enable(false);
     DisableSessionActions();
-    AccessGranted = false;
+    accessGranted_ = false;
     ClearHubState();
     if (!port_ || !port_->Handle()) return;
 
@@ -255,7 +266,7 @@ void TLANMonitor::StopNow() {
 
 void TLANMonitor::HangUpIfConnected() {
     if (!port_->IsModem || port_->LinkState.find("CONNECT") == std::string::npos) return;
-    dialer_ = std::make_unique<TModemDialing>(*port_, *this);
+    dialer_ = std::make_unique<TModemDialing>(*port_, dial_);
     dialer_->HangUp();
     dialer_.reset();
 }
@@ -270,11 +281,12 @@ void TLANMonitor::RediscoverNow() {
     // Asked before a stop that has closed the session since.
     if (!port_ || !port_->Handle()) return;
     const TDepth depth(stepDepth_);
-    DispatchEnabled = false;
+    dispatchEnabled_ = false;
     ResetLinkAndTree();
     Delay(kResetPollPauseMs);
-    DispatchEnabled = true;
-    SendPoll();
+    dispatchEnabled_ = true;
+    ResetDiscovery();
+    requests_.SendPoll();
 }
 
 void TLANMonitor::ResetLinkAndTree() {
@@ -321,15 +333,77 @@ void TLANMonitor::SessionLost() {
 }
 
 void TLANMonitor::SelectHub(std::uint8_t hub) {
-    if (!HubState.Present) return;
+    if (!hubState_.Present || hub < 1 || hub > 4) return;
     const TDepth depth(stepDepth_);
     const TMemoryStream body{hub};
-    SendRequest(HubState.ControllerAddress, opSelectHub, &body);
+    requests_.SendRequest(hubState_.ControllerAddress, opSelectHub, &body);
     Delay(kHubSelectPauseMs);
-    SendPoll();
+    // What the devices said while the hub switched belongs to the old
+    // channel. The link thread purges (it may be reading a frame).
+    const auto purge = [](auto& link) {
+        if (!link) return;
+        link->RequestPurge();
+        while (link && link->PurgeRequested() && link->isRunning())
+            Delay(1);
+    };
+    purge(busLink_);
+    purge(modemLink_);
+    requests_.SendPoll();
 }
 
 // ---- Dispatch
+
+struct TLANMonitor::TFrameRule {
+    std::uint8_t opcode;
+    // Shorter bodies are dropped.
+    std::size_t minBody;
+    // A child form: the body starts with the address of a device behind the
+    // hub that sent it, and the handler gets that device.
+    bool child;
+    // Null for replies that are known and carry nothing for the program.
+    void (TLANMonitor::*apply)(TLANObject&);
+};
+
+const TLANMonitor::TFrameRule* TLANMonitor::RuleFor(std::uint8_t opcode) {
+    using M = TLANMonitor;
+    static const TFrameRule rules[] = {
+        {opDefinition, 0, false, &M::OnDefinition},
+        {opState, 1, false, &M::OnState},
+        {opChildState, 1, true, &M::OnChildState},
+        {opChildDefinition, 1, false, &M::OnChildDefinition},
+        {opAttributeRow, 2, false, &M::OnAttributeRow},
+        {opChildAttributeRow, 2, true, &M::OnChildAttributeRow},
+        {opAttributeText, 2, false, &M::OnAttributeText},
+        {opChildAttributeText, 4, true, &M::OnChildAttributeText},
+        {opParameterRow, 2, false, &M::OnParameterRow},
+        {opChildParameterRow, 5, true, &M::OnChildParameterRow},
+        {opParameterValues, 2, false, &M::OnParameterValues},
+        {opChildParameterValues, 4, true, &M::OnChildParameterValues},
+        {opControlRow, 2, false, &M::OnControlRow},
+        {opChildControlRow, 2, true, &M::OnChildControlRow},
+        {opControlValue, 2, false, &M::OnControlValue},
+        {opChildControlValue, 2, true, &M::OnChildControlValue},
+        {opCommandRow, 2, false, &M::OnCommandRow},
+        {opChildCommandRow, 2, true, &M::OnChildCommandRow},
+        {opTextMessage, 0, false, &M::OnTextMessage},
+        {opReply50, 0, false, nullptr},
+        {opReply52, 0, false, nullptr},
+        {opReply54, 0, false, nullptr},
+        {opDateTime, 5, false, &M::OnDateTime},
+        {opCalibration, 1, false, &M::OnCalibration},
+        {opHistory, 1, false, &M::OnHistory},
+        {opHubState, 1, false, &M::OnHubState},
+    };
+    for (const TFrameRule& r : rules)
+        if (r.opcode == opcode) return &r;
+    return nullptr;
+}
+
+void TLANMonitor::AcceptFrames(bool granted) {
+    accessGranted_ = granted;
+    dispatchEnabled_ = true;
+    ResetDiscovery();
+}
 
 void TLANMonitor::DispatchReceived() {
     const TDepth depth(dispatchDepth_);
@@ -338,19 +412,20 @@ void TLANMonitor::DispatchReceived() {
         TBusyHold hold(InQueue(), Pause);
         InQueue().FreeAll();
     };
-    if (!DispatchEnabled) {
+    if (!dispatchEnabled_) {
         dropAll();
         return;
     }
     Body.Clear();
     for (;;) {
-        if (!DispatchEnabled) {
+        if (!dispatchEnabled_) {
             // A stop or a reset was asked for in one of the pauses below.
             dropAll();
             return;
         }
         if (InQueue().Count() == 0) {
             StampTime();
+            LineActive();
             return;
         }
         std::uint8_t address = 0, opcode = 0;
@@ -367,14 +442,14 @@ void TLANMonitor::DispatchReceived() {
             }
             InQueue().DeleteMessage(0);
         }
-        if (opcode == opAccessGranted && !AccessGranted) {
-            AccessGranted = true;
+        if (opcode == opAccessGranted && !accessGranted_) {
+            accessGranted_ = true;
             Delay(kGrantedPollPauseMs);
-            SendPoll();
+            requests_.SendPoll();
             ProcessPendingEvents();
             StampTime();
         }
-        if (opcode == opIllegalPassword && !AccessGranted) {
+        if (opcode == opIllegalPassword && !accessGranted_) {
             StampTime();
             ProcessPendingEvents();
             views_.ShowMessage("Illegal password. Access disabled.");
@@ -382,26 +457,70 @@ void TLANMonitor::DispatchReceived() {
         }
         // Before access is granted each call takes one frame; the link
         // thread calls again for the rest.
-        if (!AccessGranted) return;
-        if (!DispatchEnabled) continue;
+        if (!accessGranted_) return;
+        if (!dispatchEnabled_) continue;
 
-        if (opcode == opPresent) {
-            if (!devices_.FindByAddress(address)) SendGetDefinition(address);
+        if (!IsDeviceAddress(address)) {
+            // A device "at address 0" would have its definition asked of
+            // the broadcast address, where every device answers at once.
+            ++drops_.notDevice;
+        } else if (opcode == opPresent) {
+            OnPresent(address);
         } else if (TLANObject* d = devices_.FindByAddress(address)) {
-            ApplyFrame(*d, opcode);
+            Apply(*d, opcode);
         } else if (opcode == opDefinition && Body.Size() >= 5) {
             AddDeviceFromDefinition(address);
+        } else {
+            ++drops_.unknownDevice;
         }
         ProcessPendingEvents();
     }
 }
 
+void TLANMonitor::Apply(TLANObject& d, std::uint8_t opcode) {
+    const TFrameRule* rule = RuleFor(opcode);
+    if (!rule) return;
+    if (Body.Size() < rule->minBody) {
+        ++drops_.malformed;
+        return;
+    }
+    TLANObject* target = &d;
+    if (rule->child) {
+        target = FindChild(d);
+        if (!target) {
+            ++drops_.malformed;
+            return;
+        }
+    }
+    if (rule->apply) (this->*rule->apply)(*target);
+}
+
+void TLANMonitor::OnPresent(std::uint8_t address) {
+    if (devices_.FindByAddress(address)) return;
+    announced_.insert(address);
+    // A device that announces itself again before its definition request
+    // has left gets no second one.
+    if (!DefinitionQueued(address)) requests_.SendGetDefinition(address);
+}
+
+bool TLANMonitor::DefinitionQueued(std::uint8_t address) {
+    TBusyHold hold(OutQueue(), Pause);
+    if (!hold.Held()) return false;
+    for (std::size_t i = 0; i < OutQueue().Count(); ++i) {
+        OutQueue().SetCurrent(static_cast<int>(i));
+        if (OutQueue().GetDest() == address && OutQueue().GetOpcode() == opGetDefinition)
+            return true;
+    }
+    return false;
+}
+
 void TLANMonitor::AddDeviceFromDefinition(std::uint8_t address) {
+    announced_.erase(address);
     TLANObject* d = devices_.AddDevice();
     d->Definition().ReadDefinition(Body);
     d->SetLanAddress(address);
-    d->Order = static_cast<std::uint8_t>(DeviceCounter & 0xFF);
-    ++DeviceCounter;
+    d->Order = static_cast<std::uint8_t>(deviceCounter_ & 0xFF);
+    ++deviceCounter_;
     views_.DeviceAdded(*d);
 }
 
@@ -410,9 +529,57 @@ TLANObject* TLANMonitor::FindChild(TLANObject& hub) {
     return hub.Children().FindByAddress(Body.Data()[0]);
 }
 
-void TLANMonitor::ChildDefinition(TLANObject& hub) {
-    if (Body.Size() < 1) return;
+template <class Tab> bool TLANMonitor::PlaceRow(Tab& tab, TLANObject& d, int table, bool child) {
+    const std::size_t at = child ? 1 : 0;
+    if (Body.Size() <= at) return false;
+    const int index = Body.Data()[at];
+    if (index < tab.ItemCount()) return child ? tab.ReadChildRow(Body) : tab.ReadRow(Body);
+    const auto key = std::make_pair(static_cast<std::uint8_t>(d.GetLanAddress()), table);
+    if (index > tab.ItemCount()) {
+        // The rows before it were lost on the line; it waits for them, so
+        // that no row is shown in another row's place.
+        TMemoryStream copy;
+        copy.Assign(Body.Data());
+        heldRows_[key][index] = std::move(copy);
+        return false;
+    }
+    bool changed = child ? tab.AddChildRow(Body) : tab.AddRow(Body);
+    const auto held = heldRows_.find(key);
+    if (held == heldRows_.end()) return changed;
+    for (auto next = held->second.find(tab.ItemCount()); next != held->second.end();
+         next = held->second.find(tab.ItemCount())) {
+        TMemoryStream row = std::move(next->second);
+        held->second.erase(next);
+        const int before = tab.ItemCount();
+        changed = (child ? tab.AddChildRow(row) : tab.AddRow(row)) || changed;
+        if (tab.ItemCount() == before) break;
+    }
+    return changed;
+}
+
+void TLANMonitor::OnDefinition(TLANObject& d) {
+    announced_.erase(static_cast<std::uint8_t>(d.GetLanAddress()));
+    d.Definition().ReadDefinition(Body);
+}
+
+void TLANMonitor::OnState(TLANObject& d) {
+    d.Definition().SetState(Body.Data()[0]);
+    views_.UpdateIndicators();
+}
+
+void TLANMonitor::OnChildState(TLANObject& c) {
+    if (!ChildStateShown(c.GetDevID())) return;
+    c.Definition().SetState(Body.Size() >= 2 ? Body.Data()[1] : 0);
+    views_.UpdateIndicators();
+}
+
+void TLANMonitor::OnChildDefinition(TLANObject& hub) {
+    if (hub.GetChildDevCount() == 0) return;
     const std::uint8_t x = Body.Data()[0];
+    if (!IsChildAddress(x)) {
+        ++drops_.notDevice;
+        return;
+    }
     const auto owner = static_cast<std::uint8_t>(hub.GetLanAddress());
     if (TLANObject* c = hub.Children().FindByAddress(x)) {
         c->Definition().ReadChildDefinition(Body);
@@ -429,7 +596,127 @@ void TLANMonitor::ChildDefinition(TLANObject& hub) {
     devices_.AppendReference(c);
 }
 
-void TLANMonitor::StoreHistory(TLANObject& d) {
+void TLANMonitor::OnAttributeRow(TLANObject& d) {
+    if (!d.AttributesTable()) return;
+    PlaceRow(d.Attributes(), d, tabAttributes, false);
+    if (d.IsComplete()) views_.Rebuild(ISessionViews::TView::Attributes);
+}
+
+void TLANMonitor::OnChildAttributeRow(TLANObject& c) {
+    if (!c.AttributesTable()) return;
+    PlaceRow(c.Attributes(), c, tabAttributes, true);
+    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects);
+}
+
+void TLANMonitor::OnAttributeText(TLANObject& d) {
+    if (!d.AttributesTable() || !d.IsComplete()) return;
+    if (d.Attributes().ReadText(Body))
+        views_.SetAttributeValue(d.Attributes().GetCurrent(), d.Attributes().GetValue());
+}
+
+void TLANMonitor::OnChildAttributeText(TLANObject& c) {
+    if (!c.AttributesTable() || c.GetAttrCount() != c.AttributeCount()) return;
+    if (c.Attributes().ReadChildText(Body))
+        views_.SetAttributeValue(c.Attributes().GetCurrent(), c.Attributes().GetValue());
+}
+
+void TLANMonitor::OnParameterRow(TLANObject& d) {
+    if (!d.ParametersTable()) return;
+    const bool was = d.IsComplete();
+    PlaceRow(d.Parameters(), d, tabParameters, false);
+    if (!d.IsComplete()) return;
+    views_.Rebuild(ISessionViews::TView::Objects);
+    views_.Rebuild(ISessionViews::TView::Parameters);
+    // The parameters are the last table of a device without controls and
+    // commands; a device completes once, however often a row comes again.
+    if (!was && d.GetControlsCount() == 0 && d.GetCommandCount() == 0) requests_.SendPoll();
+}
+
+void TLANMonitor::OnChildParameterRow(TLANObject& c) {
+    if (!c.ParametersTable()) return;
+    const bool wasFull = c.GetParamCount() == c.ParameterCount();
+    PlaceRow(c.Parameters(), c, tabParameters, true);
+    if (c.GetParamCount() == c.ParameterCount()) {
+        views_.Rebuild(ISessionViews::TView::Parameters);
+        if (!wasFull && c.GetCommandCount() == 0 && c.GetControlsCount() == 0) requests_.SendPoll();
+    }
+    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects);
+}
+
+void TLANMonitor::OnParameterValues(TLANObject& d) {
+    if (!d.ParametersTable() || d.GetParamCount() != d.ParameterCount()) return;
+    d.Parameters().ReadValues(Body);
+    views_.UpdateValues();
+}
+
+void TLANMonitor::OnChildParameterValues(TLANObject& c) {
+    if (!c.ParametersTable() || c.GetParamCount() != c.ParameterCount()) return;
+    c.Parameters().ReadChildValues(Body);
+    views_.UpdateValues();
+}
+
+void TLANMonitor::OnControlRow(TLANObject& d) {
+    if (!d.ControlsTable()) return;
+    const bool was = d.IsComplete();
+    PlaceRow(d.Controls(), d, tabControls, false);
+    if (!d.IsComplete()) return;
+    views_.Rebuild(ISessionViews::TView::Objects);
+    views_.Rebuild(ISessionViews::TView::Controls);
+    if (!was && d.GetCommandCount() == 0) requests_.SendPoll();
+}
+
+void TLANMonitor::OnChildControlRow(TLANObject& c) {
+    if (!c.ControlsTable()) return;
+    PlaceRow(c.Controls(), c, tabControls, true);
+    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects);
+}
+
+void TLANMonitor::OnControlValue(TLANObject& d) {
+    if (!d.ControlsTable() || d.GetControlsCount() != d.ControlCount()) return;
+    if (d.Controls().ReadValue(Body))
+        views_.SetControlValue(d.Controls().GetCurrent(), d.Controls().GetValue());
+}
+
+void TLANMonitor::OnChildControlValue(TLANObject& c) {
+    if (!c.ControlsTable() || c.GetControlsCount() != c.ControlCount()) return;
+    if (c.Controls().ReadChildValue(Body))
+        views_.SetControlValue(c.Controls().GetCurrent(), c.Controls().GetValue());
+}
+
+void TLANMonitor::OnCommandRow(TLANObject& d) {
+    if (!d.CommandsTable()) return;
+    const bool was = d.IsComplete();
+    PlaceRow(d.Commands(), d, tabCommands, false);
+    if (!d.IsComplete()) return;
+    views_.Rebuild(ISessionViews::TView::Objects);
+    views_.Rebuild(ISessionViews::TView::Commands);
+    if (!was) requests_.SendPoll();
+}
+
+void TLANMonitor::OnChildCommandRow(TLANObject& c) {
+    if (!c.CommandsTable()) return;
+    PlaceRow(c.Commands(), c, tabCommands, true);
+    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects);
+}
+
+void TLANMonitor::OnTextMessage(TLANObject&) {
+    // The device's text becomes one line of the log, whatever it holds.
+    std::string text = ReadShortString(Body);
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+    if (port_) port_->Log(text);
+}
+
+void TLANMonitor::OnDateTime(TLANObject&) {
+    if (views_.SettingsDialogOpen())
+        views_.ShowDeviceClock(DecodeClock(Body.Data().data(), Body.Size()));
+}
+
+void TLANMonitor::OnCalibration(TLANObject&) {
+    if (views_.SettingsDialogOpen()) views_.ShowCalibration(DecodeCalibration(Body.Data()[0]));
+}
+
+void TLANMonitor::OnHistory(TLANObject& d) {
     THISTORY& history = devices_.History();
     history.Device = &d;
     Body.SetPosition(0);
@@ -437,6 +724,11 @@ void TLANMonitor::StoreHistory(TLANObject& d) {
     // Only whole records: a short body must not invent rows of zeros.
     const std::size_t whole = std::min(announced, (Body.Size() - 1) / kHistoryRecordSize);
     for (std::size_t i = 0; i < whole; ++i) {
+        // A device that keeps sending history must not take all memory.
+        if (history.Count() >= kMaxHistoryRows) {
+            drops_.history += whole - i;
+            break;
+        }
         const std::uint8_t* r = Body.Data().data() + 1 + i * kHistoryRecordSize;
         history.Append();
         history.SetDate(DateTimeText(DecodeClock(r, kClockFormSize)));
@@ -449,170 +741,88 @@ void TLANMonitor::StoreHistory(TLANObject& d) {
     views_.FillHistory();
 }
 
-void TLANMonitor::ApplyFrame(TLANObject& d, std::uint8_t opcode) {
-    using V = ISessionViews::TView;
-    const std::size_t size = Body.Size();
-    // A table row of a device behind the hub: the row rule on the child,
-    // and the objects view once the child is complete.
-    const auto childRow = [&](auto tab, auto table, auto announced) {
-        if (size < 2) return;
-        TLANObject* c = FindChild(d);
-        if (!c || !(c->*table)()) return;
-        ApplyRow((c->*tab)(), (c->*announced)(), Body, true);
-        if (c->IsComplete()) views_.Rebuild(V::Objects);
-    };
-    switch (opcode) {
-    case opDefinition:
-        d.Definition().ReadDefinition(Body);
-        break;
-    case opState:
-        if (size < 1) break;
-        d.Definition().SetState(Body.Data()[0]);
-        views_.UpdateIndicators();
-        break;
-    case opChildState: {
-        if (size < 1) break;
-        TLANObject* c = FindChild(d);
-        if (!c || !ChildStateShown(c->GetDevID())) break;
-        c->Definition().SetState(size >= 2 ? Body.Data()[1] : 0);
-        views_.UpdateIndicators();
-        break;
+void TLANMonitor::OnHubState(TLANObject& d) {
+    if (!d.AttributesTable() || !d.IsComplete()) return;
+    const std::uint8_t state = Body.Data()[0];
+    d.Definition().SetState(state);
+    hubState_.Present = true;
+    hubState_.Hub1 = (state & 0x10) != 0;
+    hubState_.Hub2 = (state & 0x20) != 0;
+    hubState_.Hub3 = (state & 0x40) != 0;
+    hubState_.Hub4 = (state & 0x80) != 0;
+    hubState_.ControllerAddress = static_cast<std::uint8_t>(d.GetLanAddress());
+    views_.ShowHubState(state);
+    views_.Rebuild(ISessionViews::TView::Attributes);
+}
+
+// ---- Discovery on a noisy line
+
+void TLANMonitor::SetDiscoveryWatch(long quietMs, int attempts) {
+    quietTimer_->setInterval(static_cast<int>(quietMs));
+    maxAttempts_ = attempts;
+}
+
+void TLANMonitor::ResetDiscovery() {
+    heldRows_.clear();
+    announced_.clear();
+    attempts_.clear();
+    gaveUp_ = false;
+    discoveryStarted_ = true;
+    quietTimer_->stop();
+}
+
+void TLANMonitor::LineActive() {
+    // Only while something is missing: a complete site on a clean line
+    // never hears an extra request.
+    if (!discoveryStarted_ || gaveUp_ || Discovery() != TDiscovery::Running) return;
+    quietTimer_->start();
+}
+
+TDiscovery TLANMonitor::Discovery() const {
+    if (gaveUp_) return TDiscovery::Incomplete;
+    if (!discoveryStarted_ || !announced_.empty() || devices_.Count() == 0)
+        return TDiscovery::Running;
+    for (int i = 0; i < devices_.Count(); ++i)
+        if (!devices_.GetDevice(i)->Complete()) return TDiscovery::Running;
+    return TDiscovery::Complete;
+}
+
+bool TLANMonitor::AskDefinition(std::uint8_t address) {
+    int& n = attempts_[address];
+    if (n >= maxAttempts_) return false;
+    ++n;
+    if (!DefinitionQueued(address)) requests_.SendGetDefinition(address);
+    return true;
+}
+
+void TLANMonitor::AskAgain() {
+    if (!discoveryStarted_ || gaveUp_ || !dispatchEnabled_ || !accessGranted_) return;
+    if (Busy()) {
+        quietTimer_->start();
+        return;
     }
-    case opChildDefinition:
-        if (d.GetChildDevCount() != 0) ChildDefinition(d);
-        break;
-    case opAttributeRow:
-        if (size < 2 || !d.AttributesTable()) break;
-        ApplyRow(d.Attributes(), d.GetAttrCount(), Body, false);
-        if (d.IsComplete()) views_.Rebuild(V::Attributes);
-        break;
-    case opChildAttributeRow:
-        childRow(&TLANObject::Attributes, &TLANObject::AttributesTable, &TLANObject::GetAttrCount);
-        break;
-    case opAttributeText:
-        if (size < 2 || !d.AttributesTable() || !d.IsComplete()) break;
-        if (d.Attributes().ReadText(Body))
-            views_.SetAttributeValue(d.Attributes().GetCurrent(), d.Attributes().GetValue());
-        break;
-    case opChildAttributeText: {
-        if (size < 4) break;
-        TLANObject* c = FindChild(d);
-        if (!c || !c->AttributesTable() || c->GetAttrCount() != c->AttributeCount()) break;
-        if (c->Attributes().ReadChildText(Body))
-            views_.SetAttributeValue(c->Attributes().GetCurrent(), c->Attributes().GetValue());
-        break;
+    std::vector<std::uint8_t> missing(announced_.begin(), announced_.end());
+    for (int i = 0; i < devices_.Count(); ++i) {
+        const TLANObject* d = devices_.GetDevice(i);
+        if (!d->Complete())
+            missing.push_back(static_cast<std::uint8_t>(d->Definition().Row().lanAddress));
     }
-    case opParameterRow:
-        if (size < 2 || !d.ParametersTable()) break;
-        ApplyRow(d.Parameters(), d.GetParamCount(), Body, false);
-        if (d.IsComplete()) {
-            views_.Rebuild(V::Objects);
-            views_.Rebuild(V::Parameters);
-            if (d.GetControlsCount() == 0 && d.GetCommandCount() == 0) SendPoll();
-        }
-        break;
-    case opChildParameterRow: {
-        if (size < 5) break;
-        TLANObject* c = FindChild(d);
-        if (!c || !c->ParametersTable()) break;
-        ApplyRow(c->Parameters(), c->GetParamCount(), Body, true);
-        if (c->GetParamCount() == c->ParameterCount()) {
-            views_.Rebuild(V::Parameters);
-            if (c->GetCommandCount() == 0 && c->GetControlsCount() == 0) SendPoll();
-        }
-        if (c->IsComplete()) views_.Rebuild(V::Objects);
-        break;
+    if (missing.empty()) return;
+    if (std::none_of(missing.begin(), missing.end(),
+                     [this](std::uint8_t a) { return attempts_[a] < maxAttempts_; })) {
+        gaveUp_ = true;
+        views_.DiscoveryIncomplete();
+        return;
     }
-    case opParameterValues:
-        if (size < 2 || !d.ParametersTable() || d.GetParamCount() != d.ParameterCount()) break;
-        d.Parameters().ReadValues(Body);
-        views_.UpdateValues();
-        break;
-    case opChildParameterValues: {
-        if (size < 4) break;
-        TLANObject* c = FindChild(d);
-        if (!c || !c->ParametersTable() || c->GetParamCount() != c->ParameterCount()) break;
-        c->Parameters().ReadChildValues(Body);
-        views_.UpdateValues();
-        break;
-    }
-    case opControlRow:
-        if (size < 2 || !d.ControlsTable()) break;
-        ApplyRow(d.Controls(), d.GetControlsCount(), Body, false);
-        if (d.IsComplete()) {
-            views_.Rebuild(V::Objects);
-            views_.Rebuild(V::Controls);
-            if (d.GetCommandCount() == 0) SendPoll();
-        }
-        break;
-    case opChildControlRow:
-        childRow(&TLANObject::Controls, &TLANObject::ControlsTable, &TLANObject::GetControlsCount);
-        break;
-    case opControlValue:
-        if (size < 2 || !d.ControlsTable() || d.GetControlsCount() != d.ControlCount()) break;
-        if (d.Controls().ReadValue(Body))
-            views_.SetControlValue(d.Controls().GetCurrent(), d.Controls().GetValue());
-        break;
-    case opChildControlValue: {
-        if (size < 2) break;
-        TLANObject* c = FindChild(d);
-        if (!c || !c->ControlsTable() || c->GetControlsCount() != c->ControlCount()) break;
-        if (c->Controls().ReadChildValue(Body))
-            views_.SetControlValue(c->Controls().GetCurrent(), c->Controls().GetValue());
-        break;
-    }
-    case opCommandRow:
-        if (size < 2 || !d.CommandsTable()) break;
-        ApplyRow(d.Commands(), d.GetCommandCount(), Body, false);
-        if (d.IsComplete()) {
-            views_.Rebuild(V::Objects);
-            views_.Rebuild(V::Commands);
-            SendPoll();
-        }
-        break;
-    case opChildCommandRow:
-        childRow(&TLANObject::Commands, &TLANObject::CommandsTable, &TLANObject::GetCommandCount);
-        break;
-    case opTextMessage: {
-        // The device's text becomes one line of the log, whatever it holds.
-        std::string text = ReadShortString(Body);
-        std::replace_if(
-            text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; },
-            ' ');
-        if (port_) port_->Log(text);
-        break;
-    }
-    case opReply50:
-    case opReply52:
-    case opReply54:
-        ReadShortString(Body);
-        break;
-    case opDateTime:
-        if (size >= 5 && views_.SettingsDialogOpen())
-            views_.ShowDeviceClock(DecodeClock(Body.Data().data(), size));
-        break;
-    case opCalibration:
-        if (size >= 1 && views_.SettingsDialogOpen())
-            views_.ShowCalibration(DecodeCalibration(Body.Data()[0]));
-        break;
-    case opHistory:
-        if (size >= 1) StoreHistory(d);
-        break;
-    case opHubState: {
-        if (size < 1 || !d.AttributesTable() || !d.IsComplete()) break;
-        const std::uint8_t state = Body.Data()[0];
-        d.Definition().SetState(state);
-        HubState.Present = true;
-        HubState.Hub1 = (state & 0x10) != 0;
-        HubState.Hub2 = (state & 0x20) != 0;
-        HubState.Hub3 = (state & 0x40) != 0;
-        HubState.Hub4 = (state & 0x80) != 0;
-        HubState.ControllerAddress = static_cast<std::uint8_t>(d.GetLanAddress());
-        views_.ShowHubState(state);
-        views_.Rebuild(V::Attributes);
-        break;
-    }
-    default:
-        break;
-    }
+    // A poll first (it is only queued on an empty queue): a device whose
+    // announcement was lost is found again.
+    requests_.SendPoll();
+    for (std::uint8_t address : missing)
+        AskDefinition(address);
+    quietTimer_->start();
+}
+
+TLineErrorCounts TLANMonitor::LineErrors() const {
+    if (!port_ || !port_->Monitor()) return {};
+    return port_->Monitor()->LineErrors();
 }

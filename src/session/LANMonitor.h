@@ -18,9 +18,12 @@
 #include "SessionViews.h"
 
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 // Which hubs the hub controller offers, and where it sits on the bus.
 struct THubState {
@@ -32,17 +35,25 @@ struct THubState {
     std::uint8_t ControllerAddress = 0;
 };
 
-// The two queues shared with the link thread. A base of the controller so
-// that they exist before the request builder that is bound to them.
-struct TSessionQueues {
-    TMessagesList InQueue;
-    TMessagesList OutQueue;
+// What the dispatch dropped because it could not be a device's honest
+// answer, counted for the operator and the tests.
+struct TDispatchDrops {
+    // A source that is not a device: the broadcast, this program, or an
+    // address outside the plan (bus addresses, hub channels 1..4).
+    unsigned long long notDevice = 0;
+    // A reply from an address that has no device and is not a definition.
+    unsigned long long unknownDevice = 0;
+    // A body shorter than its opcode needs, or a child that is not there.
+    unsigned long long malformed = 0;
+    // History records past what the session keeps.
+    unsigned long long history = 0;
 };
 
-class TLANMonitor : private TSessionQueues,
-                    public TDialControl,
-                    public TSessionRequests,
-                    public IModemLinkController {
+// How far discovery has come: still running, every device complete, or
+// given up on some device after every attempt to fill it in.
+enum class TDiscovery { Running, Complete, Incomplete };
+
+class TLANMonitor : public IModemLinkController {
 public:
     // Pauses of the session that the devices see.
     static constexpr long kGrantedPollPauseMs = 100;
@@ -50,6 +61,15 @@ public:
     static constexpr long kModemStartPauseMs = 4000;
     static constexpr long kResetPollPauseMs = 100;
     static constexpr long kHubSelectPauseMs = 1000;
+    // A frame lost on a noisy line leaves a device without its definition or
+    // with a gap in a table. Once the line has been quiet this long with a
+    // device still incomplete, the device is asked again, this many times.
+    static constexpr long kDiscoveryQuietMs = 1000;
+    static constexpr int kDiscoveryAttempts = 5;
+    // Tests shorten the watch.
+    void SetDiscoveryWatch(long quietMs, int attempts);
+    // The session's parameter history keeps at most this many records.
+    static constexpr int kMaxHistoryRows = 65536;
 
     // `port` may be null (no port chosen): the session then fails to open.
     // `devices` is the session's device tree; both are not owned.
@@ -60,15 +80,30 @@ public:
     TLANMonitor(const TLANMonitor&) = delete;
     TLANMonitor& operator=(const TLANMonitor&) = delete;
 
-    bool AccessGranted = false;
-    bool DispatchEnabled = false;
+    // The devices have granted access (at once on a direct line).
+    bool AccessGranted() const { return accessGranted_; }
+    // Frames are applied; false while the link is reset or stopped.
+    bool DispatchEnabled() const { return dispatchEnabled_; }
     // Number of devices created from a definition in this session; its low
     // byte is each new device's Order. Kept across Rediscover.
-    std::uint16_t DeviceCounter = 0;
-    THubState HubState;
+    std::uint16_t DeviceCounter() const { return deviceCounter_; }
+    const THubState& HubState() const { return hubState_; }
+    // The session could not be opened, or the dial did not connect.
+    bool NotConnected() const { return dial_.NotConnected; }
+    const TDispatchDrops& Drops() const { return drops_; }
+    TDiscovery Discovery() const;
+    // Line errors by kind since the port monitor was last reset.
+    TLineErrorCounts LineErrors() const;
 
-    TMessagesList& InQueue() { return TSessionQueues::InQueue; }
-    TMessagesList& OutQueue() { return TSessionQueues::OutQueue; }
+    // Takes frames from the link from now on, as an opened session does;
+    // `granted` says whether the devices have already granted access (they
+    // have on a direct line; a modem link waits for them).
+    void AcceptFrames(bool granted);
+
+    TMessagesList& InQueue() { return inQueue_; }
+    TMessagesList& OutQueue() { return outQueue_; }
+    // The requests of the views and dialogs, on this session's out-queue.
+    TSessionRequests& Requests() { return requests_; }
     TObjectsList& Devices() { return devices_; }
     TCommPort* Port() const { return port_; }
     TLANReader* BusLink() const { return busLink_.get(); }
@@ -94,9 +129,10 @@ public:
     void StartModemLink(const std::string& password);
     // Asks the link threads to end, without waiting.
     void TerminateLinks();
-    // Switches the hub controller to `hub` (1..4), waits for it and polls.
+    // Switches the hub controller to `hub` (1..4; nothing for any other),
+    // waits for it, drops what arrived while the hub switched, and polls.
     void SelectHub(std::uint8_t hub);
-    void ClearHubState() { HubState = {}; }
+    void ClearHubState() { hubState_ = {}; }
 
     void EnableSessionActions() { views_.EnableSessionActions(true); }
     void DisableSessionActions() { views_.EnableSessionActions(false); }
@@ -104,7 +140,7 @@ public:
     // Link thread side.
     void DispatchReceived() override;
     void SendAccessPassword(const std::string& password) override {
-        TSessionRequests::SendAccessPassword(password);
+        requests_.SendAccessPassword(password);
     }
     void SessionLost() override;
 
@@ -114,10 +150,45 @@ public:
     bool Busy() const { return dispatchDepth_ > 0 || stepDepth_ > 0; }
 
 private:
-    void ApplyFrame(TLANObject& d, std::uint8_t opcode);
+    // One row of the dispatch table: an opcode's rule read in one place.
+    struct TFrameRule;
+    static const TFrameRule* RuleFor(std::uint8_t opcode);
+
+    void Apply(TLANObject& d, std::uint8_t opcode);
+    // Handlers of the dispatch table. `d` is the device the frame came
+    // from, or for a child form the child it names.
+    void OnDefinition(TLANObject& d);
+    void OnState(TLANObject& d);
+    void OnChildState(TLANObject& c);
+    void OnChildDefinition(TLANObject& hub);
+    void OnAttributeRow(TLANObject& d);
+    void OnChildAttributeRow(TLANObject& c);
+    void OnAttributeText(TLANObject& d);
+    void OnChildAttributeText(TLANObject& c);
+    void OnParameterRow(TLANObject& d);
+    void OnChildParameterRow(TLANObject& c);
+    void OnParameterValues(TLANObject& d);
+    void OnChildParameterValues(TLANObject& c);
+    void OnControlRow(TLANObject& d);
+    void OnChildControlRow(TLANObject& c);
+    void OnControlValue(TLANObject& d);
+    void OnChildControlValue(TLANObject& c);
+    void OnCommandRow(TLANObject& d);
+    void OnChildCommandRow(TLANObject& c);
+    void OnTextMessage(TLANObject& d);
+    void OnDeviceText(TLANObject& d);
+    void OnDateTime(TLANObject& d);
+    void OnCalibration(TLANObject& d);
+    void OnHistory(TLANObject& d);
+    void OnHubState(TLANObject& d);
+
+    void OnPresent(std::uint8_t address);
     void AddDeviceFromDefinition(std::uint8_t address);
-    void ChildDefinition(TLANObject& hub);
-    void StoreHistory(TLANObject& d);
+    // The row rule, by the row's own index: a row of an item the table
+    // holds updates it, the next row appends, and a row past a gap (rows
+    // lost on the line) waits until the gap is filled. True when the table
+    // changed.
+    template <class Tab> bool PlaceRow(Tab& tab, TLANObject& d, int table, bool child);
     // The child of `hub` whose address is the first body byte, if `hub`
     // announces children at all.
     TLANObject* FindChild(TLANObject& hub);
@@ -132,10 +203,25 @@ private:
     void StopNow();
     void RediscoverNow();
     void WakeLinks();
+    // Discovery's watch over a noisy line.
+    void ResetDiscovery();
+    void LineActive();
+    void AskAgain();
+    bool AskDefinition(std::uint8_t address);
+    bool DefinitionQueued(std::uint8_t address);
 
     ISessionViews& views_;
     TCommPort* port_;
     TObjectsList& devices_;
+    TMessagesList inQueue_;
+    TMessagesList outQueue_;
+    TSessionRequests requests_;
+    TDialControl dial_;
+    bool accessGranted_ = false;
+    bool dispatchEnabled_ = false;
+    std::uint16_t deviceCounter_ = 0;
+    THubState hubState_;
+    TDispatchDrops drops_;
     TMemoryStream Body;
     std::unique_ptr<TLANReader> busLink_;
     std::unique_ptr<TLANReaderModem> modemLink_;
@@ -144,6 +230,18 @@ private:
     int stepDepth_ = 0;
     bool stopPending_ = false;
     bool rediscoverPending_ = false;
+
+    // Discovery on a noisy line: rows that came before the rows they follow
+    // (by device address and table), the addresses announced without a
+    // definition yet, and the attempts made per address.
+    std::map<std::pair<std::uint8_t, int>, std::map<int, TMemoryStream>> heldRows_;
+    std::set<std::uint8_t> announced_;
+    std::map<std::uint8_t, int> attempts_;
+    int maxAttempts_ = kDiscoveryAttempts;
+    bool discoveryStarted_ = false;
+    bool gaveUp_ = false;
+    std::unique_ptr<QTimer> quietTimer_;
+
     // Context of the deferred steps and the link threads' end handlers:
     // freed first, so none of them runs on a controller that is gone.
     std::unique_ptr<QObject> context_;

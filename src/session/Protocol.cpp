@@ -23,7 +23,9 @@ TDeviceClock DecodeClock(const std::uint8_t* data, std::size_t size) {
     c.minute = std::min(At(data, size, 1), 59);
     c.hour = std::min(At(data, size, 2), 23);
     c.month = std::clamp(At(data, size, 4), 1, 12);
-    c.year = At(data, size, 5) | (At(data, size, 6) << 8);
+    // A year word cut short is no year at all, as the protocol's word reader
+    // has it: not one built from the half that came.
+    c.year = size >= 7 ? At(data, size, 5) | (At(data, size, 6) << 8) : 0;
     if (c.year == 0) c.year = 2001;
     c.day = std::clamp(At(data, size, 3), 1, DaysInMonth(c.month, c.year));
     return c;

@@ -22,6 +22,9 @@ public:
     // Objects view.
     virtual void Clear() {}
     virtual void DeviceAdded(TLANObject& /*device*/) {}
+    // Discovery gave up on some device after every attempt to fill it in;
+    // the incomplete devices stay marked as such.
+    virtual void DiscoveryIncomplete() {}
     // Any view: show the tables of the current device again.
     virtual void Rebuild(TView /*view*/) {}
     // Parameters view: scanning allowed; false also stops its scan timer.

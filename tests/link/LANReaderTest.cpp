@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -233,6 +234,9 @@ TEST_F(LinkThread, LateFrameEndIsAnErrorAndTheRestIsNoise) {
     EXPECT_TRUE(Logged("ERROR FE01050003050207")) << "the bytes received before the time-out";
     EXPECT_EQ(monitor.Errors(), 1u) << "the tail F8 93 FF is dropped, not judged";
     EXPECT_EQ(recorder.frames, (std::vector<std::string>{kDevicePresent}));
+    EXPECT_EQ(monitor.LineErrors()[TLineError::Timeout], 1u);
+    ASSERT_TRUE(RunUntil([&] { return monitor.LineErrors()[TLineError::Noise] == 3; }))
+        << "the tail's three bytes";
 }
 
 TEST_F(LinkThread, LogShowsReceivedFramesUnescapedAndSentFramesStuffed) {
@@ -270,21 +274,27 @@ struct TErrorCase {
     const char* name;
     std::string bytes;
     unsigned errors;
+    // The kind the last error is counted as, where one alone is right.
+    std::optional<TLineError> kind;
+    unsigned noise = 0;
 };
 
 TEST_F(LinkThread, EachBadFrameCountsOneErrorAndTheNextGoodFrameArrives) {
     const TErrorCase cases[] = {
-        {"bad CRC", "FE01050003050207F894FF", 1},
-        {"bad length", "FE010500020502074CE5FF", 1},
-        {"FD at the end", "FE01050003050207F893FDFF", 1},
-        {"frame cut short by the next FE", "FE010500030502", 1},
-        {"back-to-back bad frames", "FE01050003050207F894FFFE010500020502074CE5FF", 2},
-        {"stray FE inside a frame", "FE0105FE0003050207F893FF", 2},
-        {"noise between frames", "0012FD027F", 0},
-        {"longer than any frame", "FE" + std::string(2 * 530, '1'), 1},
+        {"bad CRC", "FE01050003050207F894FF", 1, TLineError::Crc},
+        {"bad length", "FE010500020502074CE5FF", 1, TLineError::Length},
+        {"FD at the end", "FE01050003050207F893FDFF", 1, {}},
+        {"frame cut short by the next FE", "FE010500030502", 1, TLineError::Cut},
+        {"back-to-back bad frames", "FE01050003050207F894FFFE010500020502074CE5FF", 2,
+         TLineError::Length},
+        {"stray FE inside a frame", "FE0105FE0003050207F893FF", 2, {}},
+        {"noise between frames", "0012FD027F", 0, {}, 5},
+        // At the line's rate its FF would come after the frame time-out.
+        {"longer than any frame", "FE" + std::string(2 * 530, '1'), 1, {}},
     };
     unsigned errors = 0;
     std::size_t frames = 0;
+    TLineErrorCounts before;
     for (const auto& c : cases) {
         Send(c.bytes + kDevicePresent);
         ++frames;
@@ -292,6 +302,20 @@ TEST_F(LinkThread, EachBadFrameCountsOneErrorAndTheNextGoodFrameArrives) {
         errors += c.errors;
         EXPECT_EQ(monitor.Errors(), errors) << c.name;
         EXPECT_EQ(recorder.frames.back(), kDevicePresent) << c.name;
+        // Counted by kind too: every frame error once, noise per byte.
+        const TLineErrorCounts now = monitor.LineErrors();
+        unsigned long long framed = 0;
+        for (auto k : {TLineError::Crc, TLineError::Length, TLineError::Timeout, TLineError::Cut,
+                       TLineError::Overlong})
+            framed += now[k] - before[k];
+        EXPECT_EQ(framed, c.errors) << c.name;
+        if (c.kind) {
+            EXPECT_GE(now[*c.kind], before[*c.kind] + 1) << c.name;
+        }
+        ASSERT_TRUE(RunUntil([&] {
+            return monitor.LineErrors()[TLineError::Noise] - before[TLineError::Noise] >= c.noise;
+        })) << c.name;
+        before = monitor.LineErrors();
     }
     EXPECT_EQ(recorder.frames.size(), std::size(cases));
 }

@@ -38,13 +38,13 @@ TEST_F(DialUp, TheGrantedSessionDiscoversTheSiteAndHangsUpAtTheEnd) {
     views.password = "KELLY7";
     monitor->StartSession();
     EXPECT_EQ(views.asked, 1);
-    ASSERT_FALSE(monitor->NotConnected);
+    ASSERT_FALSE(monitor->NotConnected());
     ASSERT_NE(monitor->ModemLink(), nullptr);
     EXPECT_EQ(port.LinkState, "CONNECTED");
     EXPECT_EQ(trace.With("dial "), std::vector<std::string>{"5551234"});
 
     ASSERT_TRUE(RunUntil([&] { return TreeComplete(devices, kReferenceTree); }));
-    EXPECT_TRUE(monitor->AccessGranted);
+    EXPECT_TRUE(monitor->AccessGranted());
     // Three password frames, then exactly one poll for the grant before the
     // devices' own completions poll again.
     const auto in = trace.With("in  ");
@@ -56,7 +56,7 @@ TEST_F(DialUp, TheGrantedSessionDiscoversTheSiteAndHangsUpAtTheEnd) {
     ASSERT_TRUE(monitor->StopSession());
     EXPECT_EQ(monitor->ModemLink(), nullptr);
     EXPECT_EQ(trace.With("carrier down").size(), 1u) << "the call is hung up";
-    EXPECT_TRUE(monitor->NotConnected);
+    EXPECT_TRUE(monitor->NotConnected());
     EXPECT_EQ(port.Handle(), nullptr);
     EXPECT_EQ(views.lost, 0);
 }
@@ -65,10 +65,10 @@ TEST_F(DialUp, ARefusedPasswordEndsTheSession) {
     AttachModem();
     views.password = "guess";
     monitor->StartSession();
-    ASSERT_FALSE(monitor->NotConnected);
+    ASSERT_FALSE(monitor->NotConnected());
     ASSERT_TRUE(RunUntil([&] { return views.lost == 1; }));
     EXPECT_EQ(views.messages, std::vector<std::string>{"Illegal password. Access disabled."});
-    EXPECT_FALSE(monitor->AccessGranted);
+    EXPECT_FALSE(monitor->AccessGranted());
     EXPECT_EQ(devices.Count(), 0);
     ASSERT_TRUE(RunUntil([&] { return monitor->ModemLink() == nullptr; }));
 
@@ -122,7 +122,7 @@ TEST_F(DialUp, APhoneNumberOfZeroIsAnError) {
     monitor->StartSession();
     EXPECT_EQ(views.messages, std::vector<std::string>{"Error Phone number"});
     EXPECT_EQ(views.asked, 0);
-    EXPECT_TRUE(monitor->NotConnected);
+    EXPECT_TRUE(monitor->NotConnected());
     ASSERT_TRUE(RunUntil([&] { return views.lost == 1; }));
     EXPECT_TRUE(trace.With("at  ").empty()) << "nothing was dialled";
     EXPECT_TRUE(monitor->StopSession());

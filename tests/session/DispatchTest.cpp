@@ -38,10 +38,7 @@ Bytes Prefixed(std::uint8_t child, Bytes b) {
 
 class Dispatch : public ::testing::Test {
 protected:
-    Dispatch() {
-        monitor.DispatchEnabled = true;
-        monitor.AccessGranted = true;
-    }
+    Dispatch() { monitor.AcceptFrames(true); }
     void Push(std::uint8_t src, std::uint8_t opcode, const Bytes& body = {}) {
         const TMemoryStream s(body);
         monitor.InQueue().AddFrame(kProgramAddress, src, body.empty() ? nullptr : &s, opcode);
@@ -77,8 +74,11 @@ protected:
 TEST_F(Dispatch, PresentAsksForTheDefinitionUntilTheDeviceExists) {
     Feed(3, opPresent);
     Feed(3, opPresent);
-    EXPECT_EQ(Sent(),
-              (std::vector<std::pair<int, int>>{{opGetDefinition, 3}, {opGetDefinition, 3}}));
+    EXPECT_EQ(Sent(), (std::vector<std::pair<int, int>>{{opGetDefinition, 3}}))
+        << "no second request while the first still waits in the queue";
+    Feed(3, opPresent);
+    EXPECT_EQ(Sent(), (std::vector<std::pair<int, int>>{{opGetDefinition, 3}}))
+        << "asked again once the first has left";
 
     Feed(3, opDefinition, Definition({}));
     ASSERT_NE(Device(3), nullptr);
@@ -97,7 +97,7 @@ TEST_F(Dispatch, ANewDeviceNeedsFiveDefinitionBytesAndTakesTheNextOrder) {
     EXPECT_EQ(Device(8)->Order, 1);
     EXPECT_EQ(Device(8)->GetDevID(), 20);
     EXPECT_EQ(Device(8)->GetLanAddress(), 8);
-    EXPECT_EQ(monitor.DeviceCounter, 2);
+    EXPECT_EQ(monitor.DeviceCounter(), 2);
     EXPECT_EQ(views.Count("DeviceAdded 1"), 1);
 
     // A known device takes a new definition and keeps its address.
@@ -120,12 +120,32 @@ TEST_F(Dispatch, TheLastAnnouncedRowCompletesTheDeviceAndPollsOnce) {
     EXPECT_EQ(Sent(), (std::vector<std::pair<int, int>>{{opPoll, 0}}));
     EXPECT_EQ(views.Count("Rebuild 2"), 1) << "the parameters view shows the complete table";
 
-    // Rows sent again update in place only once the table holds more rows
-    // than announced: a further row at exactly three rows appends.
+    // A row sent again updates its own item: the device stays complete and
+    // is not polled for again.
     Feed(4, opParameterRow, ParameterRow(1));
+    EXPECT_EQ(d->ParameterCount(), 3);
+    EXPECT_TRUE(d->IsComplete());
+    EXPECT_TRUE(Sent().empty());
+    // The next index still appends, as a device that has grown a row sends it.
+    Feed(4, opParameterRow, ParameterRow(3));
     EXPECT_EQ(d->ParameterCount(), 4);
+}
+
+TEST_F(Dispatch, ARowAfterALostOneWaitsForItAndNoRowTakesAnothersPlace) {
+    TLANObject* d = Discovered(4, {.params = 3});
+    Feed(4, opParameterRow, ParameterRow(0));
+    Bytes late = ParameterRow(2);
+    late[6] = 0x21; // its FORMAT, to tell it from a default row
+    Feed(4, opParameterRow, late);
+    EXPECT_EQ(d->ParameterCount(), 1) << "row 1 was lost: row 2 waits";
+    EXPECT_FALSE(d->IsComplete());
+
     Feed(4, opParameterRow, ParameterRow(1));
-    EXPECT_EQ(d->ParameterCount(), 4);
+    ASSERT_EQ(d->ParameterCount(), 3);
+    EXPECT_EQ(d->Parameters().RowAt(2).format, 0x21);
+    EXPECT_EQ(d->Parameters().RowAt(1).format, 0x30);
+    EXPECT_TRUE(d->IsComplete());
+    EXPECT_EQ(Sent(), (std::vector<std::pair<int, int>>{{opPoll, 0}}));
 }
 
 TEST_F(Dispatch, RowsBelowTheirMinimumOrWithoutATableAreDropped) {
@@ -198,12 +218,12 @@ TEST_F(Dispatch, HistoryStoresWholeRecordsAndAlwaysRefreshes) {
 TEST_F(Dispatch, HubStateTellsWhichHubsAndWhereTheControllerIs) {
     Discovered(6, {.devId = 90});
     Feed(6, opHubState, {0x50});
-    EXPECT_TRUE(monitor.HubState.Present);
-    EXPECT_TRUE(monitor.HubState.Hub1);
-    EXPECT_FALSE(monitor.HubState.Hub2);
-    EXPECT_TRUE(monitor.HubState.Hub3);
-    EXPECT_FALSE(monitor.HubState.Hub4);
-    EXPECT_EQ(monitor.HubState.ControllerAddress, 6);
+    EXPECT_TRUE(monitor.HubState().Present);
+    EXPECT_TRUE(monitor.HubState().Hub1);
+    EXPECT_FALSE(monitor.HubState().Hub2);
+    EXPECT_TRUE(monitor.HubState().Hub3);
+    EXPECT_FALSE(monitor.HubState().Hub4);
+    EXPECT_EQ(monitor.HubState().ControllerAddress, 6);
     EXPECT_EQ(Device(6)->Definition().GetState(), 0x50);
     EXPECT_EQ(views.Count("HubState 80"), 1);
 
@@ -223,7 +243,7 @@ TEST_F(Dispatch, AHubsChildrenAreItsOwnAndListedInTheTree) {
     EXPECT_EQ(devices.Count(), 3);
     EXPECT_EQ(devices.GetDevice(1), c);
     EXPECT_EQ(devices.CurrentDevice(), hub) << "a child does not become current";
-    EXPECT_EQ(monitor.DeviceCounter, 1) << "children do not count as devices found";
+    EXPECT_EQ(monitor.DeviceCounter(), 1) << "children do not count as devices found";
 
     // The child's parameter table completes and polls.
     Feed(5, opChildParameterRow, Prefixed(0x13, ParameterRow(0)));
@@ -249,7 +269,7 @@ TEST_F(Dispatch, AHubsChildrenAreItsOwnAndListedInTheTree) {
 }
 
 TEST_F(Dispatch, BeforeAccessEachCallTakesOneFrameAndOnlyGrantOrRefusalCount) {
-    monitor.AccessGranted = false;
+    monitor.AcceptFrames(false);
     Push(3, opPresent);
     Push(3, opAccessGranted);
     Push(3, opAccessGranted);
@@ -258,7 +278,7 @@ TEST_F(Dispatch, BeforeAccessEachCallTakesOneFrameAndOnlyGrantOrRefusalCount) {
     EXPECT_TRUE(Sent().empty()) << "opPresent before access is dropped";
 
     monitor.DispatchReceived();
-    EXPECT_TRUE(monitor.AccessGranted);
+    EXPECT_TRUE(monitor.AccessGranted());
     EXPECT_EQ(Sent(), (std::vector<std::pair<int, int>>{{opPoll, 0}}));
     EXPECT_EQ(monitor.InQueue().Count(), 0u) << "once granted the rest is dispatched";
 
@@ -267,7 +287,7 @@ TEST_F(Dispatch, BeforeAccessEachCallTakesOneFrameAndOnlyGrantOrRefusalCount) {
 }
 
 TEST_F(Dispatch, DisconnectInTheGrantsPauseDropsTheRest) {
-    monitor.AccessGranted = false;
+    monitor.AcceptFrames(false);
     Push(3, opAccessGranted);
     Push(3, opPresent);
     std::optional<bool> stopped;
@@ -283,26 +303,31 @@ TEST_F(Dispatch, DisconnectInTheGrantsPauseDropsTheRest) {
 }
 
 TEST_F(Dispatch, ARefusedPasswordIsShown) {
-    monitor.AccessGranted = false;
+    monitor.AcceptFrames(false);
     Feed(3, opIllegalPassword);
     EXPECT_EQ(views.messages, std::vector<std::string>{"Illegal password. Access disabled."});
-    EXPECT_FALSE(monitor.AccessGranted);
+    EXPECT_FALSE(monitor.AccessGranted());
 }
 
 TEST_F(Dispatch, NothingIsAppliedWhileDispatchIsOffOrFromStrangers) {
-    monitor.DispatchEnabled = false;
-    Feed(3, opDefinition, Definition({}));
-    EXPECT_EQ(devices.Count(), 0);
-    EXPECT_EQ(monitor.InQueue().Count(), 0u);
+    {
+        // A controller takes no frames until a session accepts them.
+        TLANMonitor off{views, nullptr, devices};
+        const TMemoryStream definition(Definition({}));
+        off.InQueue().AddFrame(kProgramAddress, 3, &definition, opDefinition);
+        off.DispatchReceived();
+        EXPECT_FALSE(off.DispatchEnabled());
+        EXPECT_EQ(devices.Count(), 0);
+        EXPECT_EQ(off.InQueue().Count(), 0u);
+    }
 
-    monitor.DispatchEnabled = true;
     for (std::uint8_t op : {opState, opParameterRow, opHistory, opHubState, opTextMessage})
         Feed(9, op, {1, 2, 3, 4, 5, 6});
     Feed(9, 200, {1, 2, 3});
     EXPECT_EQ(devices.Count(), 0);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(devices.History().Count(), 0);
-    EXPECT_FALSE(monitor.HubState.Present);
+    EXPECT_FALSE(monitor.HubState().Present);
 }
 
 TEST(DispatchText, ADevicesTextIsOneLineOfThePortLog) {
@@ -312,7 +337,7 @@ TEST(DispatchText, ADevicesTextIsOneLineOfThePortLog) {
     TObjectsList devices;
     TRecordedViews views;
     TLANMonitor monitor(views, &port, devices);
-    monitor.DispatchEnabled = monitor.AccessGranted = true;
+    monitor.AcceptFrames(true);
     const TMemoryStream definition(Definition({}));
     const TMemoryStream text{12, 'o', 'k', '\r', '\n', '<', '-', '-', 'F', 'E', '\t', 'x', 0};
     monitor.InQueue().AddFrame(kProgramAddress, 2, &definition, opDefinition);

@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 class TRecordedViews : public ISessionViews {
 public:
     void Clear() override { Note("Clear"); }
+    void DiscoveryIncomplete() override { Note("DiscoveryIncomplete"); }
     void DeviceAdded(TLANObject& d) override { Note("DeviceAdded " + std::to_string(d.Order)); }
     void Rebuild(TView v) override { Note("Rebuild " + std::to_string(static_cast<int>(v))); }
     void Enable(bool on) override { Note(on ? "Enable" : "Disable"); }
@@ -106,10 +107,11 @@ public:
         monitor.reset();
         site.reset();
     }
-    void Attach(sim::TLineKind kind, sim::TSiteConfig config = Reference()) {
+    void Attach(sim::TLineKind kind, sim::TSiteConfig config = Reference(),
+                const sim::TFaultSpec& faults = {}) {
         site = std::make_unique<sim::TVirtualSite>(provider.Line("COM1").FarEnd(), kind,
-                                                   std::move(config), sim::TLineOptions{},
-                                                   sim::TFaultSpec{}, trace.Sink());
+                                                   std::move(config), sim::TLineOptions{}, faults,
+                                                   trace.Sink());
     }
 
     class TMessages : public IOperatorMessages {

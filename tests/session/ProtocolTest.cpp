@@ -18,6 +18,7 @@ TEST(Clock, DecodesIntoADateThatExists) {
         {"29 February, leap year", {0, 0, 0, 29, 2, 0xE8, 0x07}, {0, 0, 0, 29, 2, 2024}},
         {"29 February 2100", {0, 0, 0, 29, 2, 0x34, 0x08}, {0, 0, 0, 28, 2, 2100}},
         {"cut short", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 2001}},
+        {"half a year word", {1, 2, 3, 4, 5, 0xEA}, {1, 2, 3, 4, 5, 2001}},
         {"empty", {}, {0, 0, 0, 1, 1, 2001}},
     };
     for (const auto& c : cases) {

@@ -23,12 +23,12 @@ class Session : public ::testing::Test, public TSimSession {};
 TEST_F(Session, DiscoversTheReferenceSiteOnADirectLine) {
     Attach(sim::TLineKind::Bus);
     monitor->StartSession();
-    ASSERT_FALSE(monitor->NotConnected);
-    EXPECT_TRUE(monitor->AccessGranted);
+    ASSERT_FALSE(monitor->NotConnected());
+    EXPECT_TRUE(monitor->AccessGranted());
     ASSERT_NE(monitor->BusLink(), nullptr);
     // The hub reports its state after its children's tables.
     ASSERT_TRUE(RunUntil(
-        [&] { return TreeComplete(devices, kReferenceTree) && monitor->HubState.Present; }));
+        [&] { return TreeComplete(devices, kReferenceTree) && monitor->HubState().Present; }));
 
     // Devices in the order they answered, each hub child behind its hub.
     for (std::uint8_t a : {2, 3, 4, 5})
@@ -46,9 +46,9 @@ TEST_F(Session, DiscoversTheReferenceSiteOnADirectLine) {
     EXPECT_EQ(children, (std::set<int>{0x13, 0x14, 0x15}));
     EXPECT_EQ(devices.FindByAddress(2)->ParameterCount(), 13);
     EXPECT_EQ(devices.FindByAddress(3)->ControlCount(), 2);
-    EXPECT_EQ(monitor->DeviceCounter, 4);
-    EXPECT_TRUE(monitor->HubState.Present);
-    EXPECT_EQ(monitor->HubState.ControllerAddress, 5);
+    EXPECT_EQ(monitor->DeviceCounter(), 4);
+    EXPECT_TRUE(monitor->HubState().Present);
+    EXPECT_EQ(monitor->HubState().ControllerAddress, 5);
     EXPECT_EQ(views.Count("Enable"), 1);
 
     // On the wire: the poll with sequence 1 on a fresh queue, the end of
@@ -80,12 +80,12 @@ TEST_F(Session, RequestsReachTheDevicesAndTheirAnswersTheViews) {
     };
     // The device at 0x13 behind the hub answers in the child forms.
     select(0x13);
-    monitor->SendGetParameterValues({0, 5});
+    monitor->Requests().SendGetParameterValues({0, 5});
     select(3);
-    monitor->SendGetControlValues();
+    monitor->Requests().SendGetControlValues();
     views.settingsOpen = true;
-    monitor->SendRequest(2, opGetCalibration);
-    monitor->SendRequest(2, opGetDateTime);
+    monitor->Requests().SendRequest(2, opGetCalibration);
+    monitor->Requests().SendRequest(2, opGetDateTime);
     ASSERT_TRUE(RunUntil([&] { return views.calibration && views.clock; }));
     ASSERT_TRUE(RunUntil(
         [&] { return views.Count("UpdateValues") >= 1 && views.Count("Control 1 70") == 1; }));
@@ -108,7 +108,7 @@ TEST_F(Session, RediscoverEmptiesTheTreeAndKeepsCounting) {
     ASSERT_TRUE(monitor->Rediscover());
     EXPECT_EQ(views.Count("Clear"), clears + 1);
     ASSERT_TRUE(RunUntil([&] { return TreeComplete(devices, kReferenceTree); }));
-    EXPECT_EQ(monitor->DeviceCounter, 8);
+    EXPECT_EQ(monitor->DeviceCounter(), 8);
     std::vector<int> orders;
     for (std::uint8_t a : {2, 3, 4, 5})
         orders.push_back(devices.FindByAddress(a)->Order);
@@ -142,8 +142,8 @@ TEST_F(Session, AFailedOpeningReportsTheSessionLost) {
     auto other = provider.Open("COM1");
     ASSERT_NE(other, nullptr);
     monitor->StartSession();
-    EXPECT_TRUE(monitor->NotConnected);
-    EXPECT_FALSE(monitor->AccessGranted);
+    EXPECT_TRUE(monitor->NotConnected());
+    EXPECT_FALSE(monitor->AccessGranted());
     EXPECT_EQ(monitor->BusLink(), nullptr);
     EXPECT_EQ(views.lost, 0) << "told after the handler that opened it has returned";
     ASSERT_TRUE(RunUntil([&] { return views.lost == 1; }));
@@ -152,7 +152,7 @@ TEST_F(Session, AFailedOpeningReportsTheSessionLost) {
     TRecordedViews noPortViews;
     TLANMonitor noPort(noPortViews, nullptr, none);
     noPort.StartSession();
-    EXPECT_TRUE(noPort.NotConnected);
+    EXPECT_TRUE(noPort.NotConnected());
     ASSERT_TRUE(RunUntil([&] { return noPortViews.lost == 1; }));
     EXPECT_TRUE(noPort.StopSession());
 }
@@ -163,7 +163,7 @@ TEST_F(Session, AnOnlineModemOnACableTakesTheModemLink) {
     TVirtualFarEnd& far = provider.Line("COM1").FarEnd();
     far.SetModemLines(0xB0);
     monitor->StartSession();
-    ASSERT_FALSE(monitor->NotConnected);
+    ASSERT_FALSE(monitor->NotConnected());
     ASSERT_NE(monitor->ModemLink(), nullptr);
     EXPECT_EQ(monitor->BusLink(), nullptr);
     // The first poll, with no password before it on a direct line.
@@ -176,8 +176,8 @@ TEST_F(Session, AnOnlineModemOnACableTakesTheModemLink) {
     EXPECT_EQ(BytesToHex(wire.data(), wire.size()), "FE0001010104C2DCFF");
 
     far.SetModemLines(0xA0);
-    monitor->SendRequest(2, opGetState);
-    monitor->SendRequest(3, opGetState);
+    monitor->Requests().SendRequest(2, opGetState);
+    monitor->Requests().SendRequest(3, opGetState);
     Delay(100);
     ASSERT_TRUE(monitor->StopSession());
     const auto late = far.Take();

@@ -40,7 +40,7 @@ bool TCliSession::Open() {
     startText_ = NowText();
     opened_ = TClock::now();
     monitor_->StartSession();
-    if (monitor_->NotConnected) return false;
+    if (monitor_->NotConnected()) return false;
     open_ = true;
     return true;
 }
@@ -77,7 +77,7 @@ bool TCliSession::ReadParameters(TLANObject& device, std::chrono::milliseconds w
         rows.push_back(static_cast<std::uint8_t>(i));
     const unsigned long before = views_.ValueReplies();
     const auto until = TClock::now() + wait;
-    monitor_->SendGetParameterValues(rows);
+    monitor_->Requests().SendGetParameterValues(rows);
     while (views_.ValueReplies() == before) {
         if (Interrupted() || views_.Lost() || TClock::now() >= until) return false;
         Delay(kWaitStepMs);

@@ -30,14 +30,6 @@ std::string Address(TLANObject& d) {
 
 } // namespace
 
-TParamState ParameterState(std::uint32_t mode, std::uint32_t value, std::uint32_t min,
-                           std::uint32_t max) {
-    if ((mode & 0x70) == 0) return TParamState::NotWatched;
-    if (value < min) return TParamState::BelowMin;
-    if (value >= max) return TParamState::AtOrAboveMax;
-    return TParamState::InLimits;
-}
-
 const char* ParamStateMark(TParamState state) {
     switch (state) {
     case TParamState::InLimits:

@@ -10,13 +10,6 @@
 #include <ostream>
 #include <string>
 
-// The row state of the parameters view, numbered as its images.
-enum class TParamState { InLimits = 0, AtOrAboveMax = 1, BelowMin = 2, NotWatched = 3 };
-
-// Watching is off when "MODE" has none of the bits 0x70; otherwise the raw
-// numbers are compared unsigned, MIN first.
-TParamState ParameterState(std::uint32_t mode, std::uint32_t value, std::uint32_t min,
-                           std::uint32_t max);
 // "ok", "HIGH", "LOW", "-".
 const char* ParamStateMark(TParamState state);
 

@@ -1,0 +1,133 @@
+// The controller against what a noisy line, a faulty device or a stranger
+// sends: frames from addresses that are no device, discovery that loses
+// frames and must fill in what is missing, a hub switch.
+#include "Faults.h"
+#include "MonitorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace monitortest;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Definition(std::uint8_t params, std::uint8_t children = 0, std::uint8_t devId = 1) {
+    return {0, 0, devId, 0, 0, 0, params, 0, 0, children, 8, 8, 8, 8, 8, 0};
+}
+
+class HandFed : public ::testing::Test {
+protected:
+    HandFed() { monitor.AcceptFrames(true); }
+    void Feed(std::uint8_t src, std::uint8_t opcode, const Bytes& body = {}) {
+        const TMemoryStream s(body);
+        monitor.InQueue().AddFrame(kProgramAddress, src, body.empty() ? nullptr : &s, opcode);
+        monitor.DispatchReceived();
+    }
+    // Opcode and destination of every request queued, then empties the queue.
+    std::vector<std::pair<int, int>> Sent() {
+        std::vector<std::pair<int, int>> out;
+        TMessagesList& q = monitor.OutQueue();
+        for (std::size_t i = 0; i < q.Count(); ++i) {
+            q.SetCurrent(static_cast<int>(i));
+            out.emplace_back(q.GetOpcode(), q.GetDest());
+        }
+        q.FreeAll();
+        return out;
+    }
+
+    TObjectsList devices;
+    TRecordedViews views;
+    TLANMonitor monitor{views, nullptr, devices};
+};
+
+TEST_F(HandFed, FramesFromAddressesThatAreNoDeviceAreDroppedAndCounted) {
+    for (std::uint8_t source : {0x00, 0x01, 0x50, 0xFF}) {
+        Feed(source, opPresent);
+        Feed(source, opDefinition, Definition(0));
+    }
+    EXPECT_EQ(devices.Count(), 0);
+    EXPECT_TRUE(Sent().empty()) << "no definition asked of the broadcast address";
+    EXPECT_EQ(monitor.Drops().notDevice, 8u);
+
+    // A hub names its children by their channel; a child without one is no
+    // device behind it.
+    Feed(5, opDefinition, Definition(0, 2, 90));
+    Feed(5, opChildDefinition, {0x07, 0, 5, 30});
+    Feed(5, opChildDefinition, {0x17, 0, 5, 30});
+    ASSERT_NE(devices.FindByAddress(5), nullptr);
+    EXPECT_EQ(devices.FindByAddress(5)->Children().Count(), 1);
+    EXPECT_EQ(devices.FindByAddress(0x07), nullptr);
+    EXPECT_EQ(monitor.Drops().notDevice, 9u);
+}
+
+TEST_F(HandFed, ADeviceWhoseDefinitionNeverComesIsAskedAgainAFewTimesThenReported) {
+    monitor.SetDiscoveryWatch(10, 3);
+    Feed(3, opPresent);
+    EXPECT_EQ(Sent(), (std::vector<std::pair<int, int>>{{opGetDefinition, 3}}));
+    EXPECT_EQ(monitor.Discovery(), TDiscovery::Running);
+
+    // Each quiet spell brings a poll and the definition request again.
+    int asked = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        for (const auto& s : Sent())
+            if (s == std::pair<int, int>{opGetDefinition, 3}) ++asked;
+        return monitor.Discovery() != TDiscovery::Running;
+    }));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(monitor.Discovery(), TDiscovery::Incomplete);
+    EXPECT_EQ(views.Count("DiscoveryIncomplete"), 1);
+}
+
+TEST_F(HandFed, ACompleteSiteIsNeverAskedAgain) {
+    monitor.SetDiscoveryWatch(10, 3);
+    Feed(3, opPresent);
+    Feed(3, opDefinition, Definition(1));
+    Feed(3, opParameterRow, {0, 0, 0, 0, 0, 0, 0x30, 100, 0});
+    EXPECT_EQ(monitor.Discovery(), TDiscovery::Complete);
+    Sent();
+    Delay(60);
+    EXPECT_TRUE(Sent().empty());
+}
+
+class NoisySession : public ::testing::Test, public TSimSession {};
+
+TEST_F(NoisySession, DiscoveryOfTheReferenceSiteConvergesWhenFramesAreLost) {
+    // One bit in ten thousand: about one frame of the discovery in ten is
+    // damaged, among them definitions and table rows.
+    Attach(sim::TLineKind::Bus, Reference(), sim::ParseFaultSpec("ber=0.0001,seed=7"));
+    monitor->StartSession();
+    ASSERT_TRUE(RunUntil([&] { return monitor->Discovery() != TDiscovery::Running; }, 60s));
+    EXPECT_EQ(monitor->Discovery(), TDiscovery::Complete);
+    EXPECT_TRUE(TreeComplete(devices, kReferenceTree));
+    const TLineErrorCounts errors = monitor->LineErrors();
+    EXPECT_GT(errors[TLineError::Crc] + errors[TLineError::Length] + errors[TLineError::Cut] +
+                  errors[TLineError::Timeout],
+              0u)
+        << "the seed damages frames";
+    monitor->StopSession();
+}
+
+TEST_F(NoisySession, HubSelectionSendsItsChannelAndPollsAndRefusesOthers) {
+    Attach(sim::TLineKind::Bus);
+    monitor->StartSession();
+    ASSERT_TRUE(RunUntil(
+        [&] { return TreeComplete(devices, kReferenceTree) && monitor->HubState().Present; }));
+    const auto toHub = [&] {
+        std::size_t n = 0;
+        for (const auto& f : trace.With("in  "))
+            if (f.rfind("FE0501", 0) == 0 && f.substr(10, 2) == "40") ++n;
+        return n;
+    };
+    monitor->SelectHub(0);
+    monitor->SelectHub(5);
+    EXPECT_EQ(toHub(), 0u);
+
+    monitor->SelectHub(2);
+    EXPECT_FALSE(monitor->BusLink()->PurgeRequested()) << "the link purged before the poll";
+    ASSERT_TRUE(RunUntil([&] { return toHub() == 1; }));
+    // The hub reports the devices of channel 2.
+    ASSERT_TRUE(RunUntil([&] { return devices.FindByAddress(0x23) != nullptr; }));
+    monitor->StopSession();
+}
+
+} // namespace
