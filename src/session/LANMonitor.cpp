@@ -124,9 +124,9 @@ void TLANMonitor::StartSession() {
         FailSession();
         return;
     }
-    if (!port_->IsModem) {
+    if (!port_->IsModem()) {
         AccessGranted = true;
-        if ((port_->ModemStatus() & 0x90) == 0x90) {
+        if ((port_->ModemStatus() & (kStatusCts | kStatusDcd)) == (kStatusCts | kStatusDcd)) {
             // The cable leads to a modem that is already online.
             NotConnected = false;
             StartModemLink("");
@@ -139,14 +139,14 @@ void TLANMonitor::StartSession() {
             views_.Enable(true);
         }
         RediscoverNow();
-    } else if (port_->PhoneNumber != "0") {
+    } else if (port_->PhoneNumber() != "0") {
         views_.ShowCancelDialing(true);
         const std::string password = views_.AskPassword().value_or("");
-        dialer_ = std::make_unique<TModemDialing>(*port_, *this);
-        dialer_->Dial();
+        dialer_ = std::make_unique<TModemDialing>(*port_, [this] { return AbortDialing; });
+        const TDialOutcome outcome = dialer_->Dial();
         dialer_.reset();
         views_.ShowCancelDialing(false);
-        NotConnected = port_->LinkState != "CONNECTED";
+        NotConnected = outcome != TDialOutcome::Connected;
         if (!NotConnected) {
             DispatchEnabled = false;
             ResetLinkAndTree();
@@ -254,10 +254,11 @@ void TLANMonitor::StopNow() {
 }
 
 void TLANMonitor::HangUpIfConnected() {
-    if (!port_->IsModem || port_->LinkState.find("CONNECT") == std::string::npos) return;
-    dialer_ = std::make_unique<TModemDialing>(*port_, *this);
+    if (!port_->IsModem() || !port_->IsOnline()) return;
+    dialer_ = std::make_unique<TModemDialing>(*port_);
     dialer_->HangUp();
     dialer_.reset();
+    NotConnected = true;
 }
 
 void TLANMonitor::WaitLinkGone(const std::function<bool()>& gone) {

@@ -40,7 +40,6 @@ struct TSessionQueues {
 };
 
 class TLANMonitor : private TSessionQueues,
-                    public TDialControl,
                     public TSessionRequests,
                     public IModemLinkController {
 public:
@@ -60,6 +59,10 @@ public:
     TLANMonitor(const TLANMonitor&) = delete;
     TLANMonitor& operator=(const TLANMonitor&) = delete;
 
+    // The session did not open, or its call has been hung up.
+    bool NotConnected = true;
+    // The operator's cancel of a dial, honoured before the next attempt.
+    bool AbortDialing = false;
     bool AccessGranted = false;
     bool DispatchEnabled = false;
     // Number of devices created from a definition in this session; its low
