@@ -51,8 +51,8 @@ int ModemTypeOf(const std::string& model, bool modemDevice) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     int type = 0;
     for (const auto& row : kModemRows) {
-        const bool hit = row.match == TMatch::Is ? model == row.text
-                                                 : upper.find(row.text) != std::string::npos;
+        const bool hit =
+            row.match == TMatch::Is ? model == row.text : upper.find(row.text) != std::string::npos;
         if (hit) type = row.type;
     }
     return type == 0 && modemDevice ? kModemTypeInternal : type;

@@ -39,9 +39,7 @@ struct TSessionQueues {
     TMessagesList OutQueue;
 };
 
-class TLANMonitor : private TSessionQueues,
-                    public TSessionRequests,
-                    public IModemLinkController {
+class TLANMonitor : private TSessionQueues, public TSessionRequests, public IModemLinkController {
 public:
     // Pauses of the session that the devices see.
     static constexpr long kGrantedPollPauseMs = 100;
