@@ -192,7 +192,6 @@ TDialOutcome TModemDialing::Dial() {
             Port.Log("*** CONNECTED");
             Handle->Purge(true, false);
             Handle->Purge(false, true);
-            Attempts = 0;
             return TDialOutcome::Connected;
         }
         outcome = AttemptOutcome(r);
