@@ -131,6 +131,34 @@ TEST_F(Dialer, CancelIsHonouredBeforeTheNextAttempt) {
     EXPECT_EQ(trace.With("dial ").size(), 1u);
 }
 
+TEST_F(Dialer, TheLastAttemptsResultLineIsTheOutcome) {
+    struct Case {
+        const char* result; // empty: no line at all
+        const char* cancelCallTime;
+        TDialOutcome outcome;
+    };
+    for (const Case& c :
+         {Case{"NO ANSWER", "1", TDialOutcome::NoAnswer},
+          Case{"NO DIALTONE", "1", TDialOutcome::NoDialtone},
+          Case{"ERROR", "1", TDialOutcome::Failed}, Case{"", "0", TDialOutcome::NoResult}}) {
+        SCOPED_TRACE(c.result);
+        TModemLine line;
+        line.settings.TryToConnect = "1";
+        line.settings.CancelCallTime = c.cancelCallTime;
+        const std::string result = c.result;
+        TScriptedModem modem(line.provider.Line("COM2").FarEnd(), [&](const std::string& l) {
+            if (l == "AT+GMM") return std::string("HCF 56K Modem\r\n\r\nOK");
+            if (l.rfind("ATDT", 0) == 0) return result;
+            return std::string("OK");
+        });
+        line.port.Probe();
+        ASSERT_TRUE(line.port.Open());
+        line.port.SetPhoneNumber("123");
+        EXPECT_EQ(TModemDialing(line.port, {}, RecordedPause()).Dial(), c.outcome);
+        EXPECT_EQ(line.port.LinkState(), TLinkState::Idle);
+    }
+}
+
 TEST_F(Dialer, RefusesANumberWithABlankAndDialsNothing) {
     Attach(sim::TLineKind::Hayes, ReferenceSite(), "HCF 56K Modem");
     for (const char* number : {"12 3", "", "123a"}) {
