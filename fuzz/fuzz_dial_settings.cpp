@@ -24,15 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // No enabled ports file and no INI path: nothing is opened or written.
     TCommPortsList list(provider, nullptr, ini, "", "/nonexistent/PortList.xml", &messages);
     TCommPort port("COM1", provider, nullptr);
-    port.Messages = &messages;
-    port.DialSettings = &list.DialSettings;
-    port.IsModem = true;
-    port.PhoneNumber = list.DialSettings.Phone;
-    TDialControl control;
-    TModemDialing dialer(port, control, [](long) {});
-    dialer.CheckPhoneNumber(port.PhoneNumber);
-    dialer.Dial(); // the port is closed: the dial ends before any wait
-    if (!control.NotConnected) __builtin_trap();
+    port.SetMessages(&messages);
+    port.SetDialSettings(&list.DialSettings);
+    port.SetPhoneNumber(list.DialSettings.Phone);
+    TModemDialing dialer(port, {}, [](long) {});
+    dialer.CheckPhoneNumber(port.PhoneNumber());
+    // The port is closed: the dial ends before any wait.
+    const TDialOutcome outcome = dialer.Dial();
+    if (outcome != (dialer.SettingsValid() ? TDialOutcome::NoModem : TDialOutcome::SettingsInvalid))
+        __builtin_trap();
     list.SaveDialSettings();
     return 0;
 }

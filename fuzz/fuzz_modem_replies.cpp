@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -18,15 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     static TVirtualSerialProvider provider;
     TNoMessages messages;
-    TCommPort port("COM1", provider, nullptr);
-    port.Messages = &messages;
-    port.ModemModel = text;
-    port.IsModem = size % 2 == 0;
-    const int type = port.ModemType();
+    const bool modemDevice = size % 2 == 0;
+    const int type = ModemTypeOf(text, modemDevice);
     if (type < 0 || type > 5) __builtin_trap();
-    if (port.IsModem && type == 0) __builtin_trap();
+    if (modemDevice && type == 0) __builtin_trap();
+    if (ModemTypeOf(ModemModelOf(text, modemDevice), modemDevice) != type) __builtin_trap();
+    const std::optional<int> level = ParseCsqLevel(text);
+    if (level && (*level < 0 || *level > kCsqOverLong)) __builtin_trap();
+    TCommPort port("COM1", provider, nullptr);
+    port.SetMessages(&messages);
     port.ParseSignal(text);
-    const std::string& s = port.SignalText;
+    const std::string& s = port.SignalText();
     if (!s.empty() &&
         (s.rfind("+CSQ: ", 0) != 0 || s.size() < 9 || s.substr(s.size() - 3) != "dBm"))
         __builtin_trap();

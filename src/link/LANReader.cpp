@@ -123,10 +123,10 @@ void TLANReader::SendAll() {
     // Asked to end in the middle of a batch, the rest stays unsent.
     while (OutQueue.Count() > 0 && !Stopping()) {
         if (!TakeNext()) return;
-        if (CheckFrameLength(TxBuffer)) SendFrame();
+        if (CheckFrameLength(TxBuffer)) WriteFrame(TSentLogForm::OnTheWire);
     }
     BuildTurnFrame(TxBuffer, opEndOfTurn);
-    SendFrame();
+    WriteFrame(TSentLogForm::OnTheWire);
     StartTurn();
     // RTS turns the bus around: not before the last byte has left.
     Device->Drain();
@@ -134,18 +134,6 @@ void TLANReader::SendAll() {
     if (Monitor) {
         Monitor->SetTX(false);
         Monitor->SetRTS(true);
-    }
-}
-
-void TLANReader::SendFrame() {
-    EscapeFrame(TxBuffer);
-    const bool ok = Device->WriteAll(TxBuffer.Data().data(), TxBuffer.Size());
-    if (ok) {
-        if (Monitor) Monitor->CountSent();
-        Port.Log("-->" + StreamToHex(TxBuffer));
-    } else {
-        if (Monitor) Monitor->CountLineError(TLineError::Write);
-        Port.Log("ERROR " + StreamToHex(TxBuffer));
     }
 }
 

@@ -49,7 +49,6 @@ private:
     // After the FE has been read. True for a good frame, now in RxBuffer.
     bool ReceiveFrame();
     void SendAll();
-    void SendFrame();
     void ResetLink();
     bool WorkWaiting();
     void WaitForWork();

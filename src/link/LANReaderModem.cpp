@@ -14,7 +14,7 @@ constexpr auto kLineLook = std::chrono::milliseconds(10);
 TLANReaderModem::TLANReaderModem(IModemLinkController& controller, std::string linkPassword,
                                  TMessagesList& outQueue, TMessagesList& inQueue, TCommPort& port)
     : TLinkThread(controller, outQueue, inQueue, port),
-      FrameTimeout(port.BaudRate == 9600 ? 585 : 390), ModemController(controller),
+      FrameTimeout(port.BaudRate() == 9600 ? 585 : 390), ModemController(controller),
       LinkPassword(std::move(linkPassword)) {}
 
 TLANReaderModem::~TLANReaderModem() {
@@ -37,15 +37,22 @@ void TLANReaderModem::run() {
         Monitor->SetTX(false);
     }
     std::uint8_t s = Port.ModemStatus();
-    // A line without a carrier from the start is as dead as one that lost
-    // it, and the session must hear of it: it would otherwise wait for
-    // devices that cannot answer.
     if (!(s & kStatusDcd) && !CarrierBack(s)) {
+        // A line without a carrier from the start is as dead as one that
+        // lost it, and the session must hear of it: it would otherwise wait
+        // for devices that cannot answer. Nothing was carried, so the link
+        // is still brought to rest below like one that was told to end.
         ReportSessionLost();
-        return;
+    } else {
+        // A direct line to a modem already online has no password to give.
+        if (Port.IsModem()) SendPasswords();
+        if (!CarrySession(s)) return;
     }
-    // A direct line to a modem already online has no password to give.
-    if (Port.IsModem) SendPasswords();
+    ResetQueuesAndLine();
+    Port.ModemStatus();
+}
+
+bool TLANReaderModem::CarrySession(std::uint8_t s) {
     while (!Stopping() && (s & kStatusDcd)) {
         ShowQueues();
         s = Port.ModemStatus();
@@ -66,14 +73,16 @@ void TLANReaderModem::run() {
         if (InQueue.Count() > 0 && DispatchPending && !Stopping()) Dispatch();
         if (ResetRequested_) ResetQueuesAndLine();
         PurgeIfRequested();
+        // A session that ends here leaves its queued frames to the
+        // controller, which empties the queues when it closes the session.
         if (HangUpRequested_) {
             HangUpRequested_ = false;
             ReportSessionLost();
-            return;
+            return false;
         }
         if (!(s & kStatusDcd) && !CarrierBack(s)) {
             ReportSessionLost();
-            return;
+            return false;
         }
         const bool work = Device->BytesWaiting() > 0 || Stopping() || ResetRequested_ ||
                           PurgeRequested_ || HangUpRequested_ ||
@@ -82,8 +91,7 @@ void TLANReaderModem::run() {
         if (!work && Device->WaitReadable(TClock::now() + kLineLook) == TWaitResult::Failed)
             std::this_thread::sleep_for(kFailedLinePause);
     }
-    ResetQueuesAndLine();
-    Port.ModemStatus();
+    return true;
 }
 
 bool TLANReaderModem::CarrierBack(std::uint8_t& status) {
@@ -123,21 +131,11 @@ void TLANReaderModem::SendAll() {
     // the rest then waits in the queue.
     while (OutQueue.Count() > 0 && (Port.ModemStatus() & kStatusCts)) {
         if (!TakeNext()) break;
-        if (CheckFrameLength(TxBuffer)) SendFrame();
+        if (CheckFrameLength(TxBuffer)) {
+            WriteFrame(TSentLogForm::AsBuilt);
+            std::this_thread::sleep_for(kFrameGap);
+        }
     }
     Device->SetRts(true);
     if (Monitor) Monitor->SetTX(false);
-}
-
-void TLANReaderModem::SendFrame() {
-    // The log shows the frame as built, before stuffing.
-    Port.Log("-->" + StreamToHex(TxBuffer));
-    EscapeFrame(TxBuffer);
-    if (Device->WriteAll(TxBuffer.Data().data(), TxBuffer.Size())) {
-        if (Monitor) Monitor->CountSent();
-    } else {
-        if (Monitor) Monitor->CountLineError(TLineError::Write);
-        Port.Log("ERROR " + StreamToHex(TxBuffer));
-    }
-    std::this_thread::sleep_for(kFrameGap);
 }

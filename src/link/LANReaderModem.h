@@ -51,7 +51,10 @@ private:
     // After the FE has been read. True for a good frame, now in RxBuffer.
     bool ReceiveFrame();
     void SendAll();
-    void SendFrame();
+    // The carrier watch and the frames both ways while the carrier stands.
+    // False when it ended the session itself (the carrier gone, or the
+    // password refused) and has reported it lost.
+    bool CarrySession(std::uint8_t status);
     // After a carrier drop: whether it is back within the grace; `status`
     // is read again.
     bool CarrierBack(std::uint8_t& status);

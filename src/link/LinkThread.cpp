@@ -112,6 +112,24 @@ void TLinkThread::Dispatch() {
     DispatchPending = InQueue.Count() > 0 && InQueue.Count() < before;
 }
 
+void TLinkThread::WriteFrame(TSentLogForm form) {
+    // The bus link shows what went onto the shared wire byte for byte,
+    // stuffing included, as a line analyser on the bus would see it and
+    // only once it is out. The modem link shows the frame as it was built:
+    // the modem's data channel carries it to one site, and the frame before
+    // stuffing is the one to read there (its "<--" answers are shown
+    // unstuffed too).
+    if (form == TSentLogForm::AsBuilt) Port.Log("-->" + StreamToHex(TxBuffer));
+    EscapeFrame(TxBuffer);
+    if (Device->WriteAll(TxBuffer.Data().data(), TxBuffer.Size())) {
+        if (Monitor) Monitor->CountSent();
+        if (form == TSentLogForm::OnTheWire) Port.Log("-->" + StreamToHex(TxBuffer));
+    } else {
+        if (Monitor) Monitor->CountLineError(TLineError::Write);
+        Port.Log("ERROR " + StreamToHex(TxBuffer));
+    }
+}
+
 void TLinkThread::ShowQueues() {
     if (!Monitor) return;
     const std::size_t out = OutQueue.Count(), in = InQueue.Count();

@@ -60,6 +60,10 @@ protected:
     bool TakeNext();
     // The good frame in RxBuffer onto the in-queue.
     void EnqueueReceived();
+    // How a sent frame appears on the port's "-->" line.
+    enum class TSentLogForm { OnTheWire, AsBuilt };
+    // Stuffs the frame in TxBuffer, writes it, counts it and logs it.
+    void WriteFrame(TSentLogForm form);
     // Hands the in-queue to the controller and waits for it.
     void Dispatch();
     void ShowQueues();

@@ -29,20 +29,29 @@ bool ToInt32(const std::string& text, long long& out) {
     return true;
 }
 
+// A failed attempt by its result line; the modem was set to verbose
+// results by its initialisation.
+TDialOutcome AttemptOutcome(const std::string& result) {
+    if (result.empty()) return TDialOutcome::NoResult;
+    const auto has = [&](const char* text) { return result.find(text) != std::string::npos; };
+    if (has("BUSY")) return TDialOutcome::Busy;
+    if (has("NO CARRIER")) return TDialOutcome::NoCarrier;
+    if (has("NO ANSWER")) return TDialOutcome::NoAnswer;
+    if (has("NO DIALTONE") || has("NO DIAL TONE")) return TDialOutcome::NoDialtone;
+    return TDialOutcome::Failed;
+}
+
 } // namespace
 
-TModemDialing::TModemDialing(TCommPort& port, TDialControl& session, TPause pause)
-    : Port(port), Session(session), pause_(std::move(pause)), Handle(port.Handle()) {
+TModemDialing::TModemDialing(TCommPort& port, TCancelled cancelled, TPause pause)
+    : Port(port), cancelled_(std::move(cancelled)), pause_(std::move(pause)),
+      Handle(port.Handle()) {
     if (Handle) {
         Handle->Purge(true, false);
         Handle->Purge(false, true);
     }
-    if (Port.DialSettings) settings_ = *Port.DialSettings;
+    if (Port.DialSettings()) settings_ = *Port.DialSettings();
     settingsValid_ = ConvertSettings();
-}
-
-TModemDialing::~TModemDialing() {
-    TimeoutTimer.Stop();
 }
 
 bool TModemDialing::ConvertSettings() {
@@ -62,72 +71,10 @@ bool TModemDialing::ConvertSettings() {
         const std::string message = "Dialing setting " + std::string(f.key) +
                                     " is not an integer: \"" + f.text + "\". Nothing is dialed.";
         Port.Log("*** " + message);
-        if (Port.Messages) Port.Messages->ShowMessage(message);
+        if (Port.Messages()) Port.Messages()->ShowMessage(message);
         return false;
     }
     return true;
-}
-
-bool TModemDialing::SendCommand(const std::string& command) {
-    TPortMonitor* monitor = Port.Monitor();
-    if (monitor) monitor->SetTX(true);
-    Port.ModemStatus();
-    if (!command.empty()) Port.Log("MODEM COMMAND: " + command);
-    // "+++" must stand alone between its guard times: no carriage return.
-    const std::string bytes = command == "+++" ? command : command + '\r';
-    TimeoutTimer.Stop();
-    ISerialDevice* line = Port.Handle();
-    const bool sent =
-        line && line->WriteAll(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    if (monitor) monitor->SetTX(false);
-    return sent;
-}
-
-void TModemDialing::StartTimeout() {
-    TimeoutTimer.Start(std::chrono::milliseconds(std::max(0L, TimeoutMs)));
-}
-
-std::string TModemDialing::ReadResult() {
-    TPortMonitor* monitor = Port.Monitor();
-    std::string result;
-    std::uint8_t last = 0;
-    StartTimeout();
-    while (!(result.size() >= 2 && last == '\r') && !TimeoutTimer.Expired()) {
-        ISerialDevice* line = Port.Handle();
-        if (Port.BytesPending() > 0) {
-            if (monitor) monitor->SetRX(true);
-            Port.ModemStatus();
-            std::uint8_t b = 0;
-            if (line->Read(&b, 1) == 1) {
-                last = b;
-                if (b == '\r' || b == '\n') {
-                    if (monitor) monitor->SetRX(false);
-                } else {
-                    result += static_cast<char>(b);
-                }
-            }
-        } else {
-            const auto step = std::min(TimeoutTimer.Deadline(),
-                                       TSteadyClock::now() + std::chrono::milliseconds(10));
-            if (line)
-                line->WaitReadable(step);
-            else
-                Delay(10);
-        }
-        ProcessPendingEvents();
-    }
-    TimeoutTimer.Stop();
-    if (!result.empty()) Port.Log("MODEM RESULT: " + result);
-    if (monitor) monitor->SetRX(false);
-    return result;
-}
-
-std::string TModemDialing::Command(const std::string& command, long timeoutMs) {
-    SendCommand(command);
-    TimeoutMs = timeoutMs;
-    std::string r = ReadResult();
-    if (r == command) r = ReadResult();
-    return r;
 }
 
 bool TModemDialing::CheckPhoneNumber(const std::string& number) {
@@ -136,12 +83,6 @@ bool TModemDialing::CheckPhoneNumber(const std::string& number) {
     });
     if (!legal) Port.Log("***  Illegal Phone Number: " + number);
     return legal;
-}
-
-void TModemDialing::ModemIsReady() {
-    Port.HangingUp = false;
-    Port.LinkState.clear();
-    Port.ModemReady = true;
 }
 
 void TModemDialing::DropLateReplies() {
@@ -159,59 +100,59 @@ void TModemDialing::DropLateReplies() {
     Handle->Purge(false, true);
 }
 
-bool TModemDialing::InitGsm() {
-    // A reply without a level is no reading: an earlier level must not
-    // stand in for it.
-    Port.SignalLevel = 99;
-    Port.ParseSignal(Port.Command("AT+CSQ", 5000));
+std::optional<TDialOutcome> TModemDialing::InitGsm() {
+    // The port keeps the reading (and warns below 15); a dial needs 8, and
+    // a reply without a level is no reading, whatever came before it.
+    const std::string reply = Port.Command("AT+CSQ", 5000);
+    Port.ParseSignal(reply);
     Port.ReadResult();
-    if (Port.SignalLevel < 8 || Port.SignalLevel == 99) {
-        if (Port.Messages) Port.Messages->ShowMessage("Received signal less than 83 dBm");
-        return false;
+    const std::optional<int> level = ParseCsqLevel(reply);
+    if (!level || *level < 8 || *level == 99 || *level == kCsqOverLong) {
+        if (Port.Messages()) Port.Messages()->ShowMessage("Received signal less than 83 dBm");
+        return TDialOutcome::WeakSignal;
     }
-    Port.RegistrationText = Port.Command("AT+CREG?", 5000);
-    Port.ReadResult();
-    if (Port.RegistrationText == "+CREG: 0,1") {
-        ModemIsReady();
-        return true;
+    if (Port.AskRegistration(5000) == "+CREG: 0,1") {
+        Port.ModemInitialised();
+        return std::nullopt;
     }
-    if (Port.Messages) Port.Messages->ShowMessage("Error CREG " + Port.RegistrationText);
-    return false;
+    if (Port.Messages()) Port.Messages()->ShowMessage("Error CREG " + Port.RegistrationText());
+    return TDialOutcome::GsmNotRegistered;
 }
 
-bool TModemDialing::InitModem() {
-    if (Port.ModemReady) return true;
-    if (!Port.IsModem) return false;
-    Port.ModemReady = false;
+std::optional<TDialOutcome> TModemDialing::InitModem() {
+    if (Port.ModemReady()) return std::nullopt;
+    if (!Port.IsModem()) return TDialOutcome::NoModem;
     if (!Handle) {
         Port.Open();
         Handle = Port.Handle();
-        if (!Handle) return false;
+        if (!Handle) return TDialOutcome::NoModem;
     }
     Port.Log("*** Init Modem");
     DropLateReplies();
 
     const int type = Port.ModemType();
-    const bool gsm = type == 3 || type == 4;
-    if (type == 3) {
+    if (type == kModemTypeGsmModem) {
         Port.Command("ATZE0", 5000);
         Port.Command("ATQ0V1X4", 5000);
         Port.Command("AT&S0&C1&D2", 5000);
-    } else if (type == 4) {
+    } else if (type == kModemTypeGsmPhone) {
         Port.Command("AT&F", 3000);
         Port.Command("AT&W", 3000);
         Port.Command("ATE0", 3000);
         Port.Command("ATQ0V1X4", 5000);
         Port.Command("AT&S1&C1&D2", 5000);
     }
-    if (Port.Command(gsm ? "ATS0=0S10=50" : "ATZ&F", 5000) != "OK") return false;
+    const bool gsm = IsGsmType(type);
+    if (Port.Command(gsm ? "ATS0=0S10=50" : "ATZ&F", 5000) != "OK")
+        return TDialOutcome::ModemNotReady;
     pause_(300);
     if (gsm) return InitGsm();
 
     const std::string rings = settings_.Autoanswer ? std::to_string(NumberRings) : std::string("0");
-    if (Port.Command("ATS0=" + rings + "Q0E0M1V1X1&C1&D2L0", 500) != "OK") return false;
-    ModemIsReady();
-    return true;
+    if (Port.Command("ATS0=" + rings + "Q0E0M1V1X1&C1&D2L0", 500) != "OK")
+        return TDialOutcome::ModemNotReady;
+    Port.ModemInitialised();
+    return std::nullopt;
 }
 
 std::string TModemDialing::DialCommand() const {
@@ -219,61 +160,60 @@ std::string TModemDialing::DialCommand() const {
     command += !settings_.AccesOutideCallDistance.empty() ? settings_.AccesOutideCallDistance
                                                           : settings_.AccesOutideCallLocal;
     command += settings_.AreaCode;
-    return command + Port.PhoneNumber;
+    return command + Port.PhoneNumber();
 }
 
-void TModemDialing::Dial() {
-    Session.NotConnected = true;
-    if (!settingsValid_ || !Handle || !Port.IsModem) return;
+TDialOutcome TModemDialing::Dial() {
+    if (!settingsValid_) return TDialOutcome::SettingsInvalid;
+    if (!Handle || !Port.IsModem()) return TDialOutcome::NoModem;
     Port.SetReadTimeouts(25);
     Port.ModemStatus();
-    if (!InitModem()) return;
-    Port.LinkState.clear();
-    if (!CheckPhoneNumber(Port.PhoneNumber)) return;
+    if (const auto refused = InitModem()) return *refused;
+    Port.SetLinkState(TLinkState::Idle);
+    if (!CheckPhoneNumber(Port.PhoneNumber())) return TDialOutcome::InvalidNumber;
 
     const std::string command = DialCommand();
     ToInt32(settings_.TryToConnect, Attempts);
     Port.Log("*** DIALING");
+    TDialOutcome outcome = TDialOutcome::Failed;
     // A negative count would never reach 0; it dials nothing, like 0.
-    while (Attempts > 0 && !Session.AbortDialing) {
+    while (Attempts > 0) {
+        if (Cancelled()) return TDialOutcome::Cancelled;
         ProcessPendingEvents();
-        SendCommand(command);
-        TimeoutMs = SettingWait(CancelCallTime * 10000);
+        Port.SendCommand(command);
+        Port.SetLinkState(TLinkState::Dialing);
+        Port.SetTimeoutMs(SettingWait(CancelCallTime * 10000));
         Port.Log("*** wait connected result...");
-        std::string r = ReadResult();
-        if (r == command) r = ReadResult();
-        if (r == "OK") r = ReadResult();
-        Port.LinkState = r;
-        Port.HangingUp = false;
+        std::string r = Port.ReadResult();
+        if (r == command) r = Port.ReadResult();
+        if (r == "OK") r = Port.ReadResult();
         if (r.find("CONNECT") != std::string::npos) {
-            Port.LinkState = "CONNECTED";
+            Port.SetLinkState(TLinkState::Connected);
             Port.Log("*** CONNECTED");
-            Session.NotConnected = false;
             Handle->Purge(true, false);
             Handle->Purge(false, true);
-            Attempts = 0;
-            break;
+            return TDialOutcome::Connected;
         }
-        Port.LinkState.clear();
-        Command("ATH", 500);
+        outcome = AttemptOutcome(r);
+        Port.SetLinkState(TLinkState::Idle);
+        Port.Command("ATH", 500);
         // The shared pause is monotonic and not bound to a minute, so any
         // WaitAttempts is kept as it stands.
         if (Attempts > 1) pause_(SettingWait(WaitAttempts * 1000));
         --Attempts;
     }
+    return outcome;
 }
 
 void TModemDialing::HangUp() {
-    Session.NotConnected = true;
-    if (!Handle || !Port.IsModem) return;
+    if (!Handle || !Port.IsModem()) return;
     Port.SetReadTimeouts(25);
     Port.ModemStatus();
-    if (Port.LinkState == "CONNECTED") {
+    if (Port.IsOnline()) {
         Port.Log("*** DISCONNECT");
         pause_(2000);
-        Port.LinkState.clear();
-        Port.HangingUp = true;
-        SendCommand("+++");
+        Port.SetLinkState(TLinkState::HangingUp);
+        Port.SendCommand("+++");
         // The site's devices may still be sending when the call is left;
         // their bytes are no answer, and an ATH sent before the modem is
         // back in command mode would go to the site and leave the call up.
@@ -283,11 +223,10 @@ void TModemDialing::HangUp() {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - TSteadyClock::now());
             if (left.count() <= 0) break;
-            TimeoutMs = static_cast<long>(left.count());
-            if (ReadResult() == "OK") break;
+            Port.SetTimeoutMs(static_cast<long>(left.count()));
+            if (Port.ReadResult() == "OK") break;
         }
     }
-    Command("ATH", 2000);
-    Port.HangingUp = false;
-    Port.LinkState.clear();
+    Port.Command("ATH", 2000);
+    Port.SetLinkState(TLinkState::Idle);
 }

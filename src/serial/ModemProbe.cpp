@@ -40,39 +40,37 @@ constexpr std::array<TModemRow, 15> kModemRows = {{
     {TMatch::Is, "FM-56SA FOR STANDARD 05/21/99 X3_A", 5},
 }};
 
+constexpr int kModemTypeInternal = 1;
+constexpr std::string_view kInternalModem = "Internal Modem";
+
 } // namespace
 
-int TCommPort::ModemType() {
-    std::string upper = ModemModel;
+int ModemTypeOf(const std::string& model, bool modemDevice) {
+    std::string upper = model;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     int type = 0;
     for (const auto& row : kModemRows) {
-        const bool hit = row.match == TMatch::Is ? ModemModel == row.text
-                                                 : upper.find(row.text) != std::string::npos;
+        const bool hit =
+            row.match == TMatch::Is ? model == row.text : upper.find(row.text) != std::string::npos;
         if (hit) type = row.type;
     }
-    if (type == 0 && IsModem) {
-        ModemModel = "Internal Modem";
-        type = 1;
-    }
-    return type;
+    return type == 0 && modemDevice ? kModemTypeInternal : type;
+}
+
+std::string ModemModelOf(const std::string& model, bool modemDevice) {
+    return modemDevice && ModemTypeOf(model, false) == 0 ? std::string(kInternalModem) : model;
 }
 
 void TCommPort::ParseSignal(const std::string& reply) {
-    SignalText.clear();
-    const std::string head = reply.substr(0, reply.find(','));
-    std::string digits;
-    for (const char c : head)
-        if (c >= '0' && c <= '9') digits += c;
-    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-    // More digits than any level could have is no reading; it must not
-    // overflow the number.
-    if (digits.empty() || digits.size() > 9) return;
-    const int n = std::stoi(digits);
-    SignalLevel = n;
-    SignalText = "+CSQ: " + std::to_string(2 * n - 113) + "dBm";
-    if ((n < 15 || n == 99) && Messages) Messages->ShowMessage("Received signal less than 83 dBm");
+    signalText_.clear();
+    const std::optional<int> level = ParseCsqLevel(reply);
+    if (!level || *level == kCsqOverLong) return;
+    const int n = *level;
+    signalLevel_ = n;
+    signalText_ = "+CSQ: " + std::to_string(2 * n - 113) + "dBm";
+    if ((n < 15 || n == 99) && messages_)
+        messages_->ShowMessage("Received signal less than 83 dBm");
 }
 
 std::string ProvSubTypeText(std::uint32_t subType) {
@@ -109,83 +107,69 @@ std::string ProvSubTypeText(std::uint32_t subType) {
 }
 
 void TCommPort::MarkDirect() {
-    if (IsModem || !handle_) return;
-    IsDirect = true;
-    ModemReady = false;
-    HangingUp = false;
-    LinkState.clear();
+    if (IsModem() || !handle_) return;
+    isDirect_ = true;
+    ResetLinkState();
 }
 
-void TCommPort::Probe() {
-    SignalText.clear();
-    ModemModel.clear();
-    LinkState.clear();
-    PhoneNumber.clear();
-    ServiceMask = 0;
-    ProvSubType = 0;
-    IsSerial = IsModem = IsRadioLink = ModemReady = IsDirect = HangingUp = false;
+TProbeResult TCommPort::Probe() {
+    probed_ = {};
+    signalText_.clear();
+    phoneNumber_.clear();
+    ResetLinkState();
+    isDirect_ = false;
 
     if (Open()) {
-        ServiceMask = handle_->ServiceMask();
-        ProvSubType = handle_->ProviderSubType();
-        IsSerial = ServiceMask == 1;
-        if (IsSerial) IsModem = ProvSubType == 6;
+        probed_.ServiceMask = handle_->ServiceMask();
+        probed_.ProvSubType = handle_->ProviderSubType();
+        probed_.IsSerial = probed_.ServiceMask == 1;
+        if (probed_.IsSerial) probed_.IsModem = probed_.ProvSubType == kSubTypeModem;
         SetLine(settingsText_);
         Log(Name_ + " ENABLED.");
-        Log("ProvSubType " + ProvSubTypeText(ProvSubType));
+        Log("ProvSubType " + ProvSubTypeText(probed_.ProvSubType));
         Delay(100);
-        if ((ModemStatus() & 0xB0) == 0xB0) {
+        if ((ModemStatus() & kDirectLines) == kDirectLines) {
             // A cable that raises every line is a direct connection; no AT
             // command goes out to the site's devices.
             MarkDirect();
         } else {
             IdentifyModem();
-            if (ModemModel.empty()) {
+            if (ModemModel().empty()) {
                 Delay(500);
-                if ((ModemStatus() & 0x30) == 0x30) {
+                if ((ModemStatus() & kReadyLines) == kReadyLines) {
                     PurgeBoth();
-                    IsRadioLink = TestRadioLink(kRadioLinkProbe);
-                    ModemReady = false;
-                    HangingUp = false;
-                    LinkState.clear();
+                    probed_.IsRadioLink = TestRadioLink(kRadioLinkProbe);
+                    ResetLinkState();
                 }
             }
         }
     }
     Close();
+    return probed_;
 }
 
 void TCommPort::IdentifyModem() {
     SetBaudRate(9600);
-    ModemModel.clear();
+    std::string model;
     // A port the driver calls a modem is most likely a telephone modem,
     // which knows ATI4; GSM modems know AT+GMM.
-    const std::string first = IsModem ? "ATI4" : "AT+GMM";
-    const std::string second = IsModem ? "AT+GMM" : "ATI4";
+    const std::string first = IsModem() ? "ATI4" : "AT+GMM";
+    const std::string second = IsModem() ? "AT+GMM" : "ATI4";
     if (Command("AT", 2000) == "OK") {
         std::string r = Command(first, 4000);
         if (r != "ERROR") {
-            ModemModel = r;
+            model = r;
         } else {
             Delay(100);
             r = Command(second, 4000);
-            if (r != "ERROR") ModemModel = r;
+            if (r != "ERROR") model = r;
         }
     }
-    if (!ModemModel.empty() && ModemModel != "ERROR" && ModemModel != "OK") IsModem = true;
-    if (const int type = ModemType(); type == 3 || type == 4) {
-        if (Monitor_) Monitor_->ShowGsmLevel(true);
-        const std::string r = Query("AT+CSQ", 4000);
-        if (r != "ERROR") {
-            if (Monitor_) Monitor_->ShowSignal(r);
-            RegistrationText = Query("AT+CREG?", 4000);
-        }
-    } else if (Monitor_) {
-        Monitor_->ShowGsmLevel(false);
-    }
-    if (ModemModel.empty()) SetBaudRate(57600);
+    if (!model.empty() && model != "ERROR" && model != "OK") probed_.IsModem = true;
+    probed_.ModemModel = ModemModelOf(model, probed_.IsModem);
+    ShowGsmState();
+    if (ModemModel().empty()) SetBaudRate(57600);
 }
-
 bool TCommPort::TestRadioLink(const std::string& hex) {
     if (!handle_) return false;
     ModemStatus();
@@ -223,7 +207,7 @@ bool TCommPort::TestRadioLink(const std::string& hex) {
 }
 
 void TCommPort::RefreshSignal() {
-    if (const int type = ModemType(); type != 3 && type != 4) return;
+    if (!IsGsmType(ModemType())) return;
     const std::string r = Command("AT+CSQ", 4000);
     if (r != "ERROR" && Monitor_) Monitor_->ShowSignal(r);
 }

@@ -1,8 +1,9 @@
 #include "PortMonitor.h"
 
+#include "SignalReply.h"
+
 #include <QThread>
 #include <algorithm>
-#include <cctype>
 
 TPortMonitor::TPortMonitor(IOperatorMessages* messages, QObject* parent)
     : QObject(parent), messages_(messages) {
@@ -129,21 +130,13 @@ void TPortMonitor::ShowModemStatus(std::uint8_t status) {
 void TPortMonitor::ShowSignal(const std::string& reply) {
     OnOwnThread([this, reply] {
         if (reply.empty() || reply == "OK" || reply == "ERROR") return;
-        const std::string head = reply.substr(0, reply.find(','));
-        bool any = false;
-        int n = 0;
-        for (const char c : head) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) continue;
-            any = true;
-            // Past two digits it is no reading a modem gives; keep it from
-            // overflowing and let the range check below refuse it.
-            n = std::min(n * 10 + (c - '0'), 1000);
-        }
-        if (!any) {
+        const std::optional<int> level = ParseCsqLevel(reply);
+        if (!level) {
             gsmLevel_ = ">-113 dBm";
         } else {
             // 99 is the modem's "not known"; 32..98 and above are no
             // reading at all. Neither is a level to show as dBm.
+            const int n = *level;
             const bool measured = n <= 31 && n != 99;
             if (n < 2 || !measured) {
                 if (messages_) messages_->ShowMessage("Received signal less than 110 dBm");

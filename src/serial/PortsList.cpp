@@ -52,8 +52,8 @@ TCommPortsList::TCommPortsList(ISerialProvider& provider, TPortMonitor* monitor,
             continue;
         }
         auto port = std::make_unique<TCommPort>(name, provider, Monitor, timings);
-        port->Messages = messages_;
-        port->DialSettings = &DialSettings;
+        port->SetMessages(messages_);
+        port->SetDialSettings(&DialSettings);
         ports_.push_back(std::move(port));
     }
 }
@@ -75,7 +75,7 @@ TCommPort* TCommPortsList::FindPort(const std::string& name) const {
 
 bool TCommPortsList::IsSerialPort(const std::string& name) const {
     const TCommPort* port = FindPort(name);
-    return port && port->IsSerial;
+    return port && port->IsSerial();
 }
 
 void TCommPortsList::LoadDialSettings() {

@@ -105,10 +105,8 @@ bool TCommPort::Open() {
     // A second open would leave the first device held and the port in use
     // for good; the old one is let go first.
     handle_.reset();
-    ModemReady = false;
-    IsDirect = false;
-    HangingUp = false;
-    LinkState.clear();
+    ResetLinkState();
+    isDirect_ = false;
     settingsText_ = WithName(Name_, "COM2:57600,n,8,1");
     handle_ = provider_.Open(Name_);
     if (!handle_) return false;
@@ -116,11 +114,11 @@ bool TCommPort::Open() {
     SetLine(settingsText_);
     const std::uint8_t s = handle_->ModemStatus();
     std::uint16_t first = 57600;
-    if (!ModemModel.empty() && IsModem)
+    if (!ModemModel().empty() && IsModem())
         first = 9600;
-    else if ((s & 0xB0) == 0xB0)
+    else if ((s & kDirectLines) == kDirectLines)
         first = 57600;
-    else if ((s & 0x30) == 0x30)
+    else if ((s & kReadyLines) == kReadyLines)
         first = 9600;
     SetBaudRate(first);
     Delay(timings_.baudSettle);
@@ -134,29 +132,47 @@ bool TCommPort::Open() {
         Monitor_->SetDTR(true);
     }
     SetReadTimeouts(1000);
-    SetBaudRate(BaudRate);
+    SetBaudRate(baudRate_);
     PurgeBoth();
     Delay(timings_.openSettle);
-    if ((ModemStatus() & 0xB0) == 0xB0) IsDirect = true;
+    if ((ModemStatus() & kDirectLines) == kDirectLines) isDirect_ = true;
     if (Monitor_) Monitor_->ShowState(settingsText_ + KindText());
     Log("*** Open port " + settingsText_);
-    if (const int type = ModemType(); type == 3 || type == 4) {
-        if (Monitor_) Monitor_->ShowGsmLevel(true);
-        const std::string r = Query("AT+CSQ", 4000);
-        if (r != "ERROR") {
-            if (Monitor_) Monitor_->ShowSignal(r);
-            RegistrationText = Query("AT+CREG?", 4000);
-        }
-    } else if (Monitor_) {
-        Monitor_->ShowGsmLevel(false);
-    }
+    ShowGsmState();
     return true;
 }
 
+void TCommPort::ShowGsmState() {
+    if (!IsGsmType(ModemType())) {
+        if (Monitor_) Monitor_->ShowGsmLevel(false);
+        return;
+    }
+    if (Monitor_) Monitor_->ShowGsmLevel(true);
+    const std::string r = Query("AT+CSQ", 4000);
+    if (r != "ERROR") {
+        if (Monitor_) Monitor_->ShowSignal(r);
+        registrationText_ = Query("AT+CREG?", 4000);
+    }
+}
+
+void TCommPort::ResetLinkState() {
+    modemReady_ = false;
+    linkState_ = TLinkState::Idle;
+}
+
+void TCommPort::ModemInitialised() {
+    linkState_ = TLinkState::Idle;
+    modemReady_ = true;
+}
+
+const std::string& TCommPort::AskRegistration(long timeoutMs) {
+    registrationText_ = Command("AT+CREG?", timeoutMs);
+    ReadResult();
+    return registrationText_;
+}
+
 void TCommPort::Close() {
-    ModemReady = false;
-    HangingUp = false;
-    LinkState.clear();
+    ResetLinkState();
     if (handle_) {
         PurgeBoth();
         handle_->ModemStatus();
@@ -172,7 +188,7 @@ void TCommPort::Close() {
 
 void TCommPort::SetBaudRate(std::uint16_t baud) {
     if (!handle_) return;
-    BaudRate = baud;
+    baudRate_ = baud;
     if (std::find(std::begin(kSettableBauds), std::end(kSettableBauds), baud) !=
         std::end(kSettableBauds))
         ApplySettings(Name_ + ":" + std::to_string(baud) + ",n,8,1");
@@ -211,7 +227,7 @@ bool TCommPort::SendCommand(const std::string& command) {
 }
 
 void TCommPort::StartTimeout() {
-    TimeoutTimer.Start(std::chrono::milliseconds(std::max(0L, TimeoutMs)));
+    TimeoutTimer.Start(std::chrono::milliseconds(std::max(0L, timeoutMs_)));
 }
 
 std::string TCommPort::ReadResult() {
@@ -253,7 +269,7 @@ std::string TCommPort::ReadResult() {
 
 std::string TCommPort::Command(const std::string& command, long timeoutMs) {
     SendCommand(command);
-    TimeoutMs = timeoutMs;
+    timeoutMs_ = timeoutMs;
     std::string r = ReadResult();
     if (r == command) r = ReadResult();
     return r;
@@ -269,9 +285,9 @@ std::string TCommPort::Query(const std::string& command, long timeoutMs) {
 }
 
 std::string TCommPort::KindText() const {
-    if (IsModem && !SignalText.empty()) return " GSM-Modem " + ModemModel;
-    if (IsModem) return " Modem " + ModemModel;
-    if (IsDirect) return " RS232";
-    if (IsRadioLink) return " RDS";
+    if (IsModem() && !signalText_.empty()) return " GSM-Modem " + ModemModel();
+    if (IsModem()) return " Modem " + ModemModel();
+    if (isDirect_) return " RS232";
+    if (IsRadioLink()) return " RDS";
     return " RS485";
 }

@@ -78,7 +78,7 @@ TLANMonitor::TLANMonitor(ISessionViews& views, TCommPort* port, TObjectsList& de
     : views_(views), port_(port), devices_(devices),
       requests_(outQueue_, devices, [this] { WakeLinks(); }),
       quietTimer_(std::make_unique<QTimer>()), context_(std::make_unique<QObject>()) {
-    dial_.NotConnected = true;
+    notConnected_ = true;
     quietTimer_->setSingleShot(true);
     quietTimer_->setInterval(kDiscoveryQuietMs);
     QObject::connect(quietTimer_.get(), &QTimer::timeout, context_.get(), [this] { AskAgain(); });
@@ -113,7 +113,7 @@ void TLANMonitor::StartSession() {
     if (busLink_ || modemLink_) StopNow();
     const TDepth depth(stepDepth_);
     dialer_.reset();
-    dial_.NotConnected = false;
+    notConnected_ = false;
     EnableSessionActions();
     // The view lets go of the devices before they are freed.
     views_.Clear();
@@ -122,40 +122,40 @@ void TLANMonitor::StartSession() {
         TBusyHold hold(*q, Pause);
         q->FreeAll();
     }
-    dial_.NotConnected = true;
+    notConnected_ = true;
     accessGranted_ = false;
     deviceCounter_ = 0;
-    dial_.AbortDialing = false;
+    abortDialing_ = false;
     ClearHubState();
 
     if (!port_ || !port_->Open()) {
         FailSession();
         return;
     }
-    if (!port_->IsModem) {
+    if (!port_->IsModem()) {
         accessGranted_ = true;
-        if ((port_->ModemStatus() & 0x90) == 0x90) {
+        if ((port_->ModemStatus() & (kStatusCts | kStatusDcd)) == (kStatusCts | kStatusDcd)) {
             // The cable leads to a modem that is already online.
-            dial_.NotConnected = false;
+            notConnected_ = false;
             StartModemLink("");
             views_.Enable(true);
             Delay(kModemStartPauseMs);
         } else {
             Delay(kBusStartPauseMs);
-            dial_.NotConnected = false;
+            notConnected_ = false;
             StartBusLink();
             views_.Enable(true);
         }
         RediscoverNow();
-    } else if (port_->PhoneNumber != "0") {
+    } else if (port_->PhoneNumber() != "0") {
         views_.ShowCancelDialing(true);
         const std::string password = views_.AskPassword().value_or("");
-        dialer_ = std::make_unique<TModemDialing>(*port_, dial_);
-        dialer_->Dial();
+        dialer_ = std::make_unique<TModemDialing>(*port_, [this] { return abortDialing_; });
+        const TDialOutcome outcome = dialer_->Dial();
         dialer_.reset();
         views_.ShowCancelDialing(false);
-        dial_.NotConnected = port_->LinkState != "CONNECTED";
-        if (!dial_.NotConnected) {
+        notConnected_ = outcome != TDialOutcome::Connected;
+        if (!notConnected_) {
             dispatchEnabled_ = false;
             ResetLinkAndTree();
             Delay(kResetPollPauseMs);
@@ -168,10 +168,10 @@ void TLANMonitor::StartSession() {
         }
     } else {
         views_.ShowMessage("Error Phone number");
-        dial_.NotConnected = true;
+        notConnected_ = true;
     }
     dispatchEnabled_ = true;
-    if (dial_.NotConnected)
+    if (notConnected_)
         FailSession();
     else
         EnableSessionActions();
@@ -187,7 +187,7 @@ void TLANMonitor::FailSession() {
 }
 
 bool TLANMonitor::StopSession() {
-    if (Busy()) dial_.AbortDialing = true;
+    if (Busy()) abortDialing_ = true;
     return WhenIdle(&TLANMonitor::StopNow, stopPending_);
 }
 
@@ -265,10 +265,11 @@ void TLANMonitor::StopNow() {
 }
 
 void TLANMonitor::HangUpIfConnected() {
-    if (!port_->IsModem || port_->LinkState.find("CONNECT") == std::string::npos) return;
-    dialer_ = std::make_unique<TModemDialing>(*port_, dial_);
+    if (!port_->IsModem() || !port_->IsOnline()) return;
+    dialer_ = std::make_unique<TModemDialing>(*port_);
     dialer_->HangUp();
     dialer_.reset();
+    notConnected_ = true;
 }
 
 void TLANMonitor::WaitLinkGone(const std::function<bool()>& gone) {

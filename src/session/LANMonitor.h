@@ -89,7 +89,7 @@ public:
     std::uint16_t DeviceCounter() const { return deviceCounter_; }
     const THubState& HubState() const { return hubState_; }
     // The session could not be opened, or the dial did not connect.
-    bool NotConnected() const { return dial_.NotConnected; }
+    bool NotConnected() const { return notConnected_; }
     const TDispatchDrops& Drops() const { return drops_; }
     TDiscovery Discovery() const;
     // Line errors by kind since the port monitor was last reset.
@@ -216,7 +216,9 @@ private:
     TMessagesList inQueue_;
     TMessagesList outQueue_;
     TSessionRequests requests_;
-    TDialControl dial_;
+    bool notConnected_ = true;
+    // The operator's cancel of a dial, honoured before the next attempt.
+    bool abortDialing_ = false;
     bool accessGranted_ = false;
     bool dispatchEnabled_ = false;
     std::uint16_t deviceCounter_ = 0;

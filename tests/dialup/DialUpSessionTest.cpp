@@ -22,11 +22,11 @@ protected:
     // site has answered it, and hangs up.
     void Call(const std::string& password) {
         Attach(sim::TLineKind::Hayes, ReferenceSite(), "HCF 56K Modem");
-        port.PhoneNumber = "5551234";
-        TDialControl session;
-        TModemDialing(port, session, [](long ms) { Delay(std::min(ms, 150L)); }).Dial();
-        ASSERT_EQ(port.LinkState, "CONNECTED");
-        ASSERT_FALSE(session.NotConnected);
+        port.SetPhoneNumber("5551234");
+        const TDialOutcome outcome =
+            TModemDialing(port, {}, [](long ms) { Delay(std::min(ms, 150L)); }).Dial();
+        ASSERT_EQ(port.LinkState(), TLinkState::Connected);
+        ASSERT_EQ(outcome, TDialOutcome::Connected);
 
         TMessagesList out, in;
         TModemController controller(out, in);
@@ -60,8 +60,8 @@ protected:
             EXPECT_TRUE(link.WaitFinished());
         }
         EXPECT_EQ(controller.lost, 0);
-        TModemDialing(port, session, [](long ms) { Delay(std::min(ms, 150L)); }).HangUp();
-        EXPECT_TRUE(session.NotConnected);
+        TModemDialing(port, {}, [](long ms) { Delay(std::min(ms, 150L)); }).HangUp();
+        EXPECT_FALSE(port.IsOnline());
         EXPECT_EQ(port.ModemStatus() & kStatusDcd, 0) << "the call is down";
     }
     std::vector<std::uint8_t> answers;

@@ -122,21 +122,26 @@ inline sim::TSiteConfig ReferenceSite() {
 class TModemLine {
 public:
     TModemLine() {
-        port.Messages = &messages;
-        port.DialSettings = &settings;
+        port.SetMessages(&messages);
+        port.SetDialSettings(&settings);
         // Small settings: a connect result within 10 s, no long pauses.
         settings.CancelCallTime = "1";
         settings.TryToConnect = "2";
         settings.WaitAttempts = "0";
     }
-    // Attaches the site behind a modem and opens the port on it as a modem
-    // of the given model.
+    // Attaches the site behind a modem of the given model and opens the
+    // port on it, probed first as the program does at start-up. The probe
+    // talks to a modem of its own, so the site's trace starts with the
+    // open.
     void Attach(sim::TLineKind kind, sim::TSiteConfig config, const std::string& model) {
+        (kind == sim::TLineKind::Gsm ? config.modem.gsmModel : config.modem.hayesModel) = model;
+        {
+            sim::TVirtualSite probed(provider.Line("COM2").FarEnd(), kind, config);
+            port.Probe();
+        }
         site = std::make_unique<sim::TVirtualSite>(provider.Line("COM2").FarEnd(), kind,
                                                    std::move(config), sim::TLineOptions{},
                                                    sim::TFaultSpec{}, trace.Sink());
-        port.IsModem = true;
-        port.ModemModel = model;
         port.Open();
     }
     bool Logged(const std::string& line) const {

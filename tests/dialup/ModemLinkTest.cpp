@@ -113,7 +113,10 @@ TEST_F(ModemLink, ADialUpPortSendsThePasswordThreeTimes) {
         TMessagesList o, i;
         TModemController ctl(o, i);
         f.SetModemLines(kStatusCts | kStatusDsr | kStatusDcd);
-        dialup.IsModem = true;
+        // The driver calls it a modem device.
+        p.Line("COM1").SetProviderSubType(kSubTypeModem);
+        dialup.Probe();
+        ASSERT_TRUE(dialup.IsModem());
         ASSERT_TRUE(dialup.Open());
         f.Take();
         TLANReaderModem link(ctl, c.password, o, i, dialup);
@@ -202,19 +205,35 @@ TEST_F(ModemLink, ARefusedPasswordEndsTheThreadWithSessionLost) {
     EXPECT_FALSE(reader->HangUpRequested());
 }
 
-TEST_F(ModemLink, WithoutACarrierAtTheStartTheSessionIsLost) {
-    Start("", kStatusCts);
+TEST_F(ModemLink, WithoutACarrierAtTheStartTheSessionIsLostAndTheLinkBroughtToRest) {
+    far.SetModemLines(kStatusCts | kStatusDsr);
+    ASSERT_TRUE(port.Open());
+    reader = std::make_unique<TLANReaderModem>(controller, "", out, in, port);
+    // Left over from before the start: a frame still queued, DTR down and
+    // its lamp off.
+    Queue(5, 6);
+    port.Handle()->SetDtr(false);
+    monitor.SetDTR(false);
+    reader->start();
     ASSERT_TRUE(RunUntil([&] { return reader->isFinished() && controller.lost > 0; }));
     EXPECT_EQ(controller.lost, 1);
+    EXPECT_EQ(out.Count(), 0u) << "the queues are emptied";
+    EXPECT_TRUE(far.Dtr());
+    // The lamps are shown from the event loop.
+    EXPECT_TRUE(RunUntil([&] { return monitor.Lamp(TLamp::DTR); }));
+    Collect();
+    EXPECT_TRUE(wire.empty()) << "nothing is sent without a carrier";
 }
 
 TEST(ModemLinkTimeout, FrameTimeFollowsTheBaudRate) {
     TVirtualSerialProvider provider;
-    TCommPort port("COM1", provider, nullptr);
+    provider.Line("COM1");
+    TCommPort port("COM1", provider, nullptr, {1, 1, 1, 1});
     TMessagesList out, in;
     TModemController controller(out, in);
-    port.BaudRate = 9600;
+    ASSERT_TRUE(port.Open());
+    port.SetBaudRate(9600);
     EXPECT_EQ(TLANReaderModem(controller, "", out, in, port).FrameTimeout, 585ms);
-    port.BaudRate = 57600;
+    port.SetBaudRate(57600);
     EXPECT_EQ(TLANReaderModem(controller, "", out, in, port).FrameTimeout, 390ms);
 }

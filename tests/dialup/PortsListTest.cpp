@@ -117,7 +117,7 @@ TEST_F(PortsList, OnlyCandidatesThatOpenGetAPortAndTheOthersLoseTheirMark) {
         EXPECT_EQ(list->FindPort("COM3"), list->Item(1));
         EXPECT_EQ(list->FindPort("com3"), nullptr);
         EXPECT_EQ(list->FindPort("COM2"), nullptr);
-        EXPECT_EQ(list->Item(0)->DialSettings, &list->DialSettings);
+        EXPECT_EQ(list->Item(0)->DialSettings(), &list->DialSettings);
         EXPECT_FALSE(list->IsSerialPort("COM1")) << "not probed yet";
         list->Item(0)->Probe();
         EXPECT_TRUE(list->IsSerialPort("COM1"));

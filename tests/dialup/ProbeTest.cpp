@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace dialup;
@@ -28,7 +29,7 @@ TEST_F(Probe, ACableWithEveryLineUpIsRs232WithoutAnyAtCommand) {
     AttachSite(sim::TLineKind::Rs232);
     port.Probe();
     EXPECT_EQ(port.KindText(), " RS232");
-    EXPECT_TRUE(port.IsSerial);
+    EXPECT_TRUE(port.IsSerial());
     EXPECT_TRUE(trace.With("at  ").empty());
     EXPECT_TRUE(trace.With("in  ").empty()) << "nothing at all went out";
     EXPECT_TRUE(Logged("COM2 ENABLED."));
@@ -58,20 +59,22 @@ TEST_F(Probe, AModemDeviceRefusingBothIdentificationsStaysAnInternalModemAt9600)
     port.Probe();
     EXPECT_EQ(modem.Heard(), (std::vector<std::string>{"AT", "ATI4", "AT+GMM"}))
         << "no radio link test";
-    EXPECT_EQ(port.ModemModel, "Internal Modem");
-    EXPECT_TRUE(port.IsModem);
-    EXPECT_FALSE(port.IsRadioLink);
-    EXPECT_EQ(port.BaudRate, 9600);
+    EXPECT_EQ(port.ModemModel(), "Internal Modem");
+    EXPECT_TRUE(port.IsModem());
+    EXPECT_FALSE(port.IsRadioLink());
+    EXPECT_EQ(port.BaudRate(), 9600);
     EXPECT_FALSE(Logged("Not Answer RDS"));
 }
 
 TEST_F(Probe, AGsmModemIsTypeThreeWithItsSignalAndRegistration) {
     AttachSite(sim::TLineKind::Gsm);
-    port.Probe();
-    EXPECT_EQ(port.ModemModel, "MC35i");
+    const TProbeResult found = port.Probe();
+    EXPECT_EQ(found.ModemModel, "MC35i");
+    EXPECT_TRUE(found.IsModem);
+    EXPECT_EQ(port.ModemModel(), "MC35i");
     EXPECT_EQ(port.ModemType(), 3);
-    EXPECT_TRUE(port.IsModem);
-    EXPECT_EQ(port.RegistrationText, "+CREG: 0,1");
+    EXPECT_TRUE(port.IsModem());
+    EXPECT_EQ(port.RegistrationText(), "+CREG: 0,1");
     EXPECT_EQ(monitor.GsmLevelText(), "-75dBm");
     EXPECT_EQ(port.KindText(), " Modem MC35i") << "the signal text comes with the dialer";
 }
@@ -95,7 +98,7 @@ TEST_F(Probe, SilenceWithCtsAndDsrUpIsABus) {
     ASSERT_NE(sent + 1, lines.end());
     EXPECT_EQ(*(sent + 1), "Not Answer RDS");
     EXPECT_EQ(port.KindText(), " RS485");
-    EXPECT_EQ(port.BaudRate, 57600);
+    EXPECT_EQ(port.BaudRate(), 57600);
 }
 
 TEST_F(Probe, TheRadioLinkTestReadsOnlyItsTwoPatterns) {
@@ -125,7 +128,6 @@ TEST(ModemTypeTable, LaterRowsWinAndUnknownModemDevicesBecomeInternal) {
         bool modemDevice;
         int type;
     };
-    TVirtualSerialProvider provider;
     for (const Case& c :
          {Case{"Internal Modem", false, 1}, Case{"HCF 56K PCI Modem", false, 2},
           Case{"HCF 56K Modem", false, 2}, Case{"M20", false, 3}, Case{"mc35i", false, 0},
@@ -134,13 +136,26 @@ TEST(ModemTypeTable, LaterRowsWinAndUnknownModemDevicesBecomeInternal) {
           Case{"GSM 900 Phone Falcom A2", false, 4},
           Case{"FM-56SA FOR STANDARD 05/21/99 X3_A", false, 5}, Case{"Zoom", false, 0},
           Case{"Zoom", true, 1}, Case{"", true, 1}}) {
-        TCommPort port("COM1", provider, nullptr);
-        port.ModemModel = c.model;
-        port.IsModem = c.modemDevice;
-        EXPECT_EQ(port.ModemType(), c.type) << c.model;
+        EXPECT_EQ(ModemTypeOf(c.model, c.modemDevice), c.type) << c.model;
         if (c.modemDevice) {
-            EXPECT_EQ(port.ModemModel, "Internal Modem");
+            EXPECT_EQ(ModemModelOf(c.model, c.modemDevice), "Internal Modem");
+        } else {
+            EXPECT_EQ(ModemModelOf(c.model, c.modemDevice), c.model);
         }
+    }
+    EXPECT_EQ(ModemModelOf("MC35i", true), "MC35i") << "a known model keeps its name";
+}
+
+TEST(SignalReply, TheLevelIsTheDigitsBeforeTheFirstComma) {
+    struct Case {
+        const char* reply;
+        std::optional<int> level;
+    };
+    for (const Case& c : {Case{"+CSQ: 17,99", 17}, Case{"+CSQ: 0", 0}, Case{"+CSQ: 1 4,0", 14},
+                          Case{"OK", std::nullopt}, Case{",17", std::nullopt},
+                          Case{"", std::nullopt}, Case{"+CSQ: 999999999,0", 999'999'999},
+                          Case{"+CSQ: 99999999999999999999,0", kCsqOverLong}}) {
+        EXPECT_EQ(ParseCsqLevel(c.reply), c.level) << c.reply;
     }
 }
 
@@ -148,7 +163,7 @@ TEST(SignalReading, LevelsConvertToDbmAndWeakOrUnknownOnesWarn) {
     struct Case {
         const char* reply;
         const char* text;
-        int level;
+        int level; // 31: the earlier reading stays
         bool warned;
     };
     TVirtualSerialProvider provider;
@@ -156,16 +171,16 @@ TEST(SignalReading, LevelsConvertToDbmAndWeakOrUnknownOnesWarn) {
          {Case{"+CSQ: 17,99", "+CSQ: -79dBm", 17, false},
           Case{"+CSQ: 14,0", "+CSQ: -85dBm", 14, true},
           Case{"+CSQ: 99,99", "+CSQ: 85dBm", 99, true},
-          Case{"+CSQ: 15,99", "+CSQ: -83dBm", 15, false}, Case{"ERROR", "", -1, false},
-          Case{"+CSQ: 99999999999999999999,0", "", -1, false}}) {
+          Case{"+CSQ: 15,99", "+CSQ: -83dBm", 15, false}, Case{"ERROR", "", 31, false},
+          Case{"+CSQ: 99999999999999999999,0", "", 31, false}}) {
         TRecordedMessages messages;
         TCommPort port("COM1", provider, nullptr);
-        port.Messages = &messages;
-        port.SignalText = "old";
-        port.SignalLevel = -1;
+        port.ParseSignal("+CSQ: 31,0");
+        ASSERT_EQ(port.SignalText(), "+CSQ: -51dBm");
+        port.SetMessages(&messages);
         port.ParseSignal(c.reply);
-        EXPECT_EQ(port.SignalText, c.text) << c.reply;
-        EXPECT_EQ(port.SignalLevel, c.level) << c.reply;
+        EXPECT_EQ(port.SignalText(), c.text) << c.reply;
+        EXPECT_EQ(port.SignalLevel(), c.level) << c.reply;
         EXPECT_EQ(messages.shown.size(), c.warned ? 1u : 0u) << c.reply;
     }
 }

@@ -79,11 +79,11 @@ TEST_F(VirtualPort, ApplySettingsUsesThePortsOwnName) {
 
 TEST_F(VirtualPort, SetBaudRateAppliesOnlyTheListedRates) {
     port.SetBaudRate(9600);
-    EXPECT_EQ(port.BaudRate, 57600) << "a closed port stores nothing";
+    EXPECT_EQ(port.BaudRate(), 57600) << "a closed port stores nothing";
     ASSERT_TRUE(port.Open());
     const std::size_t lines = monitor.Lines().size();
     port.SetBaudRate(38400);
-    EXPECT_EQ(port.BaudRate, 38400);
+    EXPECT_EQ(port.BaudRate(), 38400);
     EXPECT_EQ(far.Settings().baud, 57600u) << "the line stays at its rate";
     EXPECT_EQ(monitor.Lines().size(), lines) << "no *** line";
     port.SetBaudRate(19200);
@@ -108,7 +108,7 @@ TEST_F(VirtualPort, OpenChoosesTheRateFromTheModemLines) {
         far.SetModemLines(c.lines);
         ASSERT_TRUE(port.Open());
         EXPECT_EQ(far.Settings().baud, c.baud) << int(c.lines);
-        EXPECT_EQ(port.IsDirect, c.direct) << int(c.lines);
+        EXPECT_EQ(port.IsDirect(), c.direct) << int(c.lines);
         EXPECT_EQ(monitor.StateText(), c.state);
         EXPECT_TRUE(Logged("*** Open port " + port.SettingsText()));
         EXPECT_TRUE(far.Rts() && far.Dtr()) << "raised after the open";
@@ -155,7 +155,7 @@ TEST_F(VirtualPort, ReadResultLineRules) {
     };
     ASSERT_TRUE(port.Open());
     for (const auto& c : cases) {
-        port.TimeoutMs = 300;
+        port.SetTimeoutMs(300);
         Reply(c.stream);
         const auto start = TSteadyClock::now();
         EXPECT_EQ(port.ReadResult(), c.result) << c.stream;
@@ -177,7 +177,7 @@ TEST_F(VirtualPort, CommandSkipsTheEchoAndQueryTheOk) {
     Sent();
     Reply("AT\r\r\nOK\r\n");
     EXPECT_EQ(port.Command("AT", 2000), "OK");
-    EXPECT_EQ(port.TimeoutMs, 2000);
+    EXPECT_EQ(port.TimeoutMs(), 2000);
     EXPECT_EQ(Sent(), "AT\r");
     EXPECT_TRUE(Logged("MODEM COMMAND: AT"));
 
@@ -201,7 +201,9 @@ TEST_F(VirtualPort, EscapeGoesWithoutCarriageReturn) {
 }
 
 TEST_F(VirtualPort, GsmModemIsAskedForSignalAndRegistrationOnOpen) {
-    // A modem answering with echo, the information line and OK.
+    // A GSM modem answering with echo, the information line and OK; its
+    // signal and registration change between the probe and the open.
+    std::atomic<bool> probed{false};
     std::atomic<bool> stop{false};
     std::thread modem([&] {
         std::string heard;
@@ -216,18 +218,27 @@ TEST_F(VirtualPort, GsmModemIsAskedForSignalAndRegistrationOnOpen) {
                 Reply(command + "\r\n" + info + "\r\n\r\nOK\r\n");
                 heard.clear();
             };
-            answer("AT+CSQ\r", "+CSQ: 20,99");
-            answer("AT+CREG?\r", "+CREG: 0,1");
+            answer("AT\r", "");
+            answer("AT+GMM\r", "MC35i");
+            answer("AT+CSQ\r", probed ? "+CSQ: 20,99" : "+CSQ: 10,99");
+            answer("AT+CREG?\r", probed ? "+CREG: 0,1" : "+CREG: 0,5");
         }
     });
-    port.ModemModel = "MC35i";
+    const TProbeResult found = port.Probe();
+    const std::string probedRegistration = port.RegistrationText();
+    probed = true;
+    // The OK after the probe's last answer is still crossing the line;
+    // the open purges it once it is in.
+    Delay(100);
     const bool opened = port.Open();
     stop = true;
     modem.join();
+    EXPECT_EQ(found.ModemType(), 3);
+    EXPECT_EQ(probedRegistration, "+CREG: 0,5");
     ASSERT_TRUE(opened);
     EXPECT_TRUE(monitor.GsmLevelVisible());
     EXPECT_EQ(monitor.GsmLevelText(), "-73dBm");
-    EXPECT_EQ(port.RegistrationText, "+CREG: 0,1");
+    EXPECT_EQ(port.RegistrationText(), "+CREG: 0,1");
     port.Close();
     EXPECT_FALSE(monitor.GsmLevelVisible());
 }

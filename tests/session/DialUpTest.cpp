@@ -19,16 +19,22 @@ protected:
         settings.CancelCallTime = "1";
         settings.TryToConnect = "2";
         settings.WaitAttempts = "0";
-        port.DialSettings = &settings;
-        port.IsModem = true;
-        port.ModemModel = "HCF 56K Modem";
-        port.PhoneNumber = "5551234";
+        port.SetDialSettings(&settings);
     }
+    // The site behind its telephone modem, on a port the program probed
+    // at start-up (the probe talks to a modem of its own, so the site's
+    // trace starts with the session).
     void AttachModem() {
         auto config = Reference();
         config.modem.connectDelayMs = 100;
         config.modem.guardMs = 100;
+        config.modem.hayesModel = "HCF 56K Modem";
+        {
+            sim::TVirtualSite probed(provider.Line("COM1").FarEnd(), sim::TLineKind::Hayes, config);
+            port.Probe();
+        }
         Attach(sim::TLineKind::Hayes, std::move(config));
+        port.SetPhoneNumber("5551234");
     }
     TDialSettings settings;
 };
@@ -40,7 +46,7 @@ TEST_F(DialUp, TheGrantedSessionDiscoversTheSiteAndHangsUpAtTheEnd) {
     EXPECT_EQ(views.asked, 1);
     ASSERT_FALSE(monitor->NotConnected());
     ASSERT_NE(monitor->ModemLink(), nullptr);
-    EXPECT_EQ(port.LinkState, "CONNECTED");
+    EXPECT_TRUE(port.IsOnline());
     EXPECT_EQ(trace.With("dial "), std::vector<std::string>{"5551234"});
 
     ASSERT_TRUE(RunUntil([&] { return TreeComplete(devices, kReferenceTree); }));
@@ -118,7 +124,7 @@ TEST_F(DialUp, FreeingTheControllerHangsUpACallStillUp) {
 
 TEST_F(DialUp, APhoneNumberOfZeroIsAnError) {
     AttachModem();
-    port.PhoneNumber = "0";
+    port.SetPhoneNumber("0");
     monitor->StartSession();
     EXPECT_EQ(views.messages, std::vector<std::string>{"Error Phone number"});
     EXPECT_EQ(views.asked, 0);

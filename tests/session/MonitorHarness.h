@@ -102,7 +102,7 @@ inline constexpr int kReferenceTree = 7;
 // A controller and a port on the virtual line, the site attached on demand.
 class TSimSession {
 public:
-    TSimSession() { port.Messages = &messages; }
+    TSimSession() { port.SetMessages(&messages); }
     ~TSimSession() {
         monitor.reset();
         site.reset();

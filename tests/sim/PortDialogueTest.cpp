@@ -45,14 +45,14 @@ TEST_F(SimPortDialogue, TheTelephoneModemAnswersIdentificationAndInitialisation)
     EXPECT_EQ(port.ModemStatus() & (kStatusCts | kStatusDsr | kStatusDcd), kStatusCts | kStatusDsr);
 
     port.SendCommand("ATDT95123");
-    port.TimeoutMs = 5000;
+    port.SetTimeoutMs(5000);
     EXPECT_EQ(port.ReadResult(), "CONNECT 9600");
     EXPECT_NE(port.ModemStatus() & kStatusDcd, 0);
 
     // Hanging up as the dialer does: "+++", its OK, then ATH.
     Delay(300);
     port.SendCommand("+++");
-    port.TimeoutMs = 6000;
+    port.SetTimeoutMs(6000);
     EXPECT_EQ(port.ReadResult(), "OK");
     EXPECT_EQ(port.Command("ATH", 2000), "OK");
     EXPECT_EQ(port.ModemStatus() & kStatusDcd, 0);

@@ -25,7 +25,7 @@ TCliSession::TCliSession(ISerialProvider& provider, const std::string& portName,
     : devices_(devices), views_(log, std::move(password)), portMonitor_(&views_),
       logView_(verbose ? std::make_unique<TLogView>(log) : nullptr),
       port_(portName, provider, &portMonitor_) {
-    port_.Messages = &views_;
+    port_.SetMessages(&views_);
     if (logView_) portMonitor_.AddView(logView_.get());
     monitor_ = std::make_unique<TLANMonitor>(views_, &port_, devices_);
 }
