@@ -52,6 +52,9 @@ void TLineFront::SetLines(std::uint8_t lines) {
 
 void TLineFront::SendFrame(const Bytes& unescaped, Millis at) {
     ++counts_.sent;
+    // The frame as the site meant it, before the line's faults: what a
+    // reader may be shown, and nothing else.
+    Trace(at, "sent " + BytesToHex(unescaped.data(), unescaped.size()));
     for (auto& chunk : faults_.Apply(EscapeFrame(unescaped)))
         SendRaw(chunk.bytes, at + chunk.delay);
 }

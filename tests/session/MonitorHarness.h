@@ -27,7 +27,10 @@ public:
     void DeviceAdded(TLANObject& d) override { Note("DeviceAdded " + std::to_string(d.Order)); }
     void Rebuild(TView v) override { Note("Rebuild " + std::to_string(static_cast<int>(v))); }
     void Enable(bool on) override { Note(on ? "Enable" : "Disable"); }
-    void UpdateValues() override { Note("UpdateValues"); }
+    void UpdateValues() override {
+        Note("UpdateValues");
+        if (onUpdateValues) onUpdateValues();
+    }
     void UpdateIndicators() override { Note("UpdateIndicators"); }
     void SetAttributeValue(int index, const std::string& text) override {
         Note("Attribute " + std::to_string(index) + " " + text);
@@ -62,6 +65,8 @@ public:
     // Runs inside the controller's next DeviceAdded (a window handler
     // running in the middle of a dispatch).
     std::function<void()> onDeviceAdded;
+    // Runs at every UpdateValues.
+    std::function<void()> onUpdateValues;
 
 private:
     void Note(std::string e) {

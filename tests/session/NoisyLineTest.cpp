@@ -107,6 +107,52 @@ TEST_F(NoisySession, DiscoveryOfTheReferenceSiteConvergesWhenFramesAreLost) {
     monitor->StopSession();
 }
 
+TEST_F(NoisySession, AScanOnANoisyLineShowsOnlyValuesTheSiteSent) {
+    // Far noisier than a usable line: damaged, shortened and lost frames.
+    Attach(sim::TLineKind::Bus, Reference(),
+           sim::ParseFaultSpec("ber=0.0005,lost=0.0005,garbage=0.02,seed=11"));
+    monitor->StartSession();
+    ASSERT_TRUE(RunUntil([&] { return monitor->Discovery() != TDiscovery::Running; }, 60s));
+    int scanned = -1;
+    for (int i = 0; i < devices.Count() && scanned < 0; ++i)
+        if (devices.GetDevice(i)->Complete() && devices.GetDevice(i)->ParameterCount() > 0 &&
+            devices.GetDevice(i)->GetOwnerAddress() == 0)
+            scanned = i;
+    ASSERT_GE(scanned, 0);
+    devices.SetItemIndex(scanned);
+    const TLANObject& device = *devices.CurrentDevice();
+    const auto address = static_cast<std::uint8_t>(device.Definition().Row().lanAddress);
+
+    std::vector<sim::TTraceLog::TSentValue> shown;
+    views.onUpdateValues = [&] {
+        for (int i = 0; i < device.Parameters().ItemCount(); ++i)
+            if (device.Parameters().ValueFresh(i))
+                shown.emplace_back(address, static_cast<std::uint8_t>(i),
+                                   static_cast<std::uint16_t>(device.Parameters().RowAt(i).value));
+    };
+    std::vector<std::uint8_t> rows;
+    for (int i = 0; i < device.Parameters().ItemCount(); ++i)
+        rows.push_back(static_cast<std::uint8_t>(i));
+    for (int tick = 0; tick < 20; ++tick) {
+        monitor->Requests().SendGetParameterValues(rows);
+        Delay(300);
+    }
+    views.onUpdateValues = nullptr;
+
+    EXPECT_EQ(views.lost, 0) << "the session survives";
+    ASSERT_NE(monitor->BusLink(), nullptr);
+    EXPECT_FALSE(shown.empty());
+    const auto sent = trace.SentValues();
+    for (const auto& v : shown)
+        EXPECT_TRUE(sent.count(v))
+            << "shown but never sent: device " << int(std::get<0>(v)) << " parameter "
+            << int(std::get<1>(v)) << " value " << std::get<2>(v);
+    const TLineErrorCounts errors = monitor->LineErrors();
+    EXPECT_GT(errors[TLineError::Crc] + errors[TLineError::Length], 0u);
+    EXPECT_GT(errors[TLineError::Noise], 0u);
+    monitor->StopSession();
+}
+
 TEST_F(NoisySession, HubSelectionSendsItsChannelAndPollsAndRefusesOthers) {
     Attach(sim::TLineKind::Bus);
     monitor->StartSession();
