@@ -6,6 +6,7 @@
 // fresh grant out of every run.
 #include "LANMonitor.h"
 
+#include <QCoreApplication>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,13 @@ void Push(TMessagesList& in, std::uint8_t src, std::uint8_t opcode, const TBytes
 }
 
 } // namespace
+
+// The controller's discovery watch is a Qt timer, which needs the
+// application's event dispatcher on this thread.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TObjectsList devices;
