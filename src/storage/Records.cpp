@@ -100,11 +100,21 @@ void TValue::ReadFromStream(TMemoryStream& stream) {
 
 // ---- TRecord
 
-TRecord::TRecord(TRecords* owner) : owner_(owner) {
-    const int n = owner_->Fields().Count();
-    values_.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        values_.push_back(std::unique_ptr<TValue>(new TValue(this, i)));
+TRecord::TRecord(TRecords* owner, bool fill) : owner_(owner) {
+    if (fill) Fill(owner_->Fields().Count() - 1);
+}
+
+void TRecord::Fill(int index) const {
+    if (index < Filled()) return;
+    values_.reserve(static_cast<std::size_t>(index) + 1);
+    // The values are ours; only their creation happens in a const look-up.
+    auto* self = const_cast<TRecord*>(this);
+    while (Filled() <= index)
+        values_.push_back(std::unique_ptr<TValue>(new TValue(self, Filled())));
+}
+
+int TRecord::Count() const {
+    return std::max(Filled(), owner_->Fields().Count());
 }
 
 TRecord::~TRecord() = default;
@@ -115,6 +125,7 @@ const TFields& TRecord::Fields() const {
 
 TValue* TRecord::Values(int index) const {
     if (index < 0 || index >= Count()) return nullptr;
+    Fill(index);
     return values_[static_cast<std::size_t>(index)].get();
 }
 
@@ -129,7 +140,9 @@ void TRecord::SetText(int index, const std::string& text) {
 
 TValue* TRecord::AddValue() {
     if (Fields().Count() == 0) return nullptr;
-    values_.push_back(std::unique_ptr<TValue>(new TValue(this, Count())));
+    // The values before the new field's exist with the fields they had.
+    Fill(Fields().Count() - 2);
+    values_.push_back(std::unique_ptr<TValue>(new TValue(this, Filled())));
     return values_.back().get();
 }
 
@@ -163,12 +176,13 @@ TRecord* TRecords::Get(int index) const {
 }
 
 TRecord* TRecords::AppendBlank() {
-    items_.push_back(std::unique_ptr<TRecord>(new TRecord(this)));
+    items_.push_back(std::unique_ptr<TRecord>(new TRecord(this, false)));
     return items_.back().get();
 }
 
 TRecord* TRecords::Append() {
-    TRecord* rec = AppendBlank();
+    items_.push_back(std::unique_ptr<TRecord>(new TRecord(this, true)));
+    TRecord* rec = items_.back().get();
     rec->SetNumber(NextNumber);
     ++NextNumber;
     return rec;

@@ -235,7 +235,7 @@ bool TSdbFormat::ReadTable(TSDBase& t, Reader& r, int depth) {
         const std::int32_t valueCount = ReadValueCount(r, i, fieldCount);
         TRecord* rec = t.Records().AppendBlank();
         for (std::int32_t j = 0; j < valueCount; ++j)
-            ReadValue(*rec->values_[j], r, depth);
+            ReadValue(*rec->Values(j), r, depth);
     }
 
     t.BackupName = std::move(backupName);
@@ -263,13 +263,24 @@ void TSdbFormat::WriteTable(TSDBase& t, Writer& w, TSavedStamp stamp) {
     const int fieldCount = t.Fields().Count();
     w.Int32(t.Records().NextNumber);
     w.Int32(t.Records().Count());
-    for (const auto& rec : t.Records().items_) {
-        const int valueCount = std::min(rec->Count(), fieldCount);
-        w.Int32(valueCount);
-        for (int j = 0; j < valueCount; ++j)
-            WriteValue(*rec->values_[j], w, stamp, t.Saved);
-    }
+    for (const auto& rec : t.Records().items_)
+        WriteRecord(*rec, fieldCount, w, stamp, t.Saved);
     t.Modified = false;
+}
+
+void TSdbFormat::WriteRecord(TRecord& rec, int fieldCount, Writer& w, TSavedStamp stamp,
+                             double stampTime) {
+    const int valueCount = std::min(rec.Count(), fieldCount);
+    w.Int32(valueCount);
+    for (int j = 0; j < valueCount; ++j) {
+        if (j < rec.Filled()) {
+            WriteValue(*rec.values_[static_cast<std::size_t>(j)], w, stamp, stampTime);
+            continue;
+        }
+        // A default nobody asked for is written without keeping it.
+        TValue value(&rec, j);
+        WriteValue(value, w, stamp, stampTime);
+    }
 }
 
 std::string TSdbFormat::SkipTable(Reader& r, int depth, WalkState& state) {

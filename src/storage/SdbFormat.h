@@ -141,6 +141,9 @@ struct TSdbFormat {
     // is corruption. Throws ESDBError.
     static bool ReadTable(TSDBase& table, sdbformat::Reader& r, int depth);
     static void WriteTable(TSDBase& table, sdbformat::Writer& w, TSavedStamp stamp);
+    // A record's value count (at most `fieldCount`) and values.
+    static void WriteRecord(TRecord& record, int fieldCount, sdbformat::Writer& w,
+                            TSavedStamp stamp, double stampTime);
     static void ReadField(TField& field, sdbformat::Reader& r);
     static void WriteField(const TField& field, sdbformat::Writer& w);
     static void ReadFields(TFields& fields, sdbformat::Reader& r);

@@ -46,6 +46,11 @@ public:
         Step("sync folder");
         real_->SyncDir(d);
     }
+    TFileStamp Stamp(const std::string& p) override { return real_->Stamp(p); }
+    std::unique_ptr<TFileLock> LockExclusive(const std::string& p) override {
+        return real_->LockExclusive(p);
+    }
+    void RemoveLeftoverTemps(const std::string& t) override { real_->RemoveLeftoverTemps(t); }
 
     void Step(const char* what) {
         if (++calls == failAt_)
