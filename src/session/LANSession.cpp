@@ -134,8 +134,7 @@ void TLANSessionList::AddSession(const std::string& start, const std::string& en
     });
 }
 
-void TLANSessionList::Append(const std::string& start, const std::string& end,
-                             TLANDObject* site) {
+void TLANSessionList::Append(const std::string& start, const std::string& end, TLANDObject* site) {
     table_->AppendRecord();
     ItemIndex = Count() - 1;
     SetDateBegin(start);

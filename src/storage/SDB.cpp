@@ -254,8 +254,8 @@ bool ReadWhole(TSDBase& t, sdbformat::Reader& r, bool toTheEnd) {
 } // namespace
 
 bool TSDBase::ReadFromStream(TMemoryStream& stream) {
-    return sdbformat::ReadInStream(stream,
-                                   [&](sdbformat::Reader& r) { return ReadWhole(*this, r, false); });
+    return sdbformat::ReadInStream(
+        stream, [&](sdbformat::Reader& r) { return ReadWhole(*this, r, false); });
 }
 
 void TSDBase::WriteToFile(TSavedStamp stamp) {
