@@ -39,6 +39,16 @@ TValue::TValue(TRecord* owner, int index) : owner_(owner), index_(index) {
 
 TValue::~TValue() = default;
 
+std::string TValue::DefaultText(const TField* field) {
+    if (!field) return {};
+    // As the constructor: a table value answers its new nested table's name.
+    if (field->FieldType == idfTable) return "Table";
+    if (field->Items.empty()) return field->DefaultValue;
+    for (const auto& item : field->Items)
+        if (SameTextIgnoringCase(item, field->DefaultValue)) return item;
+    return {};
+}
+
 TField* TValue::Field() const {
     return owner_->Fields().Get(index_);
 }
@@ -130,8 +140,17 @@ TValue* TRecord::Values(int index) const {
 }
 
 std::string TRecord::GetText(int index) const {
-    const TValue* v = Values(index);
-    return v ? v->GetText() : std::string();
+    if (index < 0 || index >= Count()) return {};
+    if (index < Filled()) return values_[static_cast<std::size_t>(index)]->GetText();
+    return TValue::DefaultText(Fields().Get(index));
+}
+
+int TRecord::NestedRecordCount(int index) const {
+    if (index < 0 || index >= Filled()) return 0;
+    const TValue& v = *values_[static_cast<std::size_t>(index)];
+    if (!v.IsTableValue()) return 0;
+    if (v.table_) return v.table_->RecCount();
+    return v.raw_ ? TSdbFormat::RawRecordCount(*v.raw_) : 0;
 }
 
 void TRecord::SetText(int index, const std::string& text) {
@@ -212,8 +231,8 @@ TValue* TRecords::GetValue(int record, int field) const {
 }
 
 std::string TRecords::GetText(int record, int field) const {
-    const TValue* v = GetValue(record, field);
-    return v ? v->GetText() : std::string();
+    const TRecord* rec = Get(record);
+    return rec ? rec->GetText(field) : std::string();
 }
 
 void TRecords::SetText(int record, int field, const std::string& text) {

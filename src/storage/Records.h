@@ -40,6 +40,8 @@ public:
     void SetText(const std::string& text);
     // Nothing happens when the two fields' types differ.
     void Assign(TValue* source);
+    // The text a new value of this field starts with.
+    static std::string DefaultText(const TField* field);
 
     // The value's stream form; reading follows the value's field type.
     void WriteToStream(TMemoryStream& stream);
@@ -72,8 +74,12 @@ public:
     // defaults, only when they are asked for: a record of a few bytes must
     // not cost memory for every field.
     TValue* Values(int index) const;
-    // Empty text / no action when the index is out of range.
+    // Empty text / no action when the index is out of range. Reading a
+    // value's text does not make a value that was left out.
     std::string GetText(int index) const;
+    // The record count of the nested table at `index` without unpacking it;
+    // 0 for a value that holds none.
+    int NestedRecordCount(int index) const;
     void SetText(int index, const std::string& text);
     // One more value at the end (after a field was added); null when the
     // table has no field at all.

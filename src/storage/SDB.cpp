@@ -149,8 +149,9 @@ TValue* TSDBase::GetValue(int record, int field) const {
 }
 
 std::string TSDBase::GetText(int record, int field) const {
-    const TValue* v = GetValue(record, field);
-    return v ? v->GetText() : std::string();
+    if (field < 0 || field >= FieldCount()) return {};
+    const TRecord* rec = GetRecord(record);
+    return rec ? rec->GetText(field) : std::string();
 }
 
 void TSDBase::SetText(int record, int field, const std::string& text) {

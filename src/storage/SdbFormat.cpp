@@ -305,22 +305,8 @@ std::string TSdbFormat::SkipTable(Reader& r, int depth, WalkState& state) {
         memo.fields = r.Here();
         memo.isTable.clear();
         const std::size_t start = r.Pos();
-        for (std::int32_t i = 0; i < fieldCount; ++i) {
-            r.SkipText();
-            r.SkipText();
-            const std::string_view type = r.TextView();
-            const bool isList = type == FieldTypeName(idfList);
-            memo.isTable.push_back(type == FieldTypeName(idfTable) ? 1 : 0);
-            if (r.TextView() == sdbformat::kListMarker && isList) {
-                const std::int32_t n = r.Int32();
-                for (std::int32_t k = 0; k < n; ++k)
-                    r.SkipText();
-                r.SkipText();
-            }
-            for (int k = 0; k < 4; ++k)
-                r.SkipText();
-            r.Skip(1, "a field's reserved byte");
-        }
+        for (std::int32_t i = 0; i < fieldCount; ++i)
+            memo.isTable.push_back(SkipField(r) ? 1 : 0);
         memo.length = r.Pos() - start;
         memo.count = fieldCount;
     }
@@ -344,6 +330,38 @@ std::string TSdbFormat::SkipTable(Reader& r, int depth, WalkState& state) {
         }
     }
     return name;
+}
+
+bool TSdbFormat::SkipField(Reader& r) {
+    r.SkipText();
+    r.SkipText();
+    const std::string_view type = r.TextView();
+    const bool isList = type == FieldTypeName(idfList);
+    const bool isTable = type == FieldTypeName(idfTable);
+    if (r.TextView() == sdbformat::kListMarker && isList) {
+        const std::int32_t n = r.Int32();
+        for (std::int32_t k = 0; k < n; ++k)
+            r.SkipText();
+        r.SkipText();
+    }
+    for (int k = 0; k < 4; ++k)
+        r.SkipText();
+    r.Skip(1, "a field's reserved byte");
+    return isTable;
+}
+
+int TSdbFormat::RawRecordCount(const TRawTable& raw) {
+    // The bytes were walked whole when they were read, so this cannot fail.
+    Reader r(raw.buffer->data(), raw.offset + raw.size, raw.offset);
+    for (int k = 0; k < 4; ++k)
+        r.SkipText();
+    r.Skip(4 + 4 + 8 + 8, "the table header");
+    const std::int32_t fieldCount = r.Int32();
+    for (std::int32_t i = 0; i < fieldCount; ++i)
+        SkipField(r);
+    r.Skip(4, "the next record number");
+    const std::int32_t recordCount = r.Int32();
+    return fieldCount <= 0 ? 0 : std::max(recordCount, 0);
 }
 
 void TSdbFormat::Materialize(TValue& v) {

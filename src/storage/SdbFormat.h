@@ -169,6 +169,10 @@ struct TSdbFormat {
     };
     // Walks one nested table without building it; returns its TableName.
     static std::string SkipTable(sdbformat::Reader& r, int depth, WalkState& state);
+    // Skips one field's stream form; true when it is of type Table.
+    static bool SkipField(sdbformat::Reader& r);
+    // The record count of a nested table kept as bytes (0 without fields).
+    static int RawRecordCount(const TRawTable& raw);
     // Builds a value's nested table from its remembered bytes.
     static void Materialize(TValue& value);
 };

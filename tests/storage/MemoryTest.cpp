@@ -108,8 +108,17 @@ TEST(Memory, RecordsWithoutValuesCostASmallMultipleOfTheirBytes) {
         EXPECT_EQ(t.RecCount(), kRecords);
         std::printf("read: %.1f bytes per byte of file\n",
                     static_cast<double>(budget.Peak()) / static_cast<double>(fileSize));
+        // A listing reads every record's texts and device count.
+        int devices = 0;
+        for (int i = 0; i < kRecords; ++i) {
+            ASSERT_EQ(t.GetText(i, 2), "");
+            devices += t.GetRecord(i)->NestedRecordCount(7);
+        }
+        EXPECT_EQ(devices, 0);
+        EXPECT_EQ(t.GetText(0, 7), "Table");
+        std::printf("read and listed: %.1f bytes per byte of file\n",
+                    static_cast<double>(budget.Peak()) / static_cast<double>(fileSize));
         // The values nobody asked for are still there, at their defaults.
-        EXPECT_EQ(t.GetText(kRecords - 1, 2), "");
         ASSERT_NE(t.GetValue(kRecords - 1, 7)->Table(), nullptr);
     }
 }

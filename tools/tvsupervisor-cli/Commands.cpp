@@ -284,16 +284,24 @@ private:
                               "); it was left as it is");
         }
         using F = TLANSessionList::Field;
-        for (int i = 0; history && i < history->RecCount(); ++i) {
-            TValue* v = history->GetValue(i, F::fDevTable);
-            const TSDBase* saved = v ? v->Table() : nullptr;
-            table.AddRow(
-                {std::to_string(i + 1), Shown(history->GetText(i, F::fDateBegin)),
-                 Shown(history->GetText(i, F::fDateEnd)), Shown(history->GetText(i, F::fName)),
-                 Shown(history->GetText(i, F::fPhone)), Shown(history->GetText(i, F::fRegion)),
-                 std::to_string(saved ? saved->RecCount() : 0)});
-        }
+        // Two passes over the rows, none of them kept: a history of any
+        // length lists in the memory of its file.
+        auto row = [&](int i) -> std::vector<std::string> {
+            const TRecord* rec = history->GetRecord(i);
+            return {std::to_string(i + 1),
+                    Shown(rec->GetText(F::fDateBegin)),
+                    Shown(rec->GetText(F::fDateEnd)),
+                    Shown(rec->GetText(F::fName)),
+                    Shown(rec->GetText(F::fPhone)),
+                    Shown(rec->GetText(F::fRegion)),
+                    std::to_string(rec->NestedRecordCount(F::fDevTable))};
+        };
+        const int count = history ? history->RecCount() : 0;
+        for (int i = 0; i < count; ++i)
+            table.Measure(row(i));
         table.Print(out_);
+        for (int i = 0; i < count; ++i)
+            table.PrintRow(out_, row(i));
         return kExitOk;
     }
 

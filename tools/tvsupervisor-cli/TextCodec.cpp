@@ -4,9 +4,14 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <cstdio>
 
 std::string TTextCodec::ToUtf8(const std::string& bytes) const {
+    // The code pages of the Data files agree with ASCII; most texts are.
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return bytes;
     QStringDecoder decode(codePage_.c_str());
     if (!decode.isValid()) return bytes;
     const QString text = decode(QByteArray::fromStdString(bytes));
