@@ -82,28 +82,42 @@ template <class Change> void TLANSessionList::Update(Change change) {
     const auto lock = env_->LockExclusive(path_);
     try {
         change(env_->Stamp(path_) != stamp_);
+    } catch (...) {
+        Forget();
+        throw;
+    }
+    Write();
+}
+
+void TLANSessionList::Write() {
+    try {
         env_->RemoveLeftoverTemps(path_);
         table_->WriteToFile();
         stamp_ = env_->Stamp(path_);
     } catch (...) {
-        // The change did not reach the file. It is reported once, here; the
-        // next change starts again from the file.
-        stamp_ = UnknownFile();
-        table_->Modified = false;
+        Forget();
         throw;
     }
 }
 
+void TLANSessionList::Forget() {
+    // The change did not reach the file. It is reported once, by the throw
+    // that follows; the next change starts again from the file.
+    stamp_ = UnknownFile();
+    table_->Modified = false;
+}
+
 void TLANSessionList::Save() {
     if (!table_->Modified) return;
-    Update([&](bool changed) {
-        if (!changed) return;
+    const auto lock = env_->LockExclusive(path_);
+    if (env_->Stamp(path_) != stamp_) {
         Read();
         throw ESDBError(ESDBError::Kind::Io,
                         "another program saved the session history since it was read; the "
                         "changes made here were not written",
                         -1, path_);
-    });
+    }
+    Write();
 }
 
 void TLANSessionList::Close() {

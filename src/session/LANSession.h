@@ -21,7 +21,8 @@ public:
     // starts an empty history, written at the first save. A file of another
     // shape is set aside (see Report). `devices` is the device tree that
     // sessions are recorded from and rebuilt into (not owned). Throws
-    // ESDBError when the file can be neither read nor set aside.
+    // ESDBError when the file can be neither read nor set aside, or its
+    // lock file cannot be made (a missing folder).
     //
     // Other processes (the window, a client started by cron) may share the
     // file. Every change below therefore takes the file's lock, reads the
@@ -102,6 +103,11 @@ private:
     template <class Change> void Update(Change change);
     // (Re)reads the file; an unusable one is set aside (Report).
     void Read();
+    // Under the lock: saves the table and notes the file it made.
+    void Write();
+    // After a failed change: the table is not saved again on its own, and
+    // the next change reads the file first.
+    void Forget();
     void Append(const std::string& start, const std::string& end, TLANDObject* site);
     // Removes one record holding each of these bytes, where found.
     void RemoveRecords(std::vector<Bytes> records);

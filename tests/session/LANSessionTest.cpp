@@ -384,3 +384,20 @@ TEST_F(History, AFailedSaveIsReportedToTheCallerOnce) {
     EXPECT_EQ(ReadTableFile(path_, SessionFieldNames())->GetText(0, TLANSessionList::fName),
               "renamed");
 }
+
+// Edits made through the table are not merged with another writer's save:
+// they are refused, and the list takes the file's sessions.
+TEST_F(History, EditsOverAnotherWritersSaveAreRefused) {
+    Record({}, "first");
+    TLANSessionList a(nullptr, path_);
+    TLANSessionList b(nullptr, path_);
+    a.Table().SetText(0, TLANSessionList::fName, "edited by a");
+    b.AddSession("from b", "end", site_);
+    EXPECT_THROW(a.Close(), ESDBError);
+    EXPECT_EQ(a.Count(), 2);
+    EXPECT_EQ(a.Table().GetText(0, TLANSessionList::fName), "Hill Top");
+    a.Table().SetText(0, TLANSessionList::fName, "edited again");
+    a.Close();
+    EXPECT_EQ(ReadTableFile(path_, SessionFieldNames())->GetText(0, TLANSessionList::fName),
+              "edited again");
+}

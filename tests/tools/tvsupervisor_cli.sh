@@ -177,4 +177,13 @@ grep -qE '^    Device Name +Site\\x1b\[2J\\r\\n0x09  Forged$' out.txt ||
 grep -qF '  Evil\x1b[2J\r\n9  Forged\x07  95123  ' out.txt ||
   fail "session's site not escaped: $(cat -A out.txt)"
 ! LC_ALL=C grep -q $'[\x01-\x1f]' out.txt || fail "control characters in sessions: $(cat -A out.txt)"
+# A history that cannot be read at all: one line, naming the file once.
+mv Data/HistorySession.sdb history.keep
+mkdir Data/HistorySession.sdb
+for command in sessions "discover --port $pts --timeout 60"; do
+  # shellcheck disable=SC2086
+  expect_failure 1 'HistorySession.sdb: cannot read' $command
+  [ "$(grep -o 'HistorySession.sdb' err.txt | wc -l)" -eq 1 ] ||
+    fail "$command named the file more than once: $(cat err.txt)"
+done
 echo "tvsupervisor-cli ok"
