@@ -10,7 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TIniFile ini;
-    if (!ini.LoadText(std::string(reinterpret_cast<const char*>(data), size))) return 0;
+    // A line not understood is reported, and what was understood is loaded
+    // all the same: both go on.
+    const bool whole = ini.LoadText(std::string(reinterpret_cast<const char*>(data), size));
+    if (whole != ini.Error().empty()) __builtin_trap();
     const TPortPaths paths = TPortPaths::FromIni(ini);
     for (int n = 0; n <= kMaxComPort + 1; ++n) {
         const std::string name = "COM" + std::to_string(n);

@@ -26,6 +26,9 @@ public:
     bool RenameNoReplace(const std::string&, const std::string&) override { std::abort(); }
     void Remove(const std::string&) override { std::abort(); }
     void SyncDir(const std::string&) override { std::abort(); }
+    TFileStamp Stamp(const std::string&) override { std::abort(); }
+    std::unique_ptr<TFileLock> LockExclusive(const std::string&) override { std::abort(); }
+    void RemoveLeftoverTemps(const std::string&) override { std::abort(); }
 
 private:
     const std::uint8_t* data_;
@@ -69,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         eagerOk = eager.ReadFromStream(s);
     } catch (const ESDBError&) {
     }
-    // A sound file always reads (trailing bytes only fail the check).
+    // A sound file always reads; a stream may go on after its table.
     if (checked && !eagerOk) std::abort();
+    const bool eagerWhole = eagerOk && s.Position() == size;
 
     MemoryEnv env(data, size);
     TSDBase lazy;
@@ -80,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lazyOk = lazy.LoadFromFile("fuzz.sdb");
     } catch (const ESDBError&) {
     }
-    if (lazyOk != eagerOk) std::abort();
+    // A file must end with its table, as the check demands.
+    if (lazyOk != eagerWhole || lazyOk != checked) std::abort();
     if (lazyOk) {
         std::string a, b;
         Describe(lazy, a);

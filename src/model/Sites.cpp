@@ -1,19 +1,41 @@
 #include "Sites.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 enum SiteField { sfName, sfPhone, sfRegion, sfAddress, sfTimeZone };
 
-// Moves an unusable file out of the way under the table store's naming, so
-// that the empty directory written next cannot replace it.
-std::string SetAside(TFileEnv& env, const std::string& path) {
-    for (int n = 1; n <= 1000; ++n) {
-        std::string aside = path + (n == 1 ? std::string(".bad") : ".bad" + std::to_string(n));
-        if (env.RenameNoReplace(path, aside)) return aside;
+// A stamp that no file has: the file must be read again before a save.
+TFileStamp UnknownFile() {
+    TFileStamp s;
+    s.exists = true;
+    s.size = -1;
+    return s;
+}
+
+std::vector<TSiteRow> RowsOf(TSDBase& table) {
+    std::vector<TSiteRow> rows;
+    for (int i = 0; i < table.RecCount(); ++i) {
+        TSiteRow row;
+        for (int f = 0; f < static_cast<int>(row.size()); ++f)
+            row[static_cast<std::size_t>(f)] = table.GetText(i, f);
+        rows.push_back(std::move(row));
     }
-    throw ESDBError(ESDBError::Kind::Io,
-                    "cannot move the unusable file aside: too many earlier ones", -1, path);
+    return rows;
+}
+
+// Each row of `minus` takes one equal row out of `rows`.
+std::vector<TSiteRow> Without(std::vector<TSiteRow> rows, std::vector<TSiteRow> minus) {
+    std::vector<TSiteRow> kept;
+    for (TSiteRow& row : rows) {
+        const auto it = std::find(minus.begin(), minus.end(), row);
+        if (it != minus.end())
+            minus.erase(it);
+        else
+            kept.push_back(std::move(row));
+    }
+    return kept;
 }
 } // namespace
 
@@ -91,6 +113,7 @@ void TLANObjectsList::SetItemIndex(int index) {
 void TLANObjectsList::LoadSites() {
     Clear();
     report_ = {};
+    const auto lock = env_->LockExclusive(path_);
     TOpenReport opened;
     auto table = OpenTable(path_, SiteFieldNames(), SiteFieldTypes(), &opened, env_);
     if (opened.setAside) report_ = {true, opened.setAsidePath, opened.reason};
@@ -102,7 +125,7 @@ void TLANObjectsList::LoadSites() {
             // time zone without anyone having seen it.
             Clear();
             table.reset();
-            report_ = {true, SetAside(*env_, path_),
+            report_ = {true, SetAsideFile(*env_, path_),
                        "the time zone of site " + std::to_string(i + 1) + " is not a number"};
             table = OpenTable(path_, SiteFieldNames(), SiteFieldTypes(), nullptr, env_);
             break;
@@ -119,22 +142,61 @@ void TLANObjectsList::LoadSites() {
     // table is unbound first so that it is written once, here, where a
     // failure reaches the caller.
     table->FileName.clear();
-    if (env_->FileSize(path_) <= 0) table->SaveCopyTo(path_);
+    if (env_->FileSize(path_) <= 0) {
+        env_->RemoveLeftoverTemps(path_);
+        table->SaveCopyTo(path_);
+    }
+    shown_ = Rows();
+    stamp_ = env_->Stamp(path_);
 }
 
-void TLANObjectsList::SaveSites() {
-    auto table = CreateTable(SiteFieldNames(), SiteFieldTypes());
-    table->SetEnv(env_);
+std::vector<TSiteRow> TLANObjectsList::Rows() {
+    std::vector<TSiteRow> rows;
     for (int i = 0; i < Count(); ++i) {
         SetItemIndex(i);
         TLANDObject& site = *CurrentSite();
+        rows.push_back({site.GetSiteName(), site.GetPhone(), site.GetRegion(), site.GetAddress(),
+                        IntText(site.GetTimeZone())});
+    }
+    return rows;
+}
+
+void TLANObjectsList::SaveSites() {
+    std::vector<TSiteRow> mine = Rows();
+    const auto lock = env_->LockExclusive(path_);
+    std::vector<TSiteRow> rows = mine;
+    if (env_->Stamp(path_) != stamp_) {
+        // Another program saved the directory since: its sites stay, less
+        // those removed here, plus those added here, at the end.
+        std::vector<TSiteRow> theirs;
+        try {
+            if (const auto table = ReadTableFile(path_, SiteFieldNames(), env_))
+                theirs = RowsOf(*table);
+        } catch (const ESDBError& e) {
+            if (e.kind() == ESDBError::Kind::Io) throw;
+            report_ = {true, SetAsideFile(*env_, path_), e.reason()};
+        }
+        rows = Without(std::move(theirs), Without(shown_, mine));
+        for (TSiteRow& row : Without(mine, shown_))
+            rows.push_back(std::move(row));
+    }
+    auto table = CreateTable(SiteFieldNames(), SiteFieldTypes());
+    table->SetEnv(env_);
+    for (const TSiteRow& row : rows) {
         const int record = table->RecCount();
         table->AppendRecord();
-        table->SetText(record, sfName, site.GetSiteName());
-        table->SetText(record, sfPhone, site.GetPhone());
-        table->SetText(record, sfRegion, site.GetRegion());
-        table->SetText(record, sfAddress, site.GetAddress());
-        table->SetText(record, sfTimeZone, IntText(site.GetTimeZone()));
+        for (int f = 0; f < static_cast<int>(row.size()); ++f)
+            table->SetText(record, f, row[static_cast<std::size_t>(f)]);
     }
-    table->SaveCopyTo(path_);
+    env_->RemoveLeftoverTemps(path_);
+    try {
+        table->SaveCopyTo(path_);
+    } catch (...) {
+        stamp_ = UnknownFile();
+        throw;
+    }
+    // When the file holds more than this directory shows, the next save
+    // must merge again.
+    stamp_ = rows == mine ? env_->Stamp(path_) : UnknownFile();
+    shown_ = std::move(mine);
 }

@@ -5,6 +5,7 @@
 
 #include "Attribute.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,11 @@ struct TSitesReport {
     std::string reason;
 };
 
-// The ordered directory of sites; it owns them.
+// A site as the file holds it: name, phone, region, address, time zone.
+using TSiteRow = std::array<std::string, 5>;
+
+// The ordered directory of sites; it owns them. The file may be shared
+// with other processes: loading and saving take its lock.
 class TLANObjectsList {
 public:
     // Loads `path` (relative to the working directory); the first site is
@@ -87,7 +92,12 @@ public:
     // aside (see Report) and the directory starts empty; a missing file gets
     // an empty one written.
     void LoadSites();
-    // Writes every site, in order, as a fresh file; the last site ends current.
+    // Writes every site, in order, as a fresh file; the last site ends
+    // current. When another process saved the file since this directory
+    // loaded or saved it, its changes are kept: the file gets its sites
+    // less those deleted here, then the sites added here (an edited site
+    // counts as deleted and added). Those sites reach this directory at the
+    // next LoadSites. Throws ESDBError.
     void SaveSites();
     // What the last LoadSites did with the file.
     const TSitesReport& Report() const { return report_; }
@@ -95,8 +105,14 @@ public:
 private:
     void* main_;
     std::string path_;
+    // Every site's row; the last site ends current.
+    std::vector<TSiteRow> Rows();
+
     TFileEnv* env_;
     std::vector<std::unique_ptr<TLANDObject>> sites_;
+    // The sites as loaded or last saved, and the file as it then was.
+    std::vector<TSiteRow> shown_;
+    TFileStamp stamp_;
     int itemIndex_ = -1;
     TSitesReport report_;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 class TIniStore {
 public:
@@ -38,8 +39,44 @@ bool TIniFile::Load(const std::string& path) {
         error_ = path + ": read error";
         return false;
     }
-    return LoadText(text.str());
+    if (LoadText(text.str())) return true;
+    error_ = path + ": " + error_;
+    return false;
 }
+
+namespace {
+// A section header, "key=value", a comment or a blank line; anything else
+// would be dropped without a word, leaving every key in it at its default.
+bool LineIsUnderstood(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return true;
+    const auto last = line.find_last_not_of(" \t\r");
+    line = line.substr(first, last - first + 1);
+    if (line[0] == ';' || line[0] == '#') return true;
+    if (line[0] == '[') return line.back() == ']';
+    const auto eq = line.find('=');
+    return eq != std::string_view::npos && eq > 0;
+}
+
+// The first line that is not understood, as "line N is not understood: TEXT".
+std::string FirstUnderstoodError(const std::string& text) {
+    std::string_view rest(text);
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+    for (int number = 1; !rest.empty(); ++number) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (!LineIsUnderstood(line)) {
+            std::string shown(line.substr(0, 60));
+            for (char& c : shown)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+            return "line " + std::to_string(number) + " is not understood: \"" + shown + "\"";
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return {};
+}
+} // namespace
 
 bool TIniFile::LoadText(const std::string& text) {
     error_.clear();
@@ -48,7 +85,9 @@ bool TIniFile::LoadText(const std::string& text) {
         error_ = "the INI text could not be read";
         return false;
     }
-    return true;
+    // What was understood stays loaded; the caller learns of the rest.
+    error_ = FirstUnderstoodError(text);
+    return error_.empty();
 }
 
 bool TIniFile::Save(const std::string& path) {

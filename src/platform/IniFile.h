@@ -17,9 +17,13 @@ public:
     TIniFile& operator=(const TIniFile&) = delete;
 
     // Reads the file; a missing file is an empty one. False (with the
-    // reason in Error()) when the file exists but cannot be read.
+    // reason in Error(), which names the file) when the file exists but
+    // cannot be read, or holds a line that is not understood.
     bool Load(const std::string& path);
     // Takes the text of a file; the bytes are 8-bit texts, never converted.
+    // A line that is neither a [section], key=value, a comment nor blank
+    // makes it false, with "line N is not understood: ..." in Error(); the
+    // lines that were understood are loaded all the same.
     bool LoadText(const std::string& text);
     // Writes to a temporary file beside the target and renames it over, so
     // a crash never leaves half a file.

@@ -42,26 +42,113 @@ const TFieldTypes& SessionFieldTypes() {
     return types;
 }
 
+namespace {
+// A stamp that no file has: after a failed save, whatever is on disk differs.
+TFileStamp UnknownFile() {
+    TFileStamp s;
+    s.exists = true;
+    s.size = -1;
+    return s;
+}
+} // namespace
+
 TLANSessionList::TLANSessionList(TObjectsList* devices, std::string path, TFileEnv* env)
-    : devices_(devices),
-      table_(OpenTable(path, SessionFieldNames(), SessionFieldTypes(), &report_, env)) {}
+    : devices_(devices), path_(std::move(path)), env_(env ? env : TFileEnv::Posix()) {
+    // Setting an unusable file aside is a change of the file like any other.
+    const auto lock = env_->LockExclusive(path_);
+    Read();
+}
 
 TLANSessionList::~TLANSessionList() {
-    try {
-        Save();
-    } catch (const ESDBError& e) {
-        std::cerr << "session history: could not save on close: " << e.what() << '\n';
+    if (!closed_) {
+        try {
+            Save();
+        } catch (const ESDBError& e) {
+            std::cerr << "session history: could not save on close: " << e.what() << '\n';
+        }
     }
     // Saved above or deliberately not; the table must not try again.
     table_->Modified = false;
 }
 
+void TLANSessionList::Read() {
+    // The table being replaced holds nothing the file should get.
+    if (table_) table_->Modified = false;
+    table_ = OpenTable(path_, SessionFieldNames(), SessionFieldTypes(), &report_, env_);
+    stamp_ = env_->Stamp(path_);
+}
+
+template <class Change> void TLANSessionList::Update(Change change) {
+    const auto lock = env_->LockExclusive(path_);
+    try {
+        change(env_->Stamp(path_) != stamp_);
+    } catch (...) {
+        Forget();
+        throw;
+    }
+    Write();
+}
+
+void TLANSessionList::Write() {
+    try {
+        env_->RemoveLeftoverTemps(path_);
+        table_->WriteToFile();
+        stamp_ = env_->Stamp(path_);
+    } catch (...) {
+        Forget();
+        throw;
+    }
+}
+
+void TLANSessionList::Forget() {
+    // The change did not reach the file. It is reported once, by the throw
+    // that follows; the next change starts again from the file.
+    stamp_ = UnknownFile();
+    table_->Modified = false;
+}
+
 void TLANSessionList::Save() {
-    if (table_->Modified) table_->WriteToFile();
+    if (!table_->Modified) return;
+    const auto lock = env_->LockExclusive(path_);
+    if (env_->Stamp(path_) != stamp_) {
+        Read();
+        throw ESDBError(ESDBError::Kind::Io,
+                        "another program saved the session history since it was read; the "
+                        "changes made here were not written",
+                        -1, path_);
+    }
+    Write();
+}
+
+void TLANSessionList::Close() {
+    Save();
+    closed_ = true;
+}
+
+void TLANSessionList::RemoveRecords(std::vector<Bytes> records) {
+    std::vector<bool> remove(static_cast<std::size_t>(Count()), false);
+    for (int i = 0; i < Count() && !records.empty(); ++i) {
+        const Bytes mine = RecordBytes(*table_, i);
+        for (auto it = records.begin(); it != records.end(); ++it)
+            if (*it == mine) {
+                remove[static_cast<std::size_t>(i)] = true;
+                records.erase(it);
+                break;
+            }
+    }
+    for (int i = Count() - 1; i >= 0; --i)
+        if (remove[static_cast<std::size_t>(i)]) table_->DeleteRecord(i);
 }
 
 void TLANSessionList::AddSession(const std::string& start, const std::string& end,
                                  TLANDObject* site) {
+    Update([&](bool changed) {
+        if (changed) Read();
+        Append(start, end, site);
+    });
+}
+
+void TLANSessionList::Append(const std::string& start, const std::string& end, TLANDObject* site) {
     table_->AppendRecord();
     ItemIndex = Count() - 1;
     SetDateBegin(start);
@@ -82,9 +169,6 @@ void TLANSessionList::AddSession(const std::string& start, const std::string& en
             SaveDevice(*devices_->CurrentDevice(), *saved);
         }
     }
-    // The nested table changed, which the outer one does not notice itself.
-    table_->Modified = true;
-    Save();
 }
 
 void TLANSessionList::LoadDevices() {
@@ -132,11 +216,30 @@ void TLANSessionList::Rebuild(TSDBase& saved) {
 }
 
 void TLANSessionList::ClearSessions() {
-    table_->ClearRecords();
     ItemIndex = 0;
+    Update([&](bool changed) {
+        if (!changed) {
+            table_->ClearRecords();
+            return;
+        }
+        std::vector<Bytes> shown;
+        for (int i = 0; i < Count(); ++i)
+            shown.push_back(RecordBytes(*table_, i));
+        Read();
+        RemoveRecords(std::move(shown));
+    });
 }
 
 void TLANSessionList::DeleteSession(int index) {
-    table_->DeleteRecord(index);
     ItemIndex = 0;
+    if (index < 0 || index >= Count()) return;
+    Update([&](bool changed) {
+        if (!changed) {
+            table_->DeleteRecord(index);
+            return;
+        }
+        Bytes shown = RecordBytes(*table_, index);
+        Read();
+        RemoveRecords({std::move(shown)});
+    });
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 inline constexpr const char* kHistoryFile = "Data/HistorySession.sdb";
 
@@ -20,18 +21,27 @@ public:
     // starts an empty history, written at the first save. A file of another
     // shape is set aside (see Report). `devices` is the device tree that
     // sessions are recorded from and rebuilt into (not owned). Throws
-    // ESDBError when the file can be neither read nor set aside.
+    // ESDBError when the file can be neither read nor set aside, or its
+    // lock file cannot be made (a missing folder).
+    //
+    // Other processes (the window, a client started by cron) may share the
+    // file. Every change below therefore takes the file's lock, reads the
+    // file again when somebody else saved it since, applies the change to
+    // what is there now and saves before letting go, so that no writer's
+    // sessions are lost to another's.
     explicit TLANSessionList(TObjectsList* devices, std::string path = kHistoryFile,
                              TFileEnv* env = nullptr);
-    // Writes what changed since the last save; a failure goes to stderr, so
-    // callers that care call Save() first.
+    // Writes what Close() would, unless Close() ran; a failure here can only
+    // go to stderr, so owners call Close().
     ~TLANSessionList();
     TLANSessionList(const TLANSessionList&) = delete;
     TLANSessionList& operator=(const TLANSessionList&) = delete;
 
+    // The history's table, until the next change: a change may read the
+    // file anew into a new table.
     TSDBase& Table() { return *table_; }
     TObjectsList* Devices() const { return devices_; }
-    // What opening did with a file it could not use.
+    // What opening, or the last re-reading, did with a file it could not use.
     const TOpenReport& Report() const { return report_; }
 
     int Count() const { return table_->RecCount(); }
@@ -41,7 +51,9 @@ public:
 
     // Records the session that has just ended: its start and end texts, the
     // site it was opened for (may be null: no site data) and every device of
-    // the tree, hub children included; then writes the file (ESDBError).
+    // the tree, hub children included; the file is saved at once
+    // (ESDBError; the history then goes back to the file's at the next
+    // change, and nothing is written again on destruction).
     void AddSession(const std::string& start, const std::string& end, TLANDObject* site);
 
     std::string GetDateBegin() const { return Text(fDateBegin); }
@@ -65,20 +77,49 @@ public:
     // that is not a session. Throws ESDBError when the recorded bytes are
     // damaged; the tree is then empty.
     void LoadDevices();
+    // Removes every session this list has shown (sessions another process
+    // recorded since are kept) and saves at once (ESDBError).
     void ClearSessions();
+    // Removes the session at `index` as this list shows it, wherever it
+    // stands in the file now, and saves at once (ESDBError). Nothing
+    // happens to the file when another process removed it already.
     void DeleteSession(int index);
 
-    // Writes the file when something changed (ESDBError).
+    // Writes what was changed through the setters or Table() (ESDBError).
+    // Those changes are not merged: when another process saved the file
+    // since it was read, they are refused with an error and the history
+    // takes the file's sessions.
     void Save();
+    // Save(), after which destruction writes nothing (ESDBError).
+    void Close();
 
 private:
     std::string Text(Field f) const { return table_->GetText(ItemIndex, f); }
     void SetText(Field f, const std::string& text) { table_->SetText(ItemIndex, f, text); }
     void Rebuild(TSDBase& saved);
+    // Under the file's lock: runs `change(changed)`, where `changed` says
+    // that another process saved the file since this list read or saved it
+    // (the change then reads it again with Read()), and saves.
+    template <class Change> void Update(Change change);
+    // (Re)reads the file; an unusable one is set aside (Report).
+    void Read();
+    // Under the lock: saves the table and notes the file it made.
+    void Write();
+    // After a failed change: the table is not saved again on its own, and
+    // the next change reads the file first.
+    void Forget();
+    void Append(const std::string& start, const std::string& end, TLANDObject* site);
+    // Removes one record holding each of these bytes, where found.
+    void RemoveRecords(std::vector<Bytes> records);
 
     TObjectsList* devices_;
+    std::string path_;
+    TFileEnv* env_;
     TOpenReport report_;
     std::unique_ptr<TSDBase> table_;
+    // The file as it was when last read or saved; none after a failed save.
+    TFileStamp stamp_;
+    bool closed_ = false;
 };
 
 // The history's eight fields and their types.

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,35 @@ bool CopyNoReplace(const std::string& from, const std::string& to) {
     file.Sync();
     file.Close();
     return true;
+}
+
+class TPosixLock : public TFileLock {
+public:
+    explicit TPosixLock(int fd) : fd_(fd) {}
+    // Closing the descriptor releases the lock, also when the process dies.
+    ~TPosixLock() override { ::close(fd_); }
+    TPosixLock(const TPosixLock&) = delete;
+    TPosixLock& operator=(const TPosixLock&) = delete;
+
+private:
+    int fd_;
+};
+
+std::string DirectoryPart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NamePart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The names mkostemp makes from "<name>.tmp-XXXXXX".
+bool IsTempOf(const std::string& entry, const std::string& name) {
+    const std::string prefix = name + ".tmp-";
+    return entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0;
 }
 
 class TPosixEnv : public TFileEnv {
@@ -176,6 +208,48 @@ public:
         const int err = errno;
         ::close(fd);
         if (rc != 0 && err != EINVAL) FailIo("cannot flush folder", dir, err);
+    }
+
+    TFileStamp Stamp(const std::string& path) override {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return {};
+            FailIo("cannot look at", path, errno);
+        }
+        TFileStamp s;
+        s.exists = true;
+        s.size = static_cast<std::int64_t>(st.st_size);
+        s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+        s.device = static_cast<std::uint64_t>(st.st_dev);
+        s.inode = static_cast<std::uint64_t>(st.st_ino);
+        return s;
+    }
+
+    std::unique_ptr<TFileLock> LockExclusive(const std::string& path) override {
+        const std::string lockPath = path + ".lock";
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) FailIo("cannot open the lock file", lockPath, errno);
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            FailIo("cannot lock", lockPath, err);
+        }
+        return std::make_unique<TPosixLock>(fd);
+    }
+
+    void RemoveLeftoverTemps(const std::string& target) override {
+        const std::string dir = DirectoryPart(target);
+        const std::string name = NamePart(target);
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) FailIo("cannot list folder", dir, errno);
+        std::vector<std::string> leftovers;
+        while (const dirent* e = ::readdir(d))
+            if (IsTempOf(e->d_name, name)) leftovers.emplace_back(e->d_name);
+        ::closedir(d);
+        for (const std::string& entry : leftovers)
+            Remove(dir + "/" + entry);
     }
 };
 

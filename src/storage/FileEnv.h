@@ -41,6 +41,24 @@ public:
     virtual void Close() = 0;
 };
 
+// Who a file is, precisely enough to tell whether somebody replaced or
+// rewrote it since it was read: every save of a table is a new file renamed
+// over the old one, so the inode alone changes with each save.
+struct TFileStamp {
+    bool exists = false;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+// Held while a process changes a shared file; released when destroyed.
+class TFileLock {
+public:
+    virtual ~TFileLock() = default;
+};
+
 class TFileEnv {
 public:
     virtual ~TFileEnv() = default;
@@ -62,6 +80,16 @@ public:
     virtual void Remove(const std::string& path) = 0;
     // Makes the directory's entries (a rename) durable.
     virtual void SyncDir(const std::string& dir) = 0;
+    // Who the file is now; `exists` false when there is none.
+    virtual TFileStamp Stamp(const std::string& path) = 0;
+    // Waits for the exclusive lock of `path`, kept on the lock file
+    // "<path>.lock" beside it, so that every process that changes the file
+    // takes its turn.
+    virtual std::unique_ptr<TFileLock> LockExclusive(const std::string& path) = 0;
+    // Deletes the temporary files "<target>.tmp-XXXXXX" that a save killed
+    // halfway left behind. Only safe while holding the target's lock, when
+    // no other save can be writing one.
+    virtual void RemoveLeftoverTemps(const std::string& target) = 0;
 
     // The real file system; lives for the whole run.
     static TFileEnv* Posix();

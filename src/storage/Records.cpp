@@ -39,6 +39,16 @@ TValue::TValue(TRecord* owner, int index) : owner_(owner), index_(index) {
 
 TValue::~TValue() = default;
 
+std::string TValue::DefaultText(const TField* field) {
+    if (!field) return {};
+    // As the constructor: a table value answers its new nested table's name.
+    if (field->FieldType == idfTable) return "Table";
+    if (field->Items.empty()) return field->DefaultValue;
+    for (const auto& item : field->Items)
+        if (SameTextIgnoringCase(item, field->DefaultValue)) return item;
+    return {};
+}
+
 TField* TValue::Field() const {
     return owner_->Fields().Get(index_);
 }
@@ -100,11 +110,21 @@ void TValue::ReadFromStream(TMemoryStream& stream) {
 
 // ---- TRecord
 
-TRecord::TRecord(TRecords* owner) : owner_(owner) {
-    const int n = owner_->Fields().Count();
-    values_.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        values_.push_back(std::unique_ptr<TValue>(new TValue(this, i)));
+TRecord::TRecord(TRecords* owner, bool fill) : owner_(owner) {
+    if (fill) Fill(owner_->Fields().Count() - 1);
+}
+
+void TRecord::Fill(int index) const {
+    if (index < Filled()) return;
+    values_.reserve(static_cast<std::size_t>(index) + 1);
+    // The values are ours; only their creation happens in a const look-up.
+    auto* self = const_cast<TRecord*>(this);
+    while (Filled() <= index)
+        values_.push_back(std::unique_ptr<TValue>(new TValue(self, Filled())));
+}
+
+int TRecord::Count() const {
+    return std::max(Filled(), owner_->Fields().Count());
 }
 
 TRecord::~TRecord() = default;
@@ -115,12 +135,22 @@ const TFields& TRecord::Fields() const {
 
 TValue* TRecord::Values(int index) const {
     if (index < 0 || index >= Count()) return nullptr;
+    Fill(index);
     return values_[static_cast<std::size_t>(index)].get();
 }
 
 std::string TRecord::GetText(int index) const {
-    const TValue* v = Values(index);
-    return v ? v->GetText() : std::string();
+    if (index < 0 || index >= Count()) return {};
+    if (index < Filled()) return values_[static_cast<std::size_t>(index)]->GetText();
+    return TValue::DefaultText(Fields().Get(index));
+}
+
+int TRecord::NestedRecordCount(int index) const {
+    if (index < 0 || index >= Filled()) return 0;
+    const TValue& v = *values_[static_cast<std::size_t>(index)];
+    if (!v.IsTableValue()) return 0;
+    if (v.table_) return v.table_->RecCount();
+    return v.raw_ ? TSdbFormat::RawRecordCount(*v.raw_) : 0;
 }
 
 void TRecord::SetText(int index, const std::string& text) {
@@ -129,7 +159,9 @@ void TRecord::SetText(int index, const std::string& text) {
 
 TValue* TRecord::AddValue() {
     if (Fields().Count() == 0) return nullptr;
-    values_.push_back(std::unique_ptr<TValue>(new TValue(this, Count())));
+    // The values before the new field's exist with the fields they had.
+    Fill(Fields().Count() - 2);
+    values_.push_back(std::unique_ptr<TValue>(new TValue(this, Filled())));
     return values_.back().get();
 }
 
@@ -163,12 +195,13 @@ TRecord* TRecords::Get(int index) const {
 }
 
 TRecord* TRecords::AppendBlank() {
-    items_.push_back(std::unique_ptr<TRecord>(new TRecord(this)));
+    items_.push_back(std::unique_ptr<TRecord>(new TRecord(this, false)));
     return items_.back().get();
 }
 
 TRecord* TRecords::Append() {
-    TRecord* rec = AppendBlank();
+    items_.push_back(std::unique_ptr<TRecord>(new TRecord(this, true)));
+    TRecord* rec = items_.back().get();
     rec->SetNumber(NextNumber);
     ++NextNumber;
     return rec;
@@ -198,8 +231,8 @@ TValue* TRecords::GetValue(int record, int field) const {
 }
 
 std::string TRecords::GetText(int record, int field) const {
-    const TValue* v = GetValue(record, field);
-    return v ? v->GetText() : std::string();
+    const TRecord* rec = Get(record);
+    return rec ? rec->GetText(field) : std::string();
 }
 
 void TRecords::SetText(int record, int field, const std::string& text) {

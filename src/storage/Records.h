@@ -40,6 +40,8 @@ public:
     void SetText(const std::string& text);
     // Nothing happens when the two fields' types differ.
     void Assign(TValue* source);
+    // The text a new value of this field starts with.
+    static std::string DefaultText(const TField* field);
 
     // The value's stream form; reading follows the value's field type.
     void WriteToStream(TMemoryStream& stream);
@@ -65,11 +67,19 @@ public:
 
     TRecords* Owner() const { return owner_; }
     const TFields& Fields() const;
-    int Count() const { return static_cast<int>(values_.size()); }
-    // Null when the index is out of range.
+    // One value per field of the table (more only when the table lost fields).
+    int Count() const;
+    // Null when the index is out of range. A record read from a file that
+    // holds fewer values than the table has fields gets the others, at their
+    // defaults, only when they are asked for: a record of a few bytes must
+    // not cost memory for every field.
     TValue* Values(int index) const;
-    // Empty text / no action when the index is out of range.
+    // Empty text / no action when the index is out of range. Reading a
+    // value's text does not make a value that was left out.
     std::string GetText(int index) const;
+    // The record count of the nested table at `index` without unpacking it;
+    // 0 for a value that holds none.
+    int NestedRecordCount(int index) const;
     void SetText(int index, const std::string& text);
     // One more value at the end (after a field was added); null when the
     // table has no field at all.
@@ -82,10 +92,16 @@ public:
 private:
     friend class TRecords;
     friend struct TSdbFormat;
-    explicit TRecord(TRecords* owner);
+    // With `fill` a value for every field at once; without, none until
+    // they are asked for.
+    TRecord(TRecords* owner, bool fill);
+    // Values up to and including `index` exist afterwards.
+    void Fill(int index) const;
+    // How many values exist so far.
+    int Filled() const { return static_cast<int>(values_.size()); }
 
     TRecords* owner_;
-    std::vector<std::unique_ptr<TValue>> values_;
+    mutable std::vector<std::unique_ptr<TValue>> values_;
 };
 
 class TRecords {
@@ -119,6 +135,7 @@ public:
 
 private:
     friend struct TSdbFormat;
+    // A record whose values are all made on demand.
     TRecord* AppendBlank();
 
     TSDBase* owner_;

@@ -113,11 +113,19 @@ TSDBase::TSDBase(void* owner, const std::string& fileName)
 }
 
 TSDBase::~TSDBase() {
+    if (closed_) return;
     try {
         Save();
     } catch (const std::exception& e) {
+        // The last resort of an owner that did not Close(): nobody is left
+        // to tell but the terminal.
         std::fprintf(stderr, "table store: could not save on close: %s\n", e.what());
     }
+}
+
+void TSDBase::Close() {
+    Save();
+    closed_ = true;
 }
 
 void TSDBase::Clear() {
@@ -141,8 +149,9 @@ TValue* TSDBase::GetValue(int record, int field) const {
 }
 
 std::string TSDBase::GetText(int record, int field) const {
-    const TValue* v = GetValue(record, field);
-    return v ? v->GetText() : std::string();
+    if (field < 0 || field >= FieldCount()) return {};
+    const TRecord* rec = GetRecord(record);
+    return rec ? rec->GetText(field) : std::string();
 }
 
 void TSDBase::SetText(int record, int field, const std::string& text) {
@@ -214,14 +223,22 @@ void TSDBase::WriteToStream(TMemoryStream& stream, TSavedStamp stamp) {
 namespace {
 // Runs a whole-table read so that a failure leaves the table empty with its
 // header and Modified as they were, never half-read.
-bool ReadWhole(TSDBase& t, sdbformat::Reader& r) {
+// With `toTheEnd` the table must fill the bytes: a file ends right after
+// its last record, and bytes beyond it are records that a count too small
+// would have the next save drop without a word.
+bool ReadWhole(TSDBase& t, sdbformat::Reader& r, bool toTheEnd) {
     const std::string backupName = t.BackupName, tableName = t.TableName,
                       description = t.Description;
     const std::int32_t saveCount = t.SaveCount, localeId = t.LocaleID;
     const double created = t.Created, saved = t.Saved;
     const bool modified = t.Modified;
     try {
-        return TSdbFormat::ReadTable(t, r, 0);
+        const bool read = TSdbFormat::ReadTable(t, r, 0);
+        if (read && toTheEnd && r.Pos() != r.Size())
+            r.Fail(ESDBError::Kind::Corrupt,
+                   std::to_string(r.Size() - r.Pos()) + " bytes follow the end of the table",
+                   r.Pos());
+        return read;
     } catch (...) {
         t.Clear();
         t.BackupName = backupName;
@@ -238,8 +255,8 @@ bool ReadWhole(TSDBase& t, sdbformat::Reader& r) {
 } // namespace
 
 bool TSDBase::ReadFromStream(TMemoryStream& stream) {
-    return sdbformat::ReadInStream(stream,
-                                   [&](sdbformat::Reader& r) { return ReadWhole(*this, r); });
+    return sdbformat::ReadInStream(
+        stream, [&](sdbformat::Reader& r) { return ReadWhole(*this, r, false); });
 }
 
 void TSDBase::WriteToFile(TSavedStamp stamp) {
@@ -313,7 +330,7 @@ bool TSDBase::ReadFile(const std::string& path) {
         const std::shared_ptr<const TBuffer> buffer = env_->ReadAll(path);
         if (buffer->size() == 0) return false;
         sdbformat::Reader r(buffer->data(), buffer->size(), 0, buffer);
-        return ReadWhole(*this, r);
+        return ReadWhole(*this, r, true);
     } catch (const ESDBError& e) {
         throw e.WithPath(path);
     }
@@ -334,42 +351,45 @@ std::unique_ptr<TSDBase> CreateTable(const TFieldNames& names, const TFieldTypes
     return t;
 }
 
+std::string SetAsideFile(TFileEnv& env, const std::string& path) {
+    for (int n = 1; n <= 1000; ++n) {
+        std::string aside = path + (n == 1 ? std::string(".bad") : ".bad" + std::to_string(n));
+        if (env.RenameNoReplace(path, aside)) return aside;
+    }
+    throw ESDBError(ESDBError::Kind::Io,
+                    "cannot move the unusable file aside: too many earlier ones", -1, path);
+}
+
+std::unique_ptr<TSDBase> ReadTableFile(const std::string& path, const TFieldNames& names,
+                                       TFileEnv* env) {
+    if (!env) env = TFileEnv::Posix();
+    if (env->FileSize(path) <= 0) return nullptr;
+    auto table = std::make_unique<TSDBase>();
+    table->SetEnv(env);
+    if (!table->LoadFromFile(path))
+        throw ESDBError(ESDBError::Kind::Corrupt,
+                        "it is not a table file (its signature is not SSDB.)", -1, path);
+    if (!table->HasFields(names))
+        throw ESDBError(ESDBError::Kind::Corrupt, "its table has other fields than this one needs",
+                        -1, path);
+    return table;
+}
+
 std::unique_ptr<TSDBase> OpenTable(const std::string& path, const TFieldNames& names,
                                    const TFieldTypes& types, TOpenReport* report, TFileEnv* env) {
     if (!env) env = TFileEnv::Posix();
     if (report) *report = TOpenReport{};
     std::unique_ptr<TSDBase> table;
-    const std::int64_t size = env->FileSize(path);
-    if (size > 0) {
-        auto candidate = std::make_unique<TSDBase>();
-        candidate->SetEnv(env);
-        std::string reason;
-        try {
-            if (!candidate->LoadFromFile(path))
-                reason = "it is not a table file (its signature is not SSDB.)";
-            else if (!candidate->HasFields(names))
-                reason = "its table has other fields than this one needs";
-            else
-                table = std::move(candidate);
-        } catch (const ESDBError& e) {
-            if (e.kind() == ESDBError::Kind::Io) throw;
-            reason = e.reason() + " at byte " + std::to_string(e.offset());
-        }
-        if (!table) {
-            std::string aside;
-            for (int n = 1;; ++n) {
-                aside = path + (n == 1 ? std::string(".bad") : ".bad" + std::to_string(n));
-                if (env->RenameNoReplace(path, aside)) break;
-                if (n >= 1000)
-                    throw ESDBError(ESDBError::Kind::Io,
-                                    "cannot move the unusable file aside: too many earlier ones",
-                                    -1, path);
-            }
-            if (report) {
-                report->setAside = true;
-                report->setAsidePath = aside;
-                report->reason = reason;
-            }
+    try {
+        table = ReadTableFile(path, names, env);
+    } catch (const ESDBError& e) {
+        if (e.kind() == ESDBError::Kind::Io) throw;
+        const std::string aside = SetAsideFile(*env, path);
+        if (report) {
+            report->setAside = true;
+            report->setAsidePath = aside;
+            report->reason = e.offset() >= 0 ? e.reason() + " at byte " + std::to_string(e.offset())
+                                             : e.reason();
         }
     }
     if (!table) {
@@ -379,4 +399,13 @@ std::unique_ptr<TSDBase> OpenTable(const std::string& path, const TFieldNames& n
     }
     table->FileName = path;
     return table;
+}
+
+Bytes RecordBytes(TSDBase& table, int record) {
+    TMemoryStream stream;
+    if (TRecord* rec = table.GetRecord(record))
+        WriteInStream(stream, [&](sdbformat::Writer& w) {
+            TSdbFormat::WriteRecord(*rec, table.FieldCount(), w, TSavedStamp::Keep, table.Saved);
+        });
+    return std::move(stream.Data());
 }

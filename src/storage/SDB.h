@@ -20,8 +20,9 @@ public:
     // With a file name, the file is opened at once (see Open), which throws
     // ESDBError on a damaged file.
     explicit TSDBase(void* owner = nullptr, const std::string& fileName = {});
-    // Saves a modified table bound to a file. A destructor cannot report, so
-    // callers that care call Save() first; a failure here goes to stderr.
+    // Saves a modified table bound to a file unless it was closed. A
+    // destructor cannot report, so owners call Close(); a failure here is
+    // the last resort and goes to stderr.
     ~TSDBase();
     TSDBase(const TSDBase&) = delete;
     TSDBase& operator=(const TSDBase&) = delete;
@@ -80,10 +81,15 @@ public:
     // "<name>.~<ext>": none at the first save, afterwards the file as it was
     // before the first re-save, for as long as that backup file exists.
     void Save();
+    // Save(), after which destruction writes nothing: the one way to learn
+    // that the last changes did not reach the file (ESDBError). A failed
+    // Close leaves the table open, so it can be tried again.
+    void Close();
     // A fresh copy at `path` (SaveCount 0, no backup name); stays bound to its own file.
     void SaveCopyTo(const std::string& path, TSavedStamp stamp = TSavedStamp::Now);
     // Save() first, then reads `path` (FileName when empty). False when the
-    // file is missing or empty, or its signature is wrong.
+    // file is missing or empty, or its signature is wrong. A file must end
+    // with its table: bytes after it are damage (ESDBError, Corrupt).
     bool Open(const std::string& path = {});
     // As Open, without saving first.
     bool LoadFromFile(const std::string& path);
@@ -98,10 +104,26 @@ private:
     TFields fields_;
     TRecords records_;
     TFileEnv* env_;
+    bool closed_ = false;
 };
 
 // A new unbound table with these fields.
 std::unique_ptr<TSDBase> CreateTable(const TFieldNames& names, const TFieldTypes& types);
+
+// Moves an unusable file to "<path>.bad" (or .bad2, .bad3, ...) beside it,
+// never over an earlier one; returns the new path. Throws ESDBError.
+std::string SetAsideFile(TFileEnv& env, const std::string& path);
+
+// The table in `path` when it has exactly these fields, bound to nothing;
+// null when there is no file or it is empty. Changes nothing on disk: a file
+// that cannot be used throws ESDBError (Corrupt or Truncated, with the
+// reason; Io when it cannot be read).
+std::unique_ptr<TSDBase> ReadTableFile(const std::string& path, const TFieldNames& names,
+                                       TFileEnv* env = nullptr);
+
+// The record's stream form with the stamps its nested tables hold: equal
+// bytes for records that hold the same, wherever they were read from.
+Bytes RecordBytes(TSDBase& table, int record);
 
 // What OpenTable did with a file it could not use.
 struct TOpenReport {

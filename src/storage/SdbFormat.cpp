@@ -235,7 +235,7 @@ bool TSdbFormat::ReadTable(TSDBase& t, Reader& r, int depth) {
         const std::int32_t valueCount = ReadValueCount(r, i, fieldCount);
         TRecord* rec = t.Records().AppendBlank();
         for (std::int32_t j = 0; j < valueCount; ++j)
-            ReadValue(*rec->values_[j], r, depth);
+            ReadValue(*rec->Values(j), r, depth);
     }
 
     t.BackupName = std::move(backupName);
@@ -263,13 +263,24 @@ void TSdbFormat::WriteTable(TSDBase& t, Writer& w, TSavedStamp stamp) {
     const int fieldCount = t.Fields().Count();
     w.Int32(t.Records().NextNumber);
     w.Int32(t.Records().Count());
-    for (const auto& rec : t.Records().items_) {
-        const int valueCount = std::min(rec->Count(), fieldCount);
-        w.Int32(valueCount);
-        for (int j = 0; j < valueCount; ++j)
-            WriteValue(*rec->values_[j], w, stamp, t.Saved);
-    }
+    for (const auto& rec : t.Records().items_)
+        WriteRecord(*rec, fieldCount, w, stamp, t.Saved);
     t.Modified = false;
+}
+
+void TSdbFormat::WriteRecord(TRecord& rec, int fieldCount, Writer& w, TSavedStamp stamp,
+                             double stampTime) {
+    const int valueCount = std::min(rec.Count(), fieldCount);
+    w.Int32(valueCount);
+    for (int j = 0; j < valueCount; ++j) {
+        if (j < rec.Filled()) {
+            WriteValue(*rec.values_[static_cast<std::size_t>(j)], w, stamp, stampTime);
+            continue;
+        }
+        // A default nobody asked for is written without keeping it.
+        TValue value(&rec, j);
+        WriteValue(value, w, stamp, stampTime);
+    }
 }
 
 std::string TSdbFormat::SkipTable(Reader& r, int depth, WalkState& state) {
@@ -294,22 +305,8 @@ std::string TSdbFormat::SkipTable(Reader& r, int depth, WalkState& state) {
         memo.fields = r.Here();
         memo.isTable.clear();
         const std::size_t start = r.Pos();
-        for (std::int32_t i = 0; i < fieldCount; ++i) {
-            r.SkipText();
-            r.SkipText();
-            const std::string_view type = r.TextView();
-            const bool isList = type == FieldTypeName(idfList);
-            memo.isTable.push_back(type == FieldTypeName(idfTable) ? 1 : 0);
-            if (r.TextView() == sdbformat::kListMarker && isList) {
-                const std::int32_t n = r.Int32();
-                for (std::int32_t k = 0; k < n; ++k)
-                    r.SkipText();
-                r.SkipText();
-            }
-            for (int k = 0; k < 4; ++k)
-                r.SkipText();
-            r.Skip(1, "a field's reserved byte");
-        }
+        for (std::int32_t i = 0; i < fieldCount; ++i)
+            memo.isTable.push_back(SkipField(r) ? 1 : 0);
         memo.length = r.Pos() - start;
         memo.count = fieldCount;
     }
@@ -333,6 +330,38 @@ std::string TSdbFormat::SkipTable(Reader& r, int depth, WalkState& state) {
         }
     }
     return name;
+}
+
+bool TSdbFormat::SkipField(Reader& r) {
+    r.SkipText();
+    r.SkipText();
+    const std::string_view type = r.TextView();
+    const bool isList = type == FieldTypeName(idfList);
+    const bool isTable = type == FieldTypeName(idfTable);
+    if (r.TextView() == sdbformat::kListMarker && isList) {
+        const std::int32_t n = r.Int32();
+        for (std::int32_t k = 0; k < n; ++k)
+            r.SkipText();
+        r.SkipText();
+    }
+    for (int k = 0; k < 4; ++k)
+        r.SkipText();
+    r.Skip(1, "a field's reserved byte");
+    return isTable;
+}
+
+int TSdbFormat::RawRecordCount(const TRawTable& raw) {
+    // The bytes were walked whole when they were read, so this cannot fail.
+    Reader r(raw.buffer->data(), raw.offset + raw.size, raw.offset);
+    for (int k = 0; k < 4; ++k)
+        r.SkipText();
+    r.Skip(4 + 4 + 8 + 8, "the table header");
+    const std::int32_t fieldCount = r.Int32();
+    for (std::int32_t i = 0; i < fieldCount; ++i)
+        SkipField(r);
+    r.Skip(4, "the next record number");
+    const std::int32_t recordCount = r.Int32();
+    return fieldCount <= 0 ? 0 : std::max(recordCount, 0);
 }
 
 void TSdbFormat::Materialize(TValue& v) {

@@ -141,6 +141,9 @@ struct TSdbFormat {
     // is corruption. Throws ESDBError.
     static bool ReadTable(TSDBase& table, sdbformat::Reader& r, int depth);
     static void WriteTable(TSDBase& table, sdbformat::Writer& w, TSavedStamp stamp);
+    // A record's value count (at most `fieldCount`) and values.
+    static void WriteRecord(TRecord& record, int fieldCount, sdbformat::Writer& w,
+                            TSavedStamp stamp, double stampTime);
     static void ReadField(TField& field, sdbformat::Reader& r);
     static void WriteField(const TField& field, sdbformat::Writer& w);
     static void ReadFields(TFields& fields, sdbformat::Reader& r);
@@ -166,6 +169,10 @@ struct TSdbFormat {
     };
     // Walks one nested table without building it; returns its TableName.
     static std::string SkipTable(sdbformat::Reader& r, int depth, WalkState& state);
+    // Skips one field's stream form; true when it is of type Table.
+    static bool SkipField(sdbformat::Reader& r);
+    // The record count of a nested table kept as bytes (0 without fields).
+    static int RawRecordCount(const TRawTable& raw);
     // Builds a value's nested table from its remembered bytes.
     static void Materialize(TValue& value);
 };

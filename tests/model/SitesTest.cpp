@@ -182,3 +182,53 @@ TEST(SitesList, IndexRules) {
     EXPECT_EQ(sites.Count(), 0);
     fs::remove_all(fs::path(path).parent_path());
 }
+
+namespace {
+std::vector<std::string> Names(const std::string& path) {
+    TLANObjectsList sites(nullptr, path);
+    std::vector<std::string> names;
+    for (int i = 0; i < sites.Count(); ++i)
+        names.push_back(sites.GetSite(i)->GetSiteName());
+    return names;
+}
+
+void AddNamed(TLANObjectsList& sites, const std::string& name) {
+    sites.AddSite();
+    sites.CurrentSite()->SetSiteName(name);
+}
+
+using Texts = std::vector<std::string>;
+} // namespace
+
+// Two directories on one file stand for two programs: a save keeps what the
+// other saved since, and applies only what changed here.
+TEST_F(SitesDir, TwoWritersKeepEachOthersSites) {
+    {
+        TLANObjectsList first(nullptr, path_);
+        AddNamed(first, "North");
+        AddNamed(first, "South");
+        first.SaveSites();
+    }
+    TLANObjectsList a(nullptr, path_);
+    TLANObjectsList b(nullptr, path_);
+    AddNamed(a, "From A");
+    a.SaveSites();
+    b.Delete(0);
+    b.GetSite(0)->SetSiteName("South edited");
+    AddNamed(b, "From B");
+    b.SaveSites();
+    EXPECT_EQ(Names(path_), (Texts{"From A", "South edited", "From B"}));
+
+    // A directory that saved over a merge merges again next time: A does not
+    // show B's sites, and must not drop them.
+    a.GetSite(2)->SetPhone("555");
+    a.SaveSites();
+    EXPECT_EQ(Names(path_), (Texts{"South edited", "From B", "From A"}));
+
+    // Unchanged by others, a save writes the directory as it stands here:
+    // an edited site keeps its place.
+    TLANObjectsList c(nullptr, path_);
+    c.GetSite(0)->SetSiteName("South again");
+    c.SaveSites();
+    EXPECT_EQ(Names(path_), (Texts{"South again", "From B", "From A"}));
+}

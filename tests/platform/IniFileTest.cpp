@@ -81,3 +81,33 @@ TEST(PortPaths, DefaultMappingAndIniOverrides) {
 }
 
 } // namespace
+
+// A line that is not understood would leave its key at the default without
+// a word: the load says which line it was, and keeps what it understood.
+TEST(IniFile, ALineNotUnderstoodIsNamedWithItsFile) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"\xEF\xBB\xBF[PORTS]\n; comment\n# comment\n\n  COM1 = /dev/pts/3 \r\n", ""},
+        {"[PORTS]\nCOM1 /dev/pts/3\n", "line 2 is not understood: \"COM1 /dev/pts/3\""},
+        {"garbage\x1b[2J\n[PORTS]\nCOM1=/dev/pts/3", "line 1 is not understood: \"garbage?[2J\""},
+        {"[PORTS\nCOM1=/dev/pts/3\n", "line 1 is not understood: \"[PORTS\""},
+        {"[PORTS]\n=/dev/pts/3\n", "line 2 is not understood: \"=/dev/pts/3\""},
+    };
+    for (const auto& c : cases) {
+        TIniFile ini;
+        EXPECT_EQ(ini.LoadText(c.text), std::string(c.error).empty()) << c.text;
+        EXPECT_EQ(ini.Error(), c.error);
+    }
+    TIniFile understood;
+    understood.LoadText("[PORTS]\nthis line is wrong\nCOM1=/dev/pts/3\n");
+    EXPECT_EQ(understood.ReadString("PORTS", "COM1", ""), "/dev/pts/3");
+
+    const auto path = std::filesystem::temp_directory_path() / "tvs_ini_garbage_test.INI";
+    std::ofstream(path) << "[PORTS]\nCOM1=/dev/pts/3\n\x01\x02 binary junk\n";
+    TIniFile ini;
+    EXPECT_FALSE(ini.Load(path.string()));
+    EXPECT_EQ(ini.Error(), path.string() + ": line 3 is not understood: \"?? binary junk\"");
+    std::filesystem::remove(path);
+}

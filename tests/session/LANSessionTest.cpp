@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -190,7 +191,7 @@ TEST_F(History, DeleteClearAndTheIndexOutsideTheRecords) {
         EXPECT_EQ(history.ItemIndex, 0);
         EXPECT_EQ(history.GetSiteName(), "");
     }
-    // Reaches the file when the list goes.
+    // Each reached the file at once.
     EXPECT_EQ(TLANSessionList(nullptr, path_).Count(), 0);
 
     Record({}, "a");
@@ -240,4 +241,163 @@ TEST_F(History, FileOfAnotherShapeIsSetAsideAndReported) {
     ASSERT_TRUE(history.Report().setAside);
     std::ifstream aside(history.Report().setAsidePath, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), before);
+}
+
+namespace {
+std::vector<std::string> Begins(const std::string& path) {
+    std::vector<std::string> begins;
+    const auto t = ReadTableFile(path, SessionFieldNames());
+    for (int i = 0; t && i < t->RecCount(); ++i)
+        begins.push_back(t->GetText(i, TLANSessionList::fDateBegin));
+    return begins;
+}
+
+std::vector<std::string> TempFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+using Texts = std::vector<std::string>;
+} // namespace
+
+// Two lists on one file stand for the window and a client sharing a Data
+// folder: each change is made to what the file holds when it is made.
+TEST_F(History, TwoWritersKeepEachOthersChanges) {
+    Record({}, "old");
+    TLANSessionList a(nullptr, path_);
+    TLANSessionList b(nullptr, path_);
+    a.AddSession("from a", "end", site_);
+    b.AddSession("from b", "end", site_);
+    EXPECT_EQ(Begins(path_), (Texts{"old", "from a", "from b"}));
+
+    // Indexes are those the list shows, wherever the session stands now.
+    b.DeleteSession(0);
+    ASSERT_EQ(a.Count(), 2);
+    a.ItemIndex = 1;
+    ASSERT_EQ(a.GetDateBegin(), "from a");
+    a.DeleteSession(1);
+    EXPECT_EQ(Begins(path_), (Texts{"from b"}));
+    // Deleting what another writer deleted already changes nothing: b
+    // still shows "from a" first.
+    b.ItemIndex = 0;
+    ASSERT_EQ(b.GetDateBegin(), "from a");
+    b.DeleteSession(0);
+    EXPECT_EQ(Begins(path_), (Texts{"from b"}));
+
+    // Clearing removes what the list showed, not what was recorded since.
+    b.AddSession("shown to b", "end", site_);
+    a.AddSession("from a again", "end", site_);
+    b.ClearSessions();
+    EXPECT_EQ(Begins(path_), (Texts{"from a again"}));
+    EXPECT_EQ(b.Count(), 1);
+    a.ClearSessions();
+    EXPECT_EQ(Begins(path_), (Texts{}));
+}
+
+TEST_F(History, TwoProcessesRecordEverySession) {
+    Record({}, "old");
+    pid_t pids[2];
+    for (pid_t& pid : pids) {
+        pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(HISTORY_WRITER, HISTORY_WRITER, path_.c_str(), "25", "2", nullptr);
+            ::_exit(127);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(Begins(path_).size(), 51u);
+    EXPECT_EQ(TempFiles(dir_ / "Data"), Texts{});
+}
+
+TEST_F(History, ASaveRemovesWhatAKilledSaveLeftBehind) {
+    Record({}, "first");
+    const std::string leftover = path_ + ".tmp-Ab12Cd";
+    const std::string stranger = path_ + ".tmp-notours";
+    std::ofstream(leftover) << "half a table";
+    std::ofstream(stranger) << "not ours";
+    Record({}, "second");
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(stranger));
+    EXPECT_EQ(Begins(path_), (Texts{"first", "second"}));
+}
+
+namespace {
+// The real file system, whose saves fail while `failSaves` is set.
+class FailingSaves : public TFileEnv {
+public:
+    bool failSaves = false;
+    std::int64_t FileSize(const std::string& p) override { return real_->FileSize(p); }
+    std::shared_ptr<const TBuffer> ReadAll(const std::string& p) override {
+        return real_->ReadAll(p);
+    }
+    std::unique_ptr<TWritableFile> CreateTemp(const std::string& target,
+                                              std::string& temp) override {
+        if (failSaves) throw ESDBError(ESDBError::Kind::Io, "no space left on device");
+        return real_->CreateTemp(target, temp);
+    }
+    void Rename(const std::string& a, const std::string& b) override { real_->Rename(a, b); }
+    bool LinkNoReplace(const std::string& a, const std::string& b) override {
+        return real_->LinkNoReplace(a, b);
+    }
+    bool RenameNoReplace(const std::string& a, const std::string& b) override {
+        return real_->RenameNoReplace(a, b);
+    }
+    void Remove(const std::string& p) override { real_->Remove(p); }
+    void SyncDir(const std::string& d) override { real_->SyncDir(d); }
+    TFileStamp Stamp(const std::string& p) override { return real_->Stamp(p); }
+    std::unique_ptr<TFileLock> LockExclusive(const std::string& p) override {
+        return real_->LockExclusive(p);
+    }
+    void RemoveLeftoverTemps(const std::string& t) override { real_->RemoveLeftoverTemps(t); }
+
+private:
+    TFileEnv* real_ = TFileEnv::Posix();
+};
+} // namespace
+
+// A failed change reaches its caller, once: not again at destruction, and
+// the next change starts from the file, not from the one that failed.
+TEST_F(History, AFailedSaveIsReportedToTheCallerOnce) {
+    Record({}, "kept");
+    FailingSaves env;
+    ::testing::internal::CaptureStderr();
+    {
+        TLANSessionList history(nullptr, path_, &env);
+        env.failSaves = true;
+        EXPECT_THROW(history.DeleteSession(0), ESDBError);
+        EXPECT_THROW(history.AddSession("failed", "end", site_), ESDBError);
+        env.failSaves = false;
+        history.AddSession("second", "end", site_);
+        history.Table().SetText(0, TLANSessionList::fName, "renamed");
+        history.Close();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Begins(path_), (Texts{"kept", "second"}));
+    EXPECT_EQ(ReadTableFile(path_, SessionFieldNames())->GetText(0, TLANSessionList::fName),
+              "renamed");
+}
+
+// Edits made through the table are not merged with another writer's save:
+// they are refused, and the list takes the file's sessions.
+TEST_F(History, EditsOverAnotherWritersSaveAreRefused) {
+    Record({}, "first");
+    TLANSessionList a(nullptr, path_);
+    TLANSessionList b(nullptr, path_);
+    a.Table().SetText(0, TLANSessionList::fName, "edited by a");
+    b.AddSession("from b", "end", site_);
+    EXPECT_THROW(a.Close(), ESDBError);
+    EXPECT_EQ(a.Count(), 2);
+    EXPECT_EQ(a.Table().GetText(0, TLANSessionList::fName), "Hill Top");
+    a.Table().SetText(0, TLANSessionList::fName, "edited again");
+    a.Close();
+    EXPECT_EQ(ReadTableFile(path_, SessionFieldNames())->GetText(0, TLANSessionList::fName),
+              "edited again");
 }

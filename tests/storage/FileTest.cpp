@@ -2,6 +2,7 @@
 #include "SDB.h"
 #include "StorageFixtures.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -46,6 +47,11 @@ public:
         Step("sync folder");
         real_->SyncDir(d);
     }
+    TFileStamp Stamp(const std::string& p) override { return real_->Stamp(p); }
+    std::unique_ptr<TFileLock> LockExclusive(const std::string& p) override {
+        return real_->LockExclusive(p);
+    }
+    void RemoveLeftoverTemps(const std::string& t) override { real_->RemoveLeftoverTemps(t); }
 
     void Step(const char* what) {
         if (++calls == failAt_)
@@ -297,4 +303,59 @@ TEST(File, EverySaveFailureLeavesAWholeFile) {
             ASSERT_LT(failAt, 50) << "the save never completes";
         }
     }
+}
+
+// A record count below the records that follow would have the next save
+// drop them all: such a file is damage and is set aside, never read short.
+TEST(File, BytesAfterTheTableMakeTheFileCorrupt) {
+    TempDir dir;
+    const std::string path = dir.Path("h.sdb");
+    auto table = CreateTable({"NAME"}, {idfString});
+    TMemoryStream empty;
+    table->WriteToStream(empty, TSavedStamp::Keep);
+    const std::size_t countAt = empty.Size() - 4;
+    for (const char* name : {"first", "second", "third"}) {
+        table->AppendRecord();
+        table->SetText(table->RecCount() - 1, 0, name);
+    }
+    TMemoryStream whole;
+    table->WriteToStream(whole, TSavedStamp::Keep);
+
+    for (const std::int32_t count : {2, 1, 0, -1}) {
+        Bytes bytes = whole.Data();
+        std::memcpy(bytes.data() + countAt, &count, 4);
+        fixtures::WriteFileBytes(path, bytes);
+        TSDBase t;
+        try {
+            t.LoadFromFile(path);
+            ADD_FAILURE() << "count " << count << " read short";
+        } catch (const ESDBError& e) {
+            EXPECT_EQ(e.kind(), ESDBError::Kind::Corrupt) << count;
+            EXPECT_NE(e.reason().find("bytes follow the end"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(t.RecCount(), 0);
+
+        TOpenReport report;
+        auto opened = OpenTable(path, {"NAME"}, {idfString}, &report);
+        EXPECT_TRUE(report.setAside) << count;
+        EXPECT_EQ(fixtures::ReadFileBytes(report.setAsidePath), bytes);
+        opened->Modified = false;
+        std::filesystem::remove(report.setAsidePath);
+    }
+    fixtures::WriteFileBytes(path, whole.Data());
+    EXPECT_EQ(Load(path)->RecCount(), 3);
+}
+
+TEST(File, CloseReportsAFailedSaveAndDestructionThenWritesNothing) {
+    TempDir dir;
+    auto t = CreateTable({"A"}, {idfString});
+    t->FileName = dir.Path("missing-folder/t.sdb");
+    EXPECT_THROW(t->Close(), ESDBError);
+    EXPECT_TRUE(t->Modified);
+    // Closed after a good save: a later change stays in memory.
+    t->FileName = dir.Path("t.sdb");
+    t->Close();
+    t->AppendRecord();
+    t.reset();
+    EXPECT_EQ(Load(dir.Path("t.sdb"))->RecCount(), 0);
 }

@@ -282,3 +282,26 @@ TEST_F(PrintedTree, ADeviceWhoseHubIsNotListedStaysVisible) {
 }
 
 } // namespace
+
+TEST(VisibleText, ControlCharactersBecomeEscapes) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"Hill Top", "Hill Top"},
+        {"Mont S\xc3\xa9gur", "Mont S\xc3\xa9gur"},
+        {"a\\b", "a\\\\b"},
+        {"\x1b[2J\x1b]0;x\x07", "\\x1b[2J\\x1b]0;x\\x07"},
+        {"line\r\nforged  row\tcell", "line\\r\\nforged  row\\tcell"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7f"},
+        {"\xc2\x9b"
+         "31m\xc2\x9d",
+         "\\u009b31m\\u009d"},
+        {"\xc2\xa0", "\xc2\xa0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VisibleText(c.in), c.out) << c.in;
+    // Through the code page: the bytes 0x1B and 0x9D of a device's text.
+    EXPECT_EQ(VisibleText(TTextCodec().ToUtf8("\x1b\x9d")), "\\x1b\\u009d");
+}

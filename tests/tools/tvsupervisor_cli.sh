@@ -8,11 +8,17 @@ set -euo pipefail
 cli=$1
 sitesim=$2
 sample_sites=$3
+sdbtool=$4
+sample_sites_json=$5
+reference_site=$6
 
 dir=$(mktemp -d)
 sim_pid=
+forged_pid=
 cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  for pid in $sim_pid $forged_pid; do
+    kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -127,8 +133,57 @@ expect_failure 3 "discovery not complete within 0.2 s\|no device answered within
 # Sessions that came up are recorded however they ended.
 [ "$(wc -l < <("$cli" sessions))" -eq 5 ] || fail "scan, failed scan and time-out not recorded"
 
-# A history that cannot be read is set aside, said so, and kept.
+# A history that cannot be read: a listing says so and changes nothing...
 echo "not a table" > Data/HistorySession.sdb
-expect_failure 1 'HistorySession.sdb cannot be used .* moved to ' sessions
-grep -q "not a table" Data/HistorySession.sdb.* || fail "the unusable history was not kept"
+expect_failure 1 'HistorySession.sdb cannot be used .* left as it is$' sessions
+[ "$(cat Data/HistorySession.sdb)" = "not a table" ] || fail "the listing changed the history"
+! ls Data/HistorySession.sdb.bad* > /dev/null 2>&1 || fail "the listing set the history aside"
+# ...while a session sets it aside, says so in one line, and is recorded in
+# a new history.
+"$cli" discover --port "$pts" --timeout 60 > out.txt 2> err.txt ||
+  fail "discover after an unusable history exited $?: $(cat err.txt)"
+[ "$(wc -l < err.txt)" -eq 1 ] &&
+  grep -q 'HistorySession.sdb cannot be used .* moved to .* and a new one started$' err.txt ||
+  fail "no notice of the set-aside history: $(cat err.txt)"
+grep -q "not a table" Data/HistorySession.sdb.bad || fail "the unusable history was not kept"
+[ "$(wc -l < <("$cli" sessions))" -eq 2 ] || fail "the session was not recorded anew"
+
+# Texts of the Data files and the devices are shown, never obeyed: escape
+# sequences, bells and line breaks come out as escapes, rows stay rows.
+rows_before=$("$cli" sites | wc -l)
+sed 's/"Hill 412 relay"/"Evil\\u001b[2J\\r\\n9  Forged\\u0007"/' "$sample_sites_json" > forged.json
+"$sdbtool" make forged.json Data/ObjctsList.sdb
+"$cli" sites > out.txt
+[ "$(wc -l < out.txt)" -eq "$rows_before" ] || fail "a site name made rows: $(cat -A out.txt)"
+grep -qF 'Evil\x1b[2J\r\n9  Forged\x07  95123' out.txt || fail "site name not escaped: $(cat -A out.txt)"
+! LC_ALL=C grep -q $'[\x01-\x1f]' out.txt || fail "control characters in sites: $(cat -A out.txt)"
+
+sed 's/"Site Server"/"Site\\u001b[2J\\r\\n0x09  Forged"/' "$reference_site" > forged-site.json
+"$sitesim" --pty --site forged-site.json > forged.out 2> forged.err &
+forged_pid=$!
+for _ in $(seq 100); do
+  [ -s forged.out ] && break
+  sleep 0.1
+done
+forged_pts=$(head -n 1 forged.out)
+[ -c "$forged_pts" ] || fail "sitesim gave no pseudo-terminal for the forged site: $(cat forged.err)"
+"$cli" discover --port "$forged_pts" --site $'Evil\e[2J\r\n9  Forged\a' --timeout 60 \
+  > out.txt 2> err.txt || fail "discover of the forged site exited $?: $(cat err.txt)"
+grep -qE '^    Device Name +Site\\x1b\[2J\\r\\n0x09  Forged$' out.txt ||
+  fail "attribute not escaped: $(cat -A out.txt)"
+! LC_ALL=C grep -q $'[\x01-\x1f]' out.txt || fail "control characters in discover: $(cat -A out.txt)"
+[ "$(grep -c '^0x[0-9A-F][0-9A-F]  ' out.txt)" -eq 7 ] || fail "a forged device row"
+"$cli" sessions > out.txt
+grep -qF '  Evil\x1b[2J\r\n9  Forged\x07  95123  ' out.txt ||
+  fail "session's site not escaped: $(cat -A out.txt)"
+! LC_ALL=C grep -q $'[\x01-\x1f]' out.txt || fail "control characters in sessions: $(cat -A out.txt)"
+# A history that cannot be read at all: one line, naming the file once.
+mv Data/HistorySession.sdb history.keep
+mkdir Data/HistorySession.sdb
+for command in sessions "discover --port $pts --timeout 60"; do
+  # shellcheck disable=SC2086
+  expect_failure 1 'HistorySession.sdb: cannot read' $command
+  [ "$(grep -o 'HistorySession.sdb' err.txt | wc -l)" -eq 1 ] ||
+    fail "$command named the file more than once: $(cat err.txt)"
+done
 echo "tvsupervisor-cli ok"

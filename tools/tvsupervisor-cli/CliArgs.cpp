@@ -70,7 +70,16 @@ output of scan: per reading a line
 
 output of sessions:  N  DATE BEGIN  DATE END  NAME  PHONE  REGION  DEVICES
 output of sites:     N  NAME  PHONE  REGION  ADDRESS  TIMEZONE
-Texts of the Data files are 8-bit (windows-1252) and printed as UTF-8.
+Texts of the Data files and the devices are 8-bit (windows-1252) and printed
+as UTF-8; control characters in them are printed as escapes (\x1b, \r, \n,
+\t, \u009b for C1 controls) and a backslash as \\, so that every row stays
+one line with true columns.
+
+A session history that cannot be used is moved aside (HistorySession.sdb.bad)
+with a notice on standard error; discover and scan then record the session in
+a new one, while sessions reports it and changes nothing. The Data files may
+be shared with the program and other clients: every change takes the file's
+lock (NAME.lock beside it) and keeps the others' changes.
 
 exit status: 0 done; 1 failure (the port is missing or in use, no answer,
 a Data file cannot be used, no such device or site), with one line on

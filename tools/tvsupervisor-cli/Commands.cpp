@@ -13,7 +13,6 @@
 #include "TreePrinter.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -42,13 +41,22 @@ std::string SetAsideText(const std::string& path, const std::string& reason,
            " and a new one started";
 }
 
+// The error naming its file once, whether or not it already does.
+std::string FileErrorText(const std::string& path, const ESDBError& e) {
+    return e.path().empty() ? path + ": " + e.what() : e.what();
+}
+
+// The error without its file, for a sentence that names the file itself.
+std::string ReasonText(const ESDBError& e) {
+    return e.offset() >= 0 ? e.reason() + " at byte " + std::to_string(e.offset()) : e.reason();
+}
+
 class TCommandRunner {
 public:
     TCommandRunner(const TCliOptions& o, const std::string& executable, std::ostream& out,
                    std::ostream& err)
         : o_(o), paths_(TProgramPaths::ForExecutable(executable, TSystemPathEnvironment{})),
-          out_(out), err_(err),
-          printer_([this](const std::string& s) { return codec_.ToUtf8(s); }) {}
+          out_(out), err_(err), printer_([this](const std::string& s) { return Shown(s); }) {}
 
     int Run() {
         switch (o_.command) {
@@ -70,6 +78,9 @@ public:
     }
 
 private:
+    // An 8-bit text of a Data file or a device, as the output shows it.
+    std::string Shown(const std::string& bytes) const { return VisibleText(codec_.ToUtf8(bytes)); }
+
     std::string HistoryPath() const { return paths_.DataFolder() + "/HistorySession.sdb"; }
     std::string SitesPath() const { return paths_.DataFolder() + "/ObjctsList.sdb"; }
 
@@ -80,7 +91,7 @@ private:
 
     std::string PortPath() const {
         TIniFile ini;
-        if (!ini.Load(paths_.IniPath())) throw ECliFailure(paths_.IniPath() + ": " + ini.Error());
+        if (!ini.Load(paths_.IniPath())) throw ECliFailure(ini.Error());
         const auto path = ResolvePortPath(o_.port, TPortPaths::FromIni(ini));
         if (!path)
             throw ECliFailure("--port \"" + o_.port +
@@ -89,15 +100,18 @@ private:
         return *path;
     }
 
+    // An unusable history is set aside with a notice, and the session is
+    // recorded in a new one.
     std::unique_ptr<TLANSessionList> OpenHistory(TObjectsList& devices) const {
         try {
             auto history = std::make_unique<TLANSessionList>(&devices, HistoryPath());
             const TOpenReport& r = history->Report();
             if (r.setAside)
-                throw ECliFailure(SetAsideText(HistoryPath(), r.reason, r.setAsidePath));
+                err_ << "tvsupervisor-cli: "
+                     << SetAsideText(HistoryPath(), r.reason, r.setAsidePath) << '\n';
             return history;
         } catch (const ESDBError& e) {
-            throw ECliFailure(HistoryPath() + ": " + e.what());
+            throw ECliFailure(FileErrorText(HistoryPath(), e));
         }
     }
 
@@ -108,7 +122,7 @@ private:
             if (r.setAside) throw ECliFailure(SetAsideText(SitesPath(), r.reason, r.setAsidePath));
             return sites;
         } catch (const ESDBError& e) {
-            throw ECliFailure(SitesPath() + ": " + e.what());
+            throw ECliFailure(FileErrorText(SitesPath(), e));
         }
     }
 
@@ -155,9 +169,10 @@ private:
         const std::string end = session.Close();
         try {
             history->AddSession(session.StartText(), end, site);
+            history->Close();
         } catch (const ESDBError& e) {
             throw ECliFailure("the session could not be recorded in " + HistoryPath() + ": " +
-                              e.what());
+                              ReasonText(e));
         }
         if (!failure.empty()) throw ECliFailure(failure, status);
         return status;
@@ -194,7 +209,7 @@ private:
     void PrintHeader(TCliSession& session, TObjectsList& devices, TLANDObject* site,
                      const std::string& path) {
         TTextTable table({TAlign::Left, TAlign::Left});
-        if (site) table.AddRow({"site", codec_.ToUtf8(site->GetSiteName())});
+        if (site) table.AddRow({"site", Shown(site->GetSiteName())});
         table.AddRow({"port", o_.port == path ? path : o_.port + " (" + path + ")"});
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", session.DiscoveryTime().count() / 1000.0);
@@ -240,7 +255,7 @@ private:
                 const bool answered = session.ReadParameters(*device, wait);
                 if (Interrupted()) break;
                 out_ << "\nscan " << i << '/' << o_.count << "  " << NowText() << "  "
-                     << AddressText(o_.device) << "  " << codec_.ToUtf8(device->GetTitle()) << '\n';
+                     << AddressText(o_.device) << "  " << Shown(device->GetTitle()) << '\n';
                 if (answered)
                     printer_.PrintParameters(*device, out_, "  ");
                 else
@@ -255,29 +270,38 @@ private:
         });
     }
 
+    // A listing writes nothing: not a missing history, not an unusable one.
     int Sessions() {
         TTextTable table({TAlign::Right, TAlign::Left, TAlign::Left, TAlign::Left, TAlign::Left,
                           TAlign::Left, TAlign::Right});
         table.AddRow({"N", "DATE BEGIN", "DATE END", "NAME", "PHONE", "REGION", "DEVICES"});
-        // A listing writes nothing: without a history there is no file to start.
-        if (!std::filesystem::exists(HistoryPath())) {
-            table.Print(out_);
-            return kExitOk;
+        std::unique_ptr<TSDBase> history;
+        try {
+            history = ReadTableFile(HistoryPath(), SessionFieldNames());
+        } catch (const ESDBError& e) {
+            if (e.kind() == ESDBError::Kind::Io) throw ECliFailure(FileErrorText(HistoryPath(), e));
+            throw ECliFailure(HistoryPath() + " cannot be used (" + ReasonText(e) +
+                              "); it was left as it is");
         }
-        TObjectsList devices;
-        auto history = OpenHistory(devices);
-        TSDBase& t = history->Table();
-        for (int i = 0; i < history->Count(); ++i) {
-            history->ItemIndex = i;
-            TValue* v = t.GetValue(i, TLANSessionList::fDevTable);
-            const TSDBase* saved = v ? v->Table() : nullptr;
-            table.AddRow({std::to_string(i + 1), codec_.ToUtf8(history->GetDateBegin()),
-                          codec_.ToUtf8(t.GetText(i, TLANSessionList::fDateEnd)),
-                          codec_.ToUtf8(history->GetSiteName()), codec_.ToUtf8(history->GetPhone()),
-                          codec_.ToUtf8(history->GetRegion()),
-                          std::to_string(saved ? saved->RecCount() : 0)});
-        }
+        using F = TLANSessionList::Field;
+        // Two passes over the rows, none of them kept: a history of any
+        // length lists in the memory of its file.
+        auto row = [&](int i) -> std::vector<std::string> {
+            const TRecord* rec = history->GetRecord(i);
+            return {std::to_string(i + 1),
+                    Shown(rec->GetText(F::fDateBegin)),
+                    Shown(rec->GetText(F::fDateEnd)),
+                    Shown(rec->GetText(F::fName)),
+                    Shown(rec->GetText(F::fPhone)),
+                    Shown(rec->GetText(F::fRegion)),
+                    std::to_string(rec->NestedRecordCount(F::fDevTable))};
+        };
+        const int count = history ? history->RecCount() : 0;
+        for (int i = 0; i < count; ++i)
+            table.Measure(row(i));
         table.Print(out_);
+        for (int i = 0; i < count; ++i)
+            table.PrintRow(out_, row(i));
         return kExitOk;
     }
 
@@ -289,9 +313,9 @@ private:
         table.AddRow({"N", "NAME", "PHONE", "REGION", "ADDRESS", "TIMEZONE"});
         for (int i = 0; i < sites->Count(); ++i) {
             TLANDObject& s = *sites->GetSite(i);
-            table.AddRow({std::to_string(i + 1), codec_.ToUtf8(s.GetSiteName()),
-                          codec_.ToUtf8(s.GetPhone()), codec_.ToUtf8(s.GetRegion()),
-                          codec_.ToUtf8(s.GetAddress()), std::to_string(s.GetTimeZone())});
+            table.AddRow({std::to_string(i + 1), Shown(s.GetSiteName()), Shown(s.GetPhone()),
+                          Shown(s.GetRegion()), Shown(s.GetAddress()),
+                          std::to_string(s.GetTimeZone())});
         }
         table.Print(out_);
         return kExitOk;

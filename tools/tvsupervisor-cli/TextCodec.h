@@ -17,3 +17,9 @@ public:
 private:
     std::string codePage_;
 };
+
+// A UTF-8 text as one row's cell: control characters that would move the
+// cursor, clear the terminal or start a new row come out as visible escapes
+// (\x1b, \r, \n, \t, \u009b for the C1 controls) and a backslash as \\,
+// so the output's columns and lines stay those of the table.
+std::string VisibleText(const std::string& utf8);

@@ -11,22 +11,30 @@ std::size_t DisplayWidth(const std::string& utf8) {
 
 void TTextTable::AddRow(std::vector<std::string> cells) {
     cells.resize(align_.size());
+    Measure(cells);
     rows_.push_back(std::move(cells));
 }
 
-void TTextTable::Print(std::ostream& out, const std::string& indent) const {
-    std::vector<std::size_t> width(align_.size(), 0);
-    for (const auto& row : rows_)
-        for (std::size_t c = 0; c < row.size(); ++c)
-            width[c] = std::max(width[c], DisplayWidth(row[c]));
-    for (const auto& row : rows_) {
-        std::string line = indent;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            const std::string pad(width[c] - DisplayWidth(row[c]), ' ');
-            if (c > 0) line += "  ";
-            line += align_[c] == TAlign::Right ? pad + row[c] : row[c] + pad;
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        out << line << '\n';
+void TTextTable::Measure(const std::vector<std::string>& cells) {
+    for (std::size_t c = 0; c < cells.size() && c < width_.size(); ++c)
+        width_[c] = std::max(width_[c], DisplayWidth(cells[c]));
+}
+
+void TTextTable::PrintRow(std::ostream& out, const std::vector<std::string>& cells,
+                          const std::string& indent) const {
+    std::string line = indent;
+    for (std::size_t c = 0; c < align_.size(); ++c) {
+        const std::string cell = c < cells.size() ? cells[c] : std::string();
+        const std::size_t width = DisplayWidth(cell);
+        const std::string pad(width < width_[c] ? width_[c] - width : 0, ' ');
+        if (c > 0) line += "  ";
+        line += align_[c] == TAlign::Right ? pad + cell : cell + pad;
     }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << '\n';
+}
+
+void TTextTable::Print(std::ostream& out, const std::string& indent) const {
+    for (const auto& row : rows_)
+        PrintRow(out, row, indent);
 }

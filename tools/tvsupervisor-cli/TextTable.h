@@ -11,15 +11,23 @@ class TTextTable {
 public:
     enum class TAlign { Left, Right };
 
-    explicit TTextTable(std::vector<TAlign> columns) : align_(std::move(columns)) {}
+    explicit TTextTable(std::vector<TAlign> columns)
+        : align_(std::move(columns)), width_(align_.size(), 0) {}
 
     // Missing cells are empty; extra cells are dropped.
     void AddRow(std::vector<std::string> cells);
     // Every row, each line starting with `indent`.
     void Print(std::ostream& out, const std::string& indent = {}) const;
 
+    // For tables too long to keep: every row is measured in a first pass
+    // and printed in a second, so only one row is held at a time.
+    void Measure(const std::vector<std::string>& cells);
+    void PrintRow(std::ostream& out, const std::vector<std::string>& cells,
+                  const std::string& indent = {}) const;
+
 private:
     std::vector<TAlign> align_;
+    std::vector<std::size_t> width_;
     std::vector<std::vector<std::string>> rows_;
 };
 
