@@ -63,6 +63,8 @@ struct TRun {
     bool complete = false;
     double ms = 0;
     TLineErrorCounts errors;
+    int devices = 0;
+    TDiscovery state = TDiscovery::Running;
 };
 
 TRun Discover(const std::string& faults) {
@@ -77,6 +79,8 @@ TRun Discover(const std::string& faults) {
     r.complete =
         s.monitor->Discovery() == TDiscovery::Complete && s.devices.Count() == kReferenceTree;
     r.errors = s.monitor->LineErrors();
+    r.devices = s.devices.Count();
+    r.state = s.monitor->Discovery();
     s.monitor->StopSession();
     return r;
 }
@@ -159,6 +163,9 @@ int Option(int argc, char** argv, const char* name, int fallback) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int runs = std::max(1, Option(argc, argv, "--runs", 50));
+    // --only-noisy skips the clean and the 1e-5 rates (the clean mean is
+    // then the reference site's known 1339 ms).
+    const bool onlyNoisy = Option(argc, argv, "--only-noisy", 0) != 0;
     const int soak = Option(argc, argv, "--soak", 0);
     double load[3] = {};
     getloadavg(load, 3);
@@ -169,8 +176,9 @@ int main(int argc, char** argv) {
                 kReferenceTree, runs);
 
     bool met = true;
-    double cleanMean = 0;
+    double cleanMean = onlyNoisy ? 1339.0 : 0;
     for (const double ber : {0.0, 1e-5, 1e-4}) {
+        if (onlyNoisy && ber < 1e-4) continue;
         std::vector<double> times;
         int complete = 0;
         TLineErrorCounts errors;
@@ -181,6 +189,10 @@ int main(int argc, char** argv) {
             if (r.complete) {
                 ++complete;
                 times.push_back(r.ms);
+            } else {
+                const char* states[] = {"still running", "complete", "given up"};
+                std::printf("    seed %d: %d of %d devices, discovery %s after %.0f ms\n", seed,
+                            r.devices, kReferenceTree, states[static_cast<int>(r.state)], r.ms);
             }
             for (std::size_t k = 0; k < kLineErrorKinds; ++k)
                 errors.counts[k] += r.errors.counts[k];

@@ -769,6 +769,8 @@ void TLANMonitor::ResetDiscovery() {
     attempts_.clear();
     gaveUp_ = false;
     discoveryStarted_ = true;
+    confirmedAt_ = LineTrouble();
+    confirmations_ = 0;
     quietTimer_->stop();
 }
 
@@ -779,12 +781,25 @@ void TLANMonitor::LineActive() {
     quietTimer_->start();
 }
 
+bool TLANMonitor::TreeWhole() const {
+    if (!announced_.empty() || devices_.Count() == 0) return false;
+    for (int i = 0; i < devices_.Count(); ++i)
+        if (!devices_.GetDevice(i)->Complete()) return false;
+    return true;
+}
+
+unsigned long long TLANMonitor::LineTrouble() const {
+    const TLineErrorCounts e = LineErrors();
+    unsigned long long n = 0;
+    for (std::size_t k = 0; k < kLineErrorKinds; ++k)
+        if (static_cast<TLineError>(k) != TLineError::Write) n += e.counts[k];
+    return n;
+}
+
 TDiscovery TLANMonitor::Discovery() const {
     if (gaveUp_) return TDiscovery::Incomplete;
-    if (!discoveryStarted_ || !announced_.empty() || devices_.Count() == 0)
-        return TDiscovery::Running;
-    for (int i = 0; i < devices_.Count(); ++i)
-        if (!devices_.GetDevice(i)->Complete()) return TDiscovery::Running;
+    if (!discoveryStarted_ || !TreeWhole()) return TDiscovery::Running;
+    if (LineTrouble() > confirmedAt_ && confirmations_ < maxAttempts_) return TDiscovery::Running;
     return TDiscovery::Complete;
 }
 
@@ -808,7 +823,16 @@ void TLANMonitor::AskAgain() {
         if (!d->Complete())
             missing.push_back(static_cast<std::uint8_t>(d->Definition().Row().lanAddress));
     }
-    if (missing.empty()) return;
+    if (missing.empty()) {
+        // Every device known is whole; a poll finds one whose announcement
+        // the line damaged.
+        if (Discovery() != TDiscovery::Running) return;
+        confirmedAt_ = LineTrouble();
+        ++confirmations_;
+        requests_.SendPoll();
+        quietTimer_->start();
+        return;
+    }
     if (std::none_of(missing.begin(), missing.end(),
                      [this](std::uint8_t a) { return attempts_[a] < maxAttempts_; })) {
         gaveUp_ = true;

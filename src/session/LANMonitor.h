@@ -92,6 +92,8 @@ public:
     bool NotConnected() const { return notConnected_; }
     const TDispatchDrops& Drops() const { return drops_; }
     TDiscovery Discovery() const;
+    // Addresses that announced themselves and whose definition never came.
+    const std::set<std::uint8_t>& Unanswered() const { return announced_; }
     // Line errors by kind since the port monitor was last reset.
     TLineErrorCounts LineErrors() const;
 
@@ -208,6 +210,9 @@ private:
     void LineActive();
     void AskAgain();
     bool AskDefinition(std::uint8_t address);
+    // Damaged frames, lost frame starts (noise) and dropped frames so far.
+    unsigned long long LineTrouble() const;
+    bool TreeWhole() const;
     bool DefinitionQueued(std::uint8_t address);
 
     ISessionViews& views_;
@@ -242,6 +247,11 @@ private:
     int maxAttempts_ = kDiscoveryAttempts;
     bool discoveryStarted_ = false;
     bool gaveUp_ = false;
+    // A line that damaged frames may have damaged an announcement too: a
+    // tree that looks complete is confirmed by a poll once the line has
+    // been quiet, as long as it had trouble since the last confirmation.
+    unsigned long long confirmedAt_ = 0;
+    int confirmations_ = 0;
     std::unique_ptr<QTimer> quietTimer_;
 
     // Context of the deferred steps and the link threads' end handlers:

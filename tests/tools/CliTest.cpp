@@ -262,6 +262,30 @@ TEST_F(PrintedTree, TreeThenEachDeviceWithItsTables) {
                          "    Output Power   6500  W     5000  7000  -\n");
 }
 
+TEST_F(PrintedTree, AValueTheReadingDidNotCarryIsNotShownAsCurrent) {
+    TLANObject& server = *devices.GetDevice(0);
+    // The reply claims two values and carries one: the UPS load is old.
+    TMemoryStream reply{2, 0, 0xF6, 0x00};
+    server.Parameters().ReadValues(reply);
+    std::ostringstream out;
+    printer.PrintParameters(server, out, "");
+    EXPECT_EQ(out.str(), "PARAMETER               VALUE  DIM.  MIN   MAX  STATE\n"
+                         "Shelter Temperature      24.6  °C    5.0  35.0  ok\n"
+                         "UPS Load             not read  %       0    80  ?\n");
+}
+
+TEST_F(PrintedTree, MissingTablesAreNamedWithWhatCameOfThem) {
+    TLANObject& server = *devices.GetDevice(0);
+    server.Definition().SetParamCount(5);
+    server.Definition().SetAttrCount(1);
+    EXPECT_EQ(MissingTables(server), "parameters 2 of 5");
+    server.Definition().SetParamCount(2);
+    EXPECT_EQ(MissingTables(server), "");
+    TLANObject& hub = *devices.GetDevice(1);
+    hub.Definition().SetChildDevCount(3);
+    EXPECT_EQ(MissingTables(hub), "devices behind it 1 of 3");
+}
+
 TEST_F(PrintedTree, ADeviceWhoseHubIsNotListedStaysVisible) {
     // The hub's entry goes, the device behind it is still referred to.
     TObjectsList others;

@@ -62,6 +62,8 @@ output of discover:
     LOW   below MIN
     HIGH  at or above MAX
     -     not watched (the parameter's mode has no watch bits)
+    ?     not judged: the reading did not carry this value, whose VALUE
+          then reads "not read"
   Columns are separated by two spaces; numbers are right-aligned.
 
 output of scan: per reading a line
@@ -83,8 +85,9 @@ lock (NAME.lock beside it) and keeps the others' changes.
 
 exit status: 0 done; 1 failure (the port is missing or in use, no answer,
 a Data file cannot be used, no such device or site), with one line on
-standard error; 2 wrong usage; 3 discovery not complete within --timeout;
-130 interrupted (Ctrl-C), the session closed and recorded.
+standard error; 2 wrong usage; 3 discovery not complete within --timeout,
+or a device still incomplete after it was asked again (the line names what
+is missing, device by device); 130 interrupted (Ctrl-C), the session closed and recorded.
 )";
 
 namespace {

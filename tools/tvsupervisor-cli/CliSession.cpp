@@ -63,6 +63,7 @@ TCliSession::TOutcome TCliSession::WaitDiscovery(std::chrono::milliseconds timeo
                 views_.LastTraffic() - opened_);
             return TOutcome::Complete;
         }
+        if (monitor_->Discovery() == TDiscovery::Incomplete) return TOutcome::Incomplete;
         if (now >= until) return TOutcome::TimedOut;
         Delay(kWaitStepMs);
     }

@@ -21,7 +21,9 @@ public:
     // only after its own tables, and a device may still answer a later poll.
     static constexpr std::chrono::milliseconds kSettleQuiet{1500};
 
-    enum class TOutcome { Complete, TimedOut, Interrupted, Lost };
+    // Incomplete: the controller gave up on some device after asking it
+    // again for what the line lost.
+    enum class TOutcome { Complete, Incomplete, TimedOut, Interrupted, Lost };
 
     // `portName` as given on the command line, opened through `provider`
     // (not owned). With `verbose` the line log goes to `log` as it is
@@ -39,6 +41,7 @@ public:
     // the line has been quiet for kSettleQuiet, or the time-out, Ctrl-C or
     // a lost session ends the wait.
     TOutcome WaitDiscovery(std::chrono::milliseconds timeout);
+    const TLANMonitor& Monitor() const { return *monitor_; }
     // Reads every parameter of `device` once; false when no reply came
     // within `wait` (or Ctrl-C ended it).
     bool ReadParameters(TLANObject& device, std::chrono::milliseconds wait);

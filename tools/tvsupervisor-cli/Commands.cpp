@@ -188,6 +188,23 @@ private:
             throw ECliFailure("interrupted; the session was closed and recorded", kExitInterrupted);
         case TCliSession::TOutcome::Lost:
             throw ECliFailure(o_.port + ": the session was lost");
+        case TCliSession::TOutcome::Incomplete: {
+            // Asked again as often as the line allows and still not whole:
+            // say what is missing, device by device.
+            std::string missing;
+            for (std::uint8_t a : session.Monitor().Unanswered())
+                missing += "; " + AddressText(a) + " no definition";
+            for (int i = 0; i < devices.Count(); ++i) {
+                const TLANObject& d = *devices.GetDevice(i);
+                const std::string tables = MissingTables(d);
+                if (tables.empty()) continue;
+                missing += "; " +
+                           AddressText(static_cast<std::uint8_t>(d.Definition().Row().lanAddress)) +
+                           " " + Shown(d.Title()) + ": " + tables;
+            }
+            throw ECliFailure(o_.port + ": discovery incomplete after asking again" + missing,
+                              kExitTimeout);
+        }
         case TCliSession::TOutcome::TimedOut:
             break;
         }

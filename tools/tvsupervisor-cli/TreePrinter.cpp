@@ -30,6 +30,25 @@ std::string Address(TLANObject& d) {
 
 } // namespace
 
+std::string MissingTables(const TLANObject& d) {
+    const TDefinitionRow def = d.Definition().Row();
+    const std::pair<const char*, std::pair<int, int>> tables[] = {
+        {"attributes", {d.Attributes().ItemCount(), def.attrCount}},
+        {"parameters", {d.Parameters().ItemCount(), def.paramCount}},
+        {"controls", {d.Controls().ItemCount(), def.controlsCount}},
+        {"commands", {d.Commands().ItemCount(), def.commandCount}},
+        {"devices behind it", {d.Children().Count(), def.childDevCount}},
+    };
+    std::string text;
+    for (const auto& [name, counts] : tables) {
+        if ((counts.first & 0xFF) == counts.second) continue;
+        if (!text.empty()) text += ", ";
+        text += std::string(name) + " " + std::to_string(counts.first) + " of " +
+                std::to_string(counts.second);
+    }
+    return text;
+}
+
 const char* ParamStateMark(TParamState state) {
     switch (state) {
     case TParamState::InLimits:
@@ -135,9 +154,12 @@ void TTreePrinter::PrintParameters(TLANObject& d, std::ostream& out,
         const auto min = static_cast<std::uint32_t>(p.GetMin());
         const auto max = static_cast<std::uint32_t>(p.GetMax());
         const auto mode = static_cast<std::uint32_t>(p.GetMode());
-        table.AddRow({display_(p.GetName()), FormatValue(format, value), display_(p.GetDim()),
-                      FormatValue(format, min), FormatValue(format, max),
-                      ParamStateMark(ParameterState(mode, value, min, max))});
+        // A value the last reading did not carry is an old one: neither it
+        // nor a mark judged on it belongs under this reading's time.
+        const bool fresh = p.ValueFresh(i);
+        table.AddRow({display_(p.GetName()), fresh ? FormatValue(format, value) : "not read",
+                      display_(p.GetDim()), FormatValue(format, min), FormatValue(format, max),
+                      fresh ? ParamStateMark(ParameterState(mode, value, min, max)) : "?"});
     }
     table.Print(out, indent);
 }

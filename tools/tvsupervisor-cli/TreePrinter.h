@@ -12,6 +12,9 @@
 
 // "ok", "HIGH", "LOW", "-".
 const char* ParamStateMark(TParamState state);
+// The tables a device has not delivered whole, as "parameters 7 of 10,
+// commands 0 of 2"; empty for a complete device.
+std::string MissingTables(const TLANObject& device);
 
 // The lit alarm panels of a state byte for the device types that have them
 // ("ALR TEMP"); empty for other types and for a state with none lit.
