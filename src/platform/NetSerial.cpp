@@ -292,13 +292,14 @@ std::uint8_t TNetSerialDevice::ModemStatus() {
     if (lost_) return 0;
     if (kind_ == TNetAddress::TKind::Rfc2217) return telnet_.ModemState();
     // Raw TCP carries no modem lines, so they read as the links need them.
-    // CTS and DSR stand while the connection does: the modem link sends
-    // only on clear-to-send, and the probe reads the line as ready. DCD
-    // stands only while a modem call is up (the dialer's CONNECT): the
-    // modem link's carrier watch needs it, and on a plain line it would
-    // make the session take the line for a modem already online and skip
-    // the bus's turns. A dropped connection reads as every line down.
-    return kStatusCts | kStatusDsr | (callActive_ ? kStatusDcd : 0);
+    // On a plain line none stands, as on a pseudo-terminal: the port opens
+    // at the bus's rate and the session runs the bus link with its turns (a
+    // carrier would make it take the line for a modem already online, and
+    // CTS with DSR for a modem not yet online). While a modem call stands
+    // (the dialer's CONNECT) CTS, DSR and DCD do: the modem link sends only
+    // on clear-to-send and watches the carrier, which falls with the
+    // connection.
+    return callActive_ ? kStatusCts | kStatusDsr | kStatusDcd : 0;
 }
 
 unsigned TNetSerialDevice::ModemNotifications() {

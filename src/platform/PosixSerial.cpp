@@ -311,7 +311,8 @@ bool IsAcmModemPath(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
     const std::string resolved = real ? real : path;
     std::free(real);
-    return resolved.rfind("/dev/ttyACM", 0) == 0;
+    const auto slash = resolved.rfind('/');
+    return resolved.compare(slash == std::string::npos ? 0 : slash + 1, 6, "ttyACM") == 0;
 }
 
 std::unique_ptr<ISerialDevice> OpenSerialPath(const std::string& path, bool modem,
