@@ -109,6 +109,7 @@ std::vector<TPortListing> ListPorts(const std::vector<TSerialDeviceInfo>& device
         TPortListing row;
         row.comName = ComName(n);
         row.device.path = entry;
+        row.device.description = IsNetAddress(entry) ? "serial device server" : "not present";
         rows.push_back(std::move(row));
     }
     return rows;

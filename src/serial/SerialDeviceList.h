@@ -55,7 +55,7 @@ private:
 
 // One line of the port listing: a device of the machine with the COM name
 // mapped to it, or a PORTS entry that names no device present (a serial
-// device server, an adapter not plugged in).
+// device server, an adapter not plugged in), described as such.
 struct TPortListing {
     std::string comName; // empty when no entry maps the device
     TSerialDeviceInfo device;

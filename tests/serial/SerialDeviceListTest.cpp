@@ -87,8 +87,10 @@ TEST_F(DeviceFolder, ListingShowsDevicesThenOtherEntries) {
     EXPECT_EQ(rows[2].comName, "COM2");
     EXPECT_EQ(rows[2].device.path, "/dev/ttyUSB9");
     EXPECT_FALSE(rows[2].present);
+    EXPECT_EQ(rows[2].device.description, "not present");
     EXPECT_EQ(rows[3].comName, "COM7");
     EXPECT_EQ(rows[3].device.path, "rfc2217://10.1.2.3:2001");
+    EXPECT_EQ(rows[3].device.description, "serial device server");
 }
 
 TEST(SerialDevices, MachineListHasDevicePaths) {
