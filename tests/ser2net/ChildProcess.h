@@ -54,6 +54,16 @@ public:
         return line;
     }
 
+    // The rest of its standard output, up to its end.
+    std::string ReadAll() {
+        std::string all;
+        char buf[4096];
+        ssize_t n = 0;
+        while (out_ >= 0 && (n = ::read(out_, buf, sizeof buf)) > 0)
+            all.append(buf, static_cast<std::size_t>(n));
+        return all;
+    }
+
     // Ends it with `signal` (SIGKILL after two seconds) and returns its
     // wait status; -1 when it had already been collected.
     int Stop(int signal) {

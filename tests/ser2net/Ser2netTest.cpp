@@ -119,6 +119,22 @@ TEST_F(Ser2net, DiscoveryOverRawTcp) {
     DiscoverThrough(StartServer(false));
 }
 
+TEST_F(Ser2net, ClientDiscoversAndRecordsThroughTheServer) {
+    const std::string url = StartServer(true);
+    {
+        TChildProcess cli({TVS_CLI, "discover", "--port", url, "--timeout", "60"}, true, folder);
+        const std::string out = cli.ReadAll();
+        const int status = cli.Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+        EXPECT_EQ(out.rfind("port     " + url + "\ndevices  7, discovery complete in ", 0), 0u)
+            << out;
+    }
+    TChildProcess sessions({TVS_CLI, "sessions"}, true, folder);
+    EXPECT_EQ(sessions.ReadLine().rfind("N  DATE BEGIN", 0), 0u);
+    EXPECT_EQ(sessions.ReadLine().rfind("1  ", 0), 0u) << "the session is recorded";
+    EXPECT_EQ(sessions.Wait(), 0);
+}
+
 TEST_F(Ser2net, SettingsAreAnsweredAndModemLinesNotified) {
     const std::string url = StartServer(true);
     std::string error;
