@@ -156,12 +156,15 @@ std::unique_ptr<TNetSerialDevice> TNetSerialDevice::Open(const TNetAddress& addr
     const int fd = Connect(address, deadline, error);
     if (fd < 0) return nullptr;
     const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd < 0) {
+    const int dataFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0 || dataFd < 0) {
         SetError(error, std::string("eventfd: ") + std::strerror(errno));
-        ::close(fd);
+        for (const int f : {fd, wakeFd, dataFd})
+            if (f >= 0) ::close(f);
         return nullptr;
     }
-    std::unique_ptr<TNetSerialDevice> device(new TNetSerialDevice(fd, wakeFd, address.kind));
+    std::unique_ptr<TNetSerialDevice> device(
+        new TNetSerialDevice(fd, wakeFd, dataFd, address.kind));
     if (address.kind == TNetAddress::TKind::RawTcp) return device;
 
     std::lock_guard lock(device->mutex_);
@@ -179,17 +182,19 @@ std::unique_ptr<TNetSerialDevice> TNetSerialDevice::Open(const TNetAddress& addr
     return nullptr;
 }
 
-TNetSerialDevice::TNetSerialDevice(int fd, int wakeFd, TNetAddress::TKind kind)
-    : fd_(fd), wakeFd_(wakeFd), kind_(kind),
+TNetSerialDevice::TNetSerialDevice(int fd, int wakeFd, int dataFd, TNetAddress::TKind kind)
+    : fd_(fd), wakeFd_(wakeFd), dataFd_(dataFd), kind_(kind),
       subType_(kind == TNetAddress::TKind::Rfc2217 ? kSubTypeTelnet : kSubTypeNetworkBridge) {}
 
 TNetSerialDevice::~TNetSerialDevice() {
     ::close(fd_);
     ::close(wakeFd_);
+    ::close(dataFd_);
 }
 
 void TNetSerialDevice::Pump() {
     if (lost_) return;
+    const std::size_t before = in_.size();
     std::uint8_t buf[4096];
     TBytes data, reply;
     for (;;) {
@@ -211,6 +216,10 @@ void TNetSerialDevice::Pump() {
         in_.insert(in_.end(), data.begin(), data.end());
     }
     if (!reply.empty()) Send(reply);
+    if (in_.size() > before || lost_) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto r = ::write(dataFd_, &one, sizeof one);
+    }
 }
 
 bool TNetSerialDevice::Send(const TBytes& bytes) {
@@ -382,9 +391,9 @@ void TNetSerialDevice::Purge(bool transmit, bool receive) {
 }
 
 TWaitResult TNetSerialDevice::WaitSocket(TTimePoint deadline) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {dataFd_, POLLIN, 0}};
     for (;;) {
-        const int k = ::poll(fds, 2, MsUntil(deadline));
+        const int k = ::poll(fds, 3, MsUntil(deadline));
         if (k < 0 && errno == EINTR) continue;
         if (k < 0) return TWaitResult::Failed;
         if (k == 0) return TWaitResult::TimedOut;
@@ -393,7 +402,12 @@ TWaitResult TNetSerialDevice::WaitSocket(TTimePoint deadline) {
             [[maybe_unused]] const auto r = ::read(wakeFd_, &v, sizeof v);
             return TWaitResult::Woken;
         }
-        // Readable, closed or broken: the caller's pump tells which.
+        if (fds[2].revents & POLLIN) {
+            std::uint64_t v = 0;
+            [[maybe_unused]] const auto r = ::read(dataFd_, &v, sizeof v);
+        }
+        // Readable, closed or broken, or bytes pumped by another thread:
+        // the caller looks again.
         return TWaitResult::Readable;
     }
 }

@@ -78,7 +78,7 @@ public:
     static constexpr std::chrono::milliseconds kSettingsAnswerWait{500};
 
 private:
-    TNetSerialDevice(int fd, int wakeFd, TNetAddress::TKind kind);
+    TNetSerialDevice(int fd, int wakeFd, int dataFd, TNetAddress::TKind kind);
     // Takes what the socket holds, without blocking. Caller holds mutex_.
     void Pump();
     // Sends every byte, or marks the line lost. Caller holds mutex_.
@@ -90,6 +90,9 @@ private:
 
     int fd_;
     int wakeFd_;
+    // Raised when a pump on one thread took line bytes that a wait on
+    // another thread would otherwise not see on the socket.
+    int dataFd_;
     const TNetAddress::TKind kind_;
     std::mutex mutex_;
     std::deque<std::uint8_t> in_;
