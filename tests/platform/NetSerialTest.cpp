@@ -1,6 +1,8 @@
 #include "NetSerial.h"
 
 #include "ComPortClient.h"
+#include "IniFile.h"
+#include "PosixSerial.h"
 #include "TestServer.h"
 
 #include <future>
@@ -276,6 +278,29 @@ TEST(NetLine, CannotOpenSaysWhy) {
     TTestServer raw;
     EXPECT_EQ(TNetSerialDevice::Open(*ParseNetAddress(raw.Url("rfc2217")), &error, 300ms), nullptr);
     EXPECT_NE(error.find("does not speak RFC 2217"), std::string::npos) << error;
+}
+
+TEST(NetLine, PortsEntriesOpenNetworkLines) {
+    TTestServer server;
+    int gonePort = 0;
+    {
+        TTestServer gone;
+        gonePort = gone.Port();
+    }
+    TIniFile ini;
+    ASSERT_TRUE(ini.LoadText("[PORTS]\nCOM5=" + server.Url("tcp") +
+                             "\nCOM5.Modem=1\nCOM6=tcp://127.0.0.1:" + std::to_string(gonePort) +
+                             "\nCOM7=tcp://nowhere\n"));
+    TPosixSerialProvider provider(TPortPaths::FromIni(ini));
+    auto modem = provider.Open("COM5");
+    ASSERT_TRUE(modem) << provider.LastError();
+    EXPECT_EQ(modem->ProviderSubType(), kSubTypeModem) << "marked in PORTS";
+    EXPECT_EQ(provider.Open("COM6"), nullptr);
+    EXPECT_NE(provider.LastError().find("Connection refused"), std::string::npos)
+        << provider.LastError();
+    EXPECT_EQ(provider.Open("COM7"), nullptr);
+    EXPECT_NE(provider.LastError().find("names no port"), std::string::npos)
+        << provider.LastError();
 }
 
 } // namespace

@@ -235,12 +235,23 @@ TEST_F(PosixTty, UucpLockFileKeepsOutOthersAndNamesTheHolder) {
     }
 }
 
-TEST_F(PosixTty, UnwritableLockFolderStillOpensExclusively) {
+std::vector<std::string> gWarnings;
+
+TEST_F(PosixTty, UnwritableLockFolderIsToldOnceAndTheTtyStaysExclusive) {
+    gWarnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            gWarnings.push_back(text.toStdString());
+        });
     auto dev = TPosixSerialDevice::Open(pty.Path(), nullptr, "/nonexistent/lock");
-    ASSERT_TRUE(dev);
     std::string error;
-    EXPECT_EQ(TPosixSerialDevice::Open(pty.Path(), &error, "/nonexistent/lock"), nullptr);
+    auto second = TPosixSerialDevice::Open(pty.Path(), &error, "/nonexistent/lock");
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(second, nullptr);
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    ASSERT_EQ(gWarnings.size(), 1u) << "said once a run";
+    EXPECT_NE(gWarnings[0].find("/nonexistent/lock"), std::string::npos) << gWarnings[0];
 }
 
 TEST_F(PosixTty, FailedFlockLeavesTheTtyNotExclusive) {

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "PosixSerial.h"
 #include "Pty.h"
+#include "TestServer.h"
 #include "VirtualSerial.h"
 
 #include <atomic>
@@ -333,6 +334,25 @@ TEST(PosixPort, SettingsReachTheKernelTty) {
 
     TCommPort second("COM4", provider, nullptr, {1, 1, 1, 1});
     EXPECT_FALSE(second.Open()) << "in use by the first";
+}
+
+TEST(NetworkPort, RawLineShowsTheCarrierOnlyWhileACallStands) {
+    TTestServer server;
+    TIniFile ini;
+    ASSERT_TRUE(ini.LoadText("[PORTS]\nCOM4=" + server.Url("tcp") + "\n"));
+    TPosixSerialProvider provider(TPortPaths::FromIni(ini));
+    TCommPort port("COM4", provider, nullptr, {1, 1, 1, 1});
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(port.SettingsText(), "COM4:57600,n,8,1") << "a plain line, as a bus";
+    EXPECT_EQ(port.ModemStatus(), 0);
+    port.SetLinkState(TLinkState::Connected);
+    EXPECT_EQ(port.ModemStatus(), kStatusCts | kStatusDsr | kStatusDcd);
+    port.SetLinkState(TLinkState::HangingUp);
+    EXPECT_EQ(port.ModemStatus(), 0);
+    port.SetLinkState(TLinkState::Connected);
+    port.Close();
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(port.ModemStatus(), 0) << "a new open starts without a call";
 }
 
 } // namespace
