@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev
   libsimpleini-dev nlohmann-json3-dev
   fonts-dejavu-core fonts-liberation xvfb xauth poppler-utils
+  ser2net
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "LinkReceive.h"
 
+#include <QMetaObject>
 #include <thread>
 
 namespace {
@@ -57,7 +58,13 @@ void TLANReader::run() {
         PurgeIfRequested();
         if (!WorkWaiting()) {
             ReportNoise();
-            WaitForWork();
+            if (!WaitForWork()) {
+                // Told on the controller's thread once this thread has
+                // left its work; dropped if the thread object is gone.
+                QMetaObject::invokeMethod(
+                    this, [this] { Controller.SessionLost(); }, Qt::QueuedConnection);
+                break;
+            }
         }
     }
     TurnDeadline.reset();
@@ -71,13 +78,15 @@ bool TLANReader::WorkWaiting() {
     return TurnDeadline && TClock::now() >= *TurnDeadline;
 }
 
-void TLANReader::WaitForWork() {
+bool TLANReader::WaitForWork() {
     // Without a deadline the thread sleeps until a byte, a wake-up or this
     // limit, so a frame queued without FrameQueued is still seen soon.
     const auto limit = TClock::now() + kIdleWaitLimit;
     const auto deadline = TurnDeadline ? std::min(*TurnDeadline, limit) : limit;
-    if (Device->WaitReadable(deadline) == TWaitResult::Failed)
-        std::this_thread::sleep_until(std::min(deadline, TClock::now() + kFailedLinePause));
+    if (Device->WaitReadable(deadline) != TWaitResult::Failed) return true;
+    if (Device->LineLost()) return false;
+    std::this_thread::sleep_until(std::min(deadline, TClock::now() + kFailedLinePause));
+    return true;
 }
 
 void TLANReader::StartTurn() {

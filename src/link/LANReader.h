@@ -4,7 +4,9 @@
 // each batch with an end-of-turn frame, collects and checks the frames the
 // devices send and hands the good ones to the controller on the main
 // thread. A device's end-of-turn frame returns the turn and is not passed
-// on.
+// on. A line that is gone for good (a serial device server's connection
+// closed) ends the thread and the session, as a lost carrier does on a
+// modem link.
 //
 // Time is kept by the thread itself as deadlines on the monotonic clock;
 // between them it sleeps in the line's wait (poll on a tty), so an idle
@@ -51,7 +53,8 @@ private:
     void SendAll();
     void ResetLink();
     bool WorkWaiting();
-    void WaitForWork();
+    // False once the line is gone for good.
+    bool WaitForWork();
 
     std::atomic<bool> TurnActive_{false};
     std::atomic<bool> SendWindow_{false};

@@ -19,7 +19,7 @@ public:
     // Queues one password frame in the out-queue.
     virtual void SendAccessPassword(const std::string& password) = 0;
     // The carrier is gone or the password was refused; the session is over.
-    virtual void SessionLost() = 0;
+    void SessionLost() override = 0;
 };
 
 class TLANReaderModem : public TLinkThread {

@@ -20,6 +20,9 @@ class ILinkController {
 public:
     virtual ~ILinkController() = default;
     virtual void DispatchReceived() = 0;
+    // The line is gone (a carrier dropped, a network connection closed);
+    // the session is over.
+    virtual void SessionLost() {}
 };
 
 class TLinkThread : public QThread {

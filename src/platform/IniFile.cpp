@@ -153,6 +153,10 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
     WriteString(section, key, value ? "1" : "0");
 }
 
+void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
+    ini_->ini.Delete(section.c_str(), key.c_str());
+}
+
 std::vector<std::string> TIniFile::Keys(const std::string& section) const {
     CSimpleIniA::TNamesDepend keys;
     ini_->ini.GetAllKeys(section.c_str(), keys);

@@ -39,6 +39,8 @@ public:
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, long value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
+    // Removes the key; a section left empty stays.
+    void DeleteKey(const std::string& section, const std::string& key);
     // The keys of a section in file order.
     std::vector<std::string> Keys(const std::string& section) const;
 

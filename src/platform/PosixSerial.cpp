@@ -1,6 +1,11 @@
 #include "PosixSerial.h"
 
+#include "NetSerial.h"
+
+#include <QtGlobal>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,7 +55,21 @@ timespec Until(TTimePoint deadline) {
 } // namespace
 
 std::unique_ptr<TPosixSerialDevice> TPosixSerialDevice::Open(const std::string& path,
-                                                             std::string* error) {
+                                                             std::string* error,
+                                                             const std::string& lockFolder) {
+    TUucpLock::TOutcome locked{};
+    pid_t holder = 0;
+    std::string lockError;
+    auto lock = TUucpLock::Acquire(path, lockFolder, locked, holder, &lockError);
+    if (locked == TUucpLock::TOutcome::Held) {
+        if (error) *error = path + " is in use by process " + std::to_string(holder);
+        return nullptr;
+    }
+    if (locked == TUucpLock::TOutcome::NoFolder) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            qWarning("%s; serial ports are kept exclusive without lock files", lockError.c_str());
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         SetError(error, "open " + path);
@@ -62,10 +81,17 @@ std::unique_ptr<TPosixSerialDevice> TPosixSerialDevice::Open(const std::string& 
         ::close(fd);
         return nullptr;
     }
-    // flock keeps out another instance even where TIOCEXCL does not (root
-    // may reopen an exclusive tty).
-    if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::ioctl(fd, TIOCEXCL) != 0) {
         SetError(error, path + " is in use");
+        ::close(fd);
+        return nullptr;
+    }
+    // flock keeps out another instance even where TIOCEXCL does not (root
+    // may reopen an exclusive tty). From here on every way out clears the
+    // exclusive mode again, or the tty would refuse every later opener.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        SetError(error, path + " is in use");
+        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return nullptr;
     }
@@ -82,11 +108,13 @@ std::unique_ptr<TPosixSerialDevice> TPosixSerialDevice::Open(const std::string& 
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &raw);
-    return std::unique_ptr<TPosixSerialDevice>(new TPosixSerialDevice(fd, wakeFd, original));
+    return std::unique_ptr<TPosixSerialDevice>(
+        new TPosixSerialDevice(fd, wakeFd, original, std::move(lock)));
 }
 
-TPosixSerialDevice::TPosixSerialDevice(int fd, int wakeFd, const termios& original)
-    : fd_(fd), wakeFd_(wakeFd), original_(original) {}
+TPosixSerialDevice::TPosixSerialDevice(int fd, int wakeFd, const termios& original,
+                                       std::unique_ptr<TUucpLock> lock)
+    : fd_(fd), wakeFd_(wakeFd), original_(original), lock_(std::move(lock)) {}
 
 TPosixSerialDevice::~TPosixSerialDevice() {
     ::tcsetattr(fd_, TCSANOW, &original_);
@@ -211,9 +239,11 @@ long TPosixSerialDevice::Read(std::uint8_t* buf, std::size_t n) {
     const TTimePoint deadline = TSteadyClock::now() + readTimeout_;
     for (;;) {
         const ssize_t r = ::read(fd_, buf, n);
-        if (r >= 0) return static_cast<long>(r);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return -1;
+        if (r > 0) return static_cast<long>(r);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno != EAGAIN) return -1;
+        // Nothing yet (raw mode with VMIN and VTIME 0 reads 0 at once):
+        // wait for a byte up to the time-out.
         const TWaitResult w = Poll(POLLIN, deadline);
         if (w == TWaitResult::Failed) return -1;
         if (w != TWaitResult::Readable) return 0;
@@ -277,11 +307,34 @@ void TPosixSerialDevice::Wake() {
     [[maybe_unused]] const auto r = ::write(wakeFd_, &one, sizeof one);
 }
 
-std::unique_ptr<ISerialDevice> TPosixSerialProvider::Open(const std::string& portName) {
-    const std::string path = paths_.PathFor(portName);
-    if (path.empty()) return nullptr;
-    auto device = TPosixSerialDevice::Open(path);
-    if (device && (path.rfind("/dev/ttyACM", 0) == 0 || paths_.IsModem(portName)))
-        device->SetProviderSubType(kSubTypeModem);
+bool IsAcmModemPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    const std::string resolved = real ? real : path;
+    std::free(real);
+    const auto slash = resolved.rfind('/');
+    return resolved.compare(slash == std::string::npos ? 0 : slash + 1, 6, "ttyACM") == 0;
+}
+
+std::unique_ptr<ISerialDevice> OpenSerialPath(const std::string& path, bool modem,
+                                              std::string* error) {
+    if (IsNetAddress(path)) {
+        const auto address = ParseNetAddress(path, error);
+        if (!address) return nullptr;
+        auto device = TNetSerialDevice::Open(*address, error);
+        if (device && modem) device->SetProviderSubType(kSubTypeModem);
+        return device;
+    }
+    auto device = TPosixSerialDevice::Open(path, error);
+    if (device && (modem || IsAcmModemPath(path))) device->SetProviderSubType(kSubTypeModem);
     return device;
+}
+
+std::unique_ptr<ISerialDevice> TPosixSerialProvider::Open(const std::string& portName) {
+    error_.clear();
+    const std::string path = paths_.PathFor(portName);
+    if (path.empty()) {
+        error_ = portName + " is no port";
+        return nullptr;
+    }
+    return OpenSerialPath(path, paths_.IsModem(portName), &error_);
 }

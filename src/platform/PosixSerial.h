@@ -4,15 +4,21 @@
 
 #include "PortPaths.h"
 #include "SerialDevice.h"
+#include "UucpLock.h"
 
 #include <termios.h>
 
 class TPosixSerialDevice : public ISerialDevice {
 public:
-    // Opens exclusively (TIOCEXCL and flock) in raw mode; nullptr when the
-    // device is missing, not a tty or in use. `error` says why.
-    static std::unique_ptr<TPosixSerialDevice> Open(const std::string& path,
-                                                    std::string* error = nullptr);
+    // Opens exclusively in raw mode: the UUCP lock in `lockFolder` (kept
+    // out of by programs that follow the convention), TIOCEXCL and flock.
+    // nullptr when the device is missing, not a tty or in use; `error`
+    // says why, naming the holder's PID where the lock file tells it. A
+    // lock folder that cannot be written is reported once per run on the
+    // log and the tty is opened with TIOCEXCL and flock alone.
+    static std::unique_ptr<TPosixSerialDevice>
+    Open(const std::string& path, std::string* error = nullptr,
+         const std::string& lockFolder = kUucpLockFolder);
     ~TPosixSerialDevice() override;
     TPosixSerialDevice(const TPosixSerialDevice&) = delete;
     TPosixSerialDevice& operator=(const TPosixSerialDevice&) = delete;
@@ -34,7 +40,8 @@ public:
     void SetProviderSubType(std::uint32_t t) { subType_ = t; }
 
 private:
-    TPosixSerialDevice(int fd, int wakeFd, const termios& original);
+    TPosixSerialDevice(int fd, int wakeFd, const termios& original,
+                       std::unique_ptr<TUucpLock> lock);
     // Waits for `events` on the tty or the wake-up descriptor.
     TWaitResult Poll(short events, TTimePoint deadline);
     bool SetModemLine(int bit, bool on);
@@ -44,15 +51,29 @@ private:
     termios original_;
     std::chrono::milliseconds readTimeout_{0};
     std::uint32_t subType_ = kSubTypeRs232;
+    std::unique_ptr<TUucpLock> lock_;
 };
 
-// COMn names to tty paths (PortPaths) and POSIX devices; CDC-ACM devices and
-// ports marked as modems report the modem subtype.
+// A USB modem (CDC-ACM: /dev/ttyACM*) also under any symlink to it, such as
+// the stable /dev/serial/by-id/ names.
+bool IsAcmModemPath(const std::string& path);
+
+// Opens what a port's path names: a tty, or a serial device server's line
+// (tcp://HOST:PORT, rfc2217://HOST:PORT). `modem` marks the line as a
+// modem for the probe. nullptr with the reason in `error`.
+std::unique_ptr<ISerialDevice> OpenSerialPath(const std::string& path, bool modem,
+                                              std::string* error = nullptr);
+
+// COMn names to paths (PortPaths) and the devices behind them; CDC-ACM
+// devices and ports marked as modems report the modem subtype.
 class TPosixSerialProvider : public ISerialProvider {
 public:
     explicit TPosixSerialProvider(TPortPaths paths) : paths_(std::move(paths)) {}
     std::unique_ptr<ISerialDevice> Open(const std::string& portName) override;
+    // Why the last open failed.
+    const std::string& LastError() const { return error_; }
 
 private:
     TPortPaths paths_;
+    std::string error_;
 };

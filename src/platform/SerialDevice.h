@@ -1,6 +1,7 @@
 // The one serial-device interface the port object and the link threads see.
-// Implementations: the POSIX tty (PosixSerial) and the in-process virtual
-// null-modem pair (VirtualSerial) that tests and the simulator drive.
+// Implementations: the POSIX tty (PosixSerial), the line of a serial device
+// server over TCP (NetSerial) and the in-process virtual null-modem pair
+// (VirtualSerial) that tests and the simulator drive.
 #pragma once
 
 #include <chrono>
@@ -66,6 +67,13 @@ public:
     virtual TWaitResult WaitReadable(TTimePoint deadline) = 0;
     // Ends a WaitReadable of another thread; safe from any thread.
     virtual void Wake() = 0;
+    // The line is gone for good (a network connection that was closed):
+    // every wait then fails at once and nothing will arrive any more.
+    // Safe from any thread.
+    virtual bool LineLost() { return false; }
+    // A modem call stands on the line; a device that cannot carry the modem
+    // lines reports the carrier while it does.
+    virtual void SetCallActive(bool /*active*/) {}
     // The provider's description of the device: service mask and subtype.
     virtual std::uint32_t ServiceMask() const { return 1; }
     virtual std::uint32_t ProviderSubType() const = 0;

@@ -11,9 +11,15 @@ constexpr std::uint32_t kBaudTenths[] = {11,   30,   60,   120,  240,   480,  96
                                          1440, 1920, 3840, 5600, 12800, 25600};
 constexpr std::uint16_t kSettableBauds[] = {1200, 2400, 4800, 9600, 19200, 57600};
 
+// The fields hold no colon, so they start after the last one: a port name
+// may hold colons (the /dev/serial/by-path names do).
+std::string Fields(const std::string& text) {
+    const auto colon = text.rfind(':');
+    return colon == std::string::npos ? text : text.substr(colon + 1);
+}
+
 std::string WithName(const std::string& name, const std::string& text) {
-    const auto colon = text.find(':');
-    return name + ":" + (colon == std::string::npos ? text : text.substr(colon + 1));
+    return name + ":" + Fields(text);
 }
 
 } // namespace
@@ -31,8 +37,7 @@ std::uint32_t ParseBaud(const std::string& digits) {
 }
 
 TLineSettings ParseSettingsText(const std::string& text) {
-    const auto colon = text.find(':');
-    const std::string fields = colon == std::string::npos ? text : text.substr(colon + 1);
+    const std::string fields = Fields(text);
     const auto comma = fields.find(',');
     TLineSettings s;
     s.baud = ParseBaud(fields.substr(0, comma));
@@ -157,12 +162,17 @@ void TCommPort::ShowGsmState() {
 
 void TCommPort::ResetLinkState() {
     modemReady_ = false;
-    linkState_ = TLinkState::Idle;
+    SetLinkState(TLinkState::Idle);
 }
 
 void TCommPort::ModemInitialised() {
-    linkState_ = TLinkState::Idle;
+    SetLinkState(TLinkState::Idle);
     modemReady_ = true;
+}
+
+void TCommPort::SetLinkState(TLinkState state) {
+    linkState_ = state;
+    if (handle_) handle_->SetCallActive(state == TLinkState::Connected);
 }
 
 const std::string& TCommPort::AskRegistration(long timeoutMs) {
@@ -252,12 +262,15 @@ std::string TCommPort::ReadResult() {
             // responding; a closed port just lets the time-out run out.
             const auto step = std::min(TimeoutTimer.Deadline(),
                                        TSteadyClock::now() + std::chrono::milliseconds(10));
-            if (handle_)
-                handle_->WaitReadable(step);
-            else
+            // A wait that fails (a hung-up line) ends the reading: the
+            // line would only fail again at once, round after round.
+            if (handle_) {
+                if (handle_->WaitReadable(step) == TWaitResult::Failed) break;
+            } else {
                 Delay(std::max<long>(
                     1, std::chrono::ceil<std::chrono::milliseconds>(step - TSteadyClock::now())
                            .count()));
+            }
         }
         ProcessPendingEvents();
     }

@@ -152,7 +152,9 @@ public:
     TLinkState LinkState() const { return linkState_; }
     bool IsOnline() const { return linkState_ == TLinkState::Connected; }
     bool HangingUp() const { return linkState_ == TLinkState::HangingUp; }
-    void SetLinkState(TLinkState state) { linkState_ = state; }
+    // Tells the line too, so that one which cannot carry the modem lines
+    // shows the carrier while a call stands.
+    void SetLinkState(TLinkState state);
     bool ModemReady() const { return modemReady_; }
     void ModemInitialised();
 

@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "PosixSerial.h"
 #include "Pty.h"
+#include "TestServer.h"
 #include "VirtualSerial.h"
 
 #include <functional>
@@ -49,8 +50,10 @@ public:
         }
         in_.FreeAll();
     }
+    void SessionLost() override { ++lost; }
     std::vector<std::string> frames;
     int dispatches = 0;
+    int lost = 0;
     bool keep = false; // leave the frames queued
     std::function<void()> hook;
 
@@ -434,6 +437,28 @@ TEST(LinkThreadStart, ClosedPortEndsTheThreadWithoutTouchingTheLine) {
     EXPECT_FALSE(far.ProgramOpen());
     EXPECT_TRUE(far.Take().empty());
     EXPECT_TRUE(monitor.Lines().empty());
+}
+
+TEST(LinkOnANetworkLine, AClosedConnectionEndsTheSession) {
+    TTestServer server;
+    TIniFile ini;
+    ASSERT_TRUE(ini.LoadText("[PORTS]\nCOM1=" + server.Url("tcp") + "\n"));
+    TPosixSerialProvider provider(TPortPaths::FromIni(ini));
+    TPortMonitor monitor(nullptr);
+    TCommPort port("COM1", provider, &monitor, {1, 1, 1, 1});
+    ASSERT_TRUE(port.Open()) << provider.LastError();
+    ASSERT_TRUE(server.Accept());
+    TMessagesList out, in;
+    TRecorder controller(in);
+    TLANReader reader(controller, out, in, port);
+    reader.start();
+    server.Drop();
+    const auto end = TSteadyClock::now() + 10s;
+    while (controller.lost == 0 && TSteadyClock::now() < end)
+        Delay(5);
+    EXPECT_EQ(controller.lost, 1);
+    EXPECT_TRUE(reader.WaitFinished()) << "the thread ends by itself";
+    EXPECT_TRUE(reader.isFinished());
 }
 
 } // namespace

@@ -2,11 +2,16 @@
 #include "IniFile.h"
 #include "PosixSerial.h"
 #include "Pty.h"
+#include "TempFolder.h"
+#include "UucpLock.h"
 #include "VirtualSerial.h"
 
 #include <QTimer>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 
@@ -186,6 +191,108 @@ TEST_F(PosixTty, WakeEndsAWaitOnASilentLine) {
     });
     EXPECT_EQ(dev->WaitReadable(TSteadyClock::now() + 10s), TWaitResult::Woken);
     waker.join();
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A PID that ran and is gone.
+pid_t DeadPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST_F(PosixTty, UucpLockFileKeepsOutOthersAndNamesTheHolder) {
+    TTempFolder locks;
+    const std::string lockFile = locks.Path() + "/" + TUucpLock::FileName(pty.Path());
+    EXPECT_EQ(lockFile, locks.Path() + "/LCK.." + pty.Path().substr(5).replace(3, 1, "_"));
+    {
+        auto dev = TPosixSerialDevice::Open(pty.Path(), nullptr, locks.Path());
+        ASSERT_TRUE(dev);
+        char want[16];
+        std::snprintf(want, sizeof want, "%10d\n", static_cast<int>(::getpid()));
+        EXPECT_EQ(FileText(lockFile), want);
+    }
+    EXPECT_FALSE(std::filesystem::exists(lockFile)) << "removed on close";
+
+    // A program that follows the convention holds the port: process 1
+    // always runs.
+    std::ofstream(lockFile) << "         1\n";
+    std::string error;
+    EXPECT_EQ(TPosixSerialDevice::Open(pty.Path(), &error, locks.Path()), nullptr);
+    EXPECT_EQ(error, pty.Path() + " is in use by process 1");
+
+    // Stale locks (owner gone, or no PID at all) are taken over.
+    for (const std::string& stale : {std::to_string(DeadPid()), std::string("junk")}) {
+        std::ofstream(lockFile) << stale << "\n";
+        auto dev = TPosixSerialDevice::Open(pty.Path(), &error, locks.Path());
+        EXPECT_TRUE(dev) << stale << ": " << error;
+        EXPECT_EQ(std::stoi(FileText(lockFile)), ::getpid()) << stale;
+    }
+}
+
+std::vector<std::string> gWarnings;
+
+TEST_F(PosixTty, UnwritableLockFolderIsToldOnceAndTheTtyStaysExclusive) {
+    gWarnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            gWarnings.push_back(text.toStdString());
+        });
+    auto dev = TPosixSerialDevice::Open(pty.Path(), nullptr, "/nonexistent/lock");
+    std::string error;
+    auto second = TPosixSerialDevice::Open(pty.Path(), &error, "/nonexistent/lock");
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    ASSERT_EQ(gWarnings.size(), 1u) << "said once a run";
+    EXPECT_NE(gWarnings[0].find("/nonexistent/lock"), std::string::npos) << gWarnings[0];
+}
+
+TEST_F(PosixTty, FailedFlockLeavesTheTtyNotExclusive) {
+    TTempFolder locks;
+    const int holder = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    std::string error;
+    EXPECT_EQ(TPosixSerialDevice::Open(pty.Path(), &error, locks.Path()), nullptr);
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "TIOCEXCL left behind for every later opener";
+    ::close(holder);
+}
+
+TEST_F(PosixTty, ReadWaitsForItsTimeOut) {
+    auto dev = TPosixSerialDevice::Open(pty.Path());
+    ASSERT_TRUE(dev);
+    dev->SetReadTimeout(10s);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(50ms);
+        pty.Write("Z");
+    });
+    std::uint8_t b = 0;
+    EXPECT_EQ(dev->Read(&b, 1), 1) << "returned before the byte came";
+    EXPECT_EQ(b, 'Z');
+    writer.join();
+}
+
+TEST(SerialPaths, AcmModemIsKnownBehindSymlinks) {
+    TTempFolder dev;
+    std::ofstream(dev.Path() + "/ttyACM3");
+    std::ofstream(dev.Path() + "/ttyUSB0");
+    std::filesystem::create_directory(dev.Path() + "/by-id");
+    std::filesystem::create_symlink("../ttyACM3", dev.Path() + "/by-id/usb-Modem_123-if00");
+    std::filesystem::create_symlink("../ttyUSB0", dev.Path() + "/by-id/usb-FTDI_9-if00-port0");
+    EXPECT_TRUE(IsAcmModemPath(dev.Path() + "/ttyACM3"));
+    EXPECT_TRUE(IsAcmModemPath(dev.Path() + "/by-id/usb-Modem_123-if00"));
+    EXPECT_FALSE(IsAcmModemPath(dev.Path() + "/by-id/usb-FTDI_9-if00-port0"));
+    EXPECT_TRUE(IsAcmModemPath("/dev/ttyACM0")) << "a device not plugged in keeps its name";
 }
 
 TEST(Delay, RunsTheEventLoopUntilItsDeadline) {

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "PosixSerial.h"
 #include "Pty.h"
+#include "TestServer.h"
 #include "VirtualSerial.h"
 
 #include <atomic>
@@ -41,6 +42,68 @@ TEST(SettingsText, ReadAndWrittenBack) {
         EXPECT_EQ(s, c.line) << c.text;
         EXPECT_EQ(SettingsTextFor("COM1", s), c.rebuilt) << c.text;
     }
+}
+
+TEST(SettingsText, PortNameWithColonsKeepsItsRate) {
+    const std::string byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    EXPECT_EQ(ParseSettingsText(byPath + ":9600,e,7,2"),
+              (TLineSettings{9600, 7, TParity::Even, TStopBits::Two}));
+    TVirtualSerialProvider provider;
+    TVirtualFarEnd& far = provider.Line(byPath).FarEnd();
+    TPortMonitor monitor(nullptr);
+    TCommPort port(byPath, provider, &monitor, {1, 1, 1, 1});
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(far.Settings().baud, 57600u);
+    EXPECT_EQ(port.SettingsText(), byPath + ":57600,n,8,1");
+    port.ApplySettings("COM2:9600,e,7,2");
+    EXPECT_EQ(far.Settings(), (TLineSettings{9600, 7, TParity::Even, TStopBits::Two}));
+    EXPECT_EQ(monitor.Lines().back(), "*** " + byPath + ":9600,e,7,2");
+}
+
+// A line whose every wait fails at once, as a hung-up tty's does.
+class THungUpLine : public ISerialDevice {
+public:
+    explicit THungUpLine(int& waits) : waits_(waits) {}
+    bool GetSettings(TLineSettings& out) override {
+        out = {};
+        return true;
+    }
+    bool SetSettings(const TLineSettings&) override { return true; }
+    bool SetRts(bool) override { return true; }
+    bool SetDtr(bool) override { return true; }
+    std::uint8_t ModemStatus() override { return 0; }
+    std::size_t BytesWaiting() override { return 0; }
+    void SetReadTimeout(std::chrono::milliseconds) override {}
+    long Read(std::uint8_t*, std::size_t) override { return -1; }
+    bool WriteAll(const std::uint8_t*, std::size_t) override { return false; }
+    void Drain() override {}
+    void Purge(bool, bool) override {}
+    TWaitResult WaitReadable(TTimePoint) override {
+        ++waits_;
+        return TWaitResult::Failed;
+    }
+    void Wake() override {}
+    std::uint32_t ProviderSubType() const override { return kSubTypeRs232; }
+
+private:
+    int& waits_;
+};
+
+class THungUpProvider : public ISerialProvider {
+public:
+    std::unique_ptr<ISerialDevice> Open(const std::string&) override {
+        return std::make_unique<THungUpLine>(waits);
+    }
+    int waits = 0;
+};
+
+TEST(HungUpLine, AFailedWaitEndsTheReplyWait) {
+    THungUpProvider provider;
+    TCommPort port("COM4", provider, nullptr, {1, 1, 1, 1});
+    ASSERT_TRUE(port.Open());
+    port.SetTimeoutMs(300);
+    EXPECT_EQ(port.ReadResult(), "");
+    EXPECT_EQ(provider.waits, 1) << "the reading went round on a line that only fails";
 }
 
 class VirtualPort : public ::testing::Test {
@@ -271,6 +334,25 @@ TEST(PosixPort, SettingsReachTheKernelTty) {
 
     TCommPort second("COM4", provider, nullptr, {1, 1, 1, 1});
     EXPECT_FALSE(second.Open()) << "in use by the first";
+}
+
+TEST(NetworkPort, RawLineShowsTheCarrierOnlyWhileACallStands) {
+    TTestServer server;
+    TIniFile ini;
+    ASSERT_TRUE(ini.LoadText("[PORTS]\nCOM4=" + server.Url("tcp") + "\n"));
+    TPosixSerialProvider provider(TPortPaths::FromIni(ini));
+    TCommPort port("COM4", provider, nullptr, {1, 1, 1, 1});
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(port.SettingsText(), "COM4:57600,n,8,1") << "a plain line, as a bus";
+    EXPECT_EQ(port.ModemStatus(), 0);
+    port.SetLinkState(TLinkState::Connected);
+    EXPECT_EQ(port.ModemStatus(), kStatusCts | kStatusDsr | kStatusDcd);
+    port.SetLinkState(TLinkState::HangingUp);
+    EXPECT_EQ(port.ModemStatus(), 0);
+    port.SetLinkState(TLinkState::Connected);
+    port.Close();
+    ASSERT_TRUE(port.Open());
+    EXPECT_EQ(port.ModemStatus(), 0) << "a new open starts without a call";
 }
 
 } // namespace

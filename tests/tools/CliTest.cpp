@@ -52,6 +52,7 @@ TEST(CliArgs, CommandLinesAndWhatTheyMean) {
          1},
         {{"sessions"}, "", C::Sessions},
         {{"sites"}, "", C::Sites},
+        {{"ports"}, "", C::Ports},
         {{"frobnicate"}, "unknown command \"frobnicate\""},
         {{"discover"}, "discover needs --port"},
         {{"scan", "--port", "COM1", "--device", "3", "--interval", "1"}, "scan needs --count"},
@@ -120,8 +121,15 @@ TEST(CliPort, ComNamesGoThroughThePortsSectionPathsAreTaken) {
         const char* port;
         std::optional<std::string> path;
     } cases[] = {
-        {"COM1", "/dev/pts/7"},    {"com2", "/dev/ttyS1"},  {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {"ttyUSB0", std::nullopt}, {"COM16", std::nullopt}, {"", std::nullopt},
+        {"COM1", "/dev/pts/7"},
+        {"com2", "/dev/ttyS1"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"ttyUSB0", std::nullopt},
+        {"COM16", std::nullopt},
+        {"", std::nullopt},
+        {"rfc2217://10.1.2.3:2001", "rfc2217://10.1.2.3:2001"},
+        {"tcp://site:4001", "tcp://site:4001"},
+        {"udp://site:4001", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);

@@ -17,6 +17,8 @@ const char* const kCliUsage = R"(usage:
       ADDRESS every S seconds, N times, and prints each reading.
   tvsupervisor-cli sessions     the session history, oldest first
   tvsupervisor-cli sites        the sites directory
+  tvsupervisor-cli ports        the serial devices of this machine and the
+                                COM names the INI file's PORTS give them
   tvsupervisor-cli paths        where the INI file and the Data folder are:
                                 the program's (tvsupervisor.INI beside the
                                 client, or the user's folders when that
@@ -25,7 +27,8 @@ const char* const kCliUsage = R"(usage:
 
   PORT      COM1 .. COM15, mapped to a device path by the INI file's section
             PORTS (COM1=/dev/ttyUSB0; default COMn is /dev/ttyS(n-1)), or a
-            device path such as /dev/ttyUSB0 or /dev/pts/3.
+            device path such as /dev/ttyUSB0 or /dev/pts/3, or a serial device
+            server's line: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT.
   NAME      a site of the sites directory (Data/ObjctsList.sdb); its data are
             recorded with the session. An unknown name is refused before the
             port is opened.
@@ -72,6 +75,9 @@ output of scan: per reading a line
 
 output of sessions:  N  DATE BEGIN  DATE END  NAME  PHONE  REGION  DEVICES
 output of sites:     N  NAME  PHONE  REGION  ADDRESS  TIMEZONE
+output of ports:     COM  DEVICE  BY-ID  DESCRIPTION  MAKER  SERIAL
+  one line per device of the machine, then the PORTS entries that name
+  none of them (serial device servers, devices not plugged in).
 Texts of the Data files and the devices are 8-bit (windows-1252) and printed
 as UTF-8; control characters in them are printed as escapes (\x1b, \r, \n,
 \t, \u009b for C1 controls) and a backslash as \\, so that every row stays
@@ -109,6 +115,7 @@ const std::map<std::string, TCommandRule>& Commands() {
         {"sessions", {TCliCommand::Sessions, {}, {}}},
         {"sites", {TCliCommand::Sites, {}, {}}},
         {"paths", {TCliCommand::Paths, {}, {}}},
+        {"ports", {TCliCommand::Ports, {}, {}}},
     };
     return rules;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class TCliCommand { Help, Discover, Scan, Sessions, Sites, Paths };
+enum class TCliCommand { Help, Discover, Scan, Sessions, Sites, Paths, Ports };
 
 struct TCliOptions {
     TCliCommand command = TCliCommand::Help;

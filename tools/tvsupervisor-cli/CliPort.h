@@ -10,7 +10,8 @@
 #include <string>
 
 // The device path for "COM1" .. "COM15" (through the INI file's PORTS) or
-// for a path given as such (starting with "/"); none for anything else.
+// for a path given as such (starting with "/", or a serial device server's
+// tcp:// or rfc2217:// address); none for anything else.
 std::optional<std::string> ResolvePortPath(const std::string& port, const TPortPaths& paths);
 
 class TCliSerialProvider : public ISerialProvider {

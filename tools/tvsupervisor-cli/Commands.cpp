@@ -7,6 +7,7 @@
 #include "LANSession.h"
 #include "ProgramPaths.h"
 #include "SdbError.h"
+#include "SerialDeviceList.h"
 #include "Sites.h"
 #include "TextCodec.h"
 #include "TextTable.h"
@@ -70,6 +71,8 @@ public:
             return Sites();
         case TCliCommand::Paths:
             return Paths();
+        case TCliCommand::Ports:
+            return Ports();
         case TCliCommand::Help:
             break;
         }
@@ -342,6 +345,19 @@ private:
         TTextTable table({TAlign::Left, TAlign::Left});
         table.AddRow({"ini", paths_.IniPath()});
         table.AddRow({"data", paths_.DataFolder()});
+        table.Print(out_);
+        return kExitOk;
+    }
+
+    int Ports() {
+        TIniFile ini;
+        if (!ini.Load(paths_.IniPath())) throw ECliFailure(paths_.IniPath() + ": " + ini.Error());
+        TTextTable table(
+            {TAlign::Left, TAlign::Left, TAlign::Left, TAlign::Left, TAlign::Left, TAlign::Left});
+        table.AddRow({"COM", "DEVICE", "BY-ID", "DESCRIPTION", "MAKER", "SERIAL"});
+        for (const TPortListing& p : ListPorts(ListSerialDevices(), TPortsMapping(ini)))
+            table.AddRow({p.comName, p.device.path, p.device.byIdPath, p.device.description,
+                          p.device.manufacturer, p.device.serialNumber});
         table.Print(out_);
         return kExitOk;
     }
