@@ -12,8 +12,8 @@ bool IsSimPortPath(const std::string& path) {
 
 TSimPorts::~TSimPorts() = default;
 
-std::unique_ptr<ISerialDevice> TSimPorts::Open(const std::string& portName,
-                                               const std::string& path, std::string& error) {
+std::unique_ptr<ISerialDevice> TSimPorts::Open(const std::string& portName, const std::string& path,
+                                               std::string& error) {
     error.clear();
     auto it = lines_.find(portName);
     if (it == lines_.end()) {
@@ -26,8 +26,8 @@ std::unique_ptr<ISerialDevice> TSimPorts::Open(const std::string& portName,
             auto line = std::make_unique<TLine>();
             if (kind == sim::TLineKind::Hayes || kind == sim::TLineKind::Gsm)
                 line->line.SetProviderSubType(kSubTypeModem);
-            line->site = std::make_unique<sim::TVirtualSite>(line->line.FarEnd(), kind,
-                                                             std::move(config));
+            line->site =
+                std::make_unique<sim::TVirtualSite>(line->line.FarEnd(), kind, std::move(config));
             it = lines_.emplace(portName, std::move(line)).first;
         } catch (const sim::ESimError& e) {
             error = e.what();
