@@ -40,8 +40,12 @@ TFormSetEnabledCOM::TFormSetEnabledCOM(TEnCOMList& list, QWidget* parent)
     }
     const int rows = (checkList_->count() + kColumns - 1) / kColumns;
     const int rowHeight = checkList_->sizeHintForRow(0);
-    checkList_->setMinimumSize(2 * (checkList_->sizeHintForColumn(0) + 24),
-                               rows * rowHeight + 2 * checkList_->frameWidth() + 4);
+    const int columnWidth = checkList_->sizeHintForColumn(0) + 16;
+    const int frame = 2 * checkList_->frameWidth() + 4;
+    checkList_->setGridSize(QSize(columnWidth, rowHeight));
+    checkList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    checkList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    checkList_->setFixedSize(kColumns * columnWidth + frame, rows * rowHeight + frame);
     connect(checkList_, &QListWidget::itemChanged, this, [this] { list_.Modified = true; });
 
     auto* buttons = new QDialogButtonBox(this);

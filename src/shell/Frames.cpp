@@ -67,9 +67,11 @@ TFrame1Orv2Main::TFrame1Orv2Main(TForm1Orv2Main& main, QWidget* parent)
         AddAction("Action1ObjectList", QStringLiteral("Objects List"), 4,
                   QKeySequence(Qt::CTRL | Qt::Key_E), &TFrame1Orv2Main::Action1ObjectListExecute);
     changePassword_ = AddAction("Action1ChangePassword", QStringLiteral("Change Password"), 70,
-                                QKeySequence(), &TFrame1Orv2Main::Action1ChangePasswordExecute);
+                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+                                &TFrame1Orv2Main::Action1ChangePasswordExecute);
     setEnPorts_ = AddAction("Action1SetEnPorts", QStringLiteral("Set Enabled Ports"), 63,
-                            QKeySequence(), &TFrame1Orv2Main::Action1SetEnPortsExecute);
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+                            &TFrame1Orv2Main::Action1SetEnPortsExecute);
     checkConnecting_ =
         AddAction("Action1CheckConnectiing", QStringLiteral("Check Connectiing"), 63,
                   QKeySequence(Qt::Key_F5), &TFrame1Orv2Main::Action1CheckConnectiingExecute);
@@ -142,6 +144,7 @@ TFrame1Orv2Main::TFrame1Orv2Main(TForm1Orv2Main& main, QWidget* parent)
     values_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     values_->setSelectionBehavior(QAbstractItemView::SelectRows);
     values_->verticalHeader()->hide();
+    values_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     values_->setColumnWidth(0, 94);
     values_->horizontalHeader()->setStretchLastSection(true);
 
@@ -269,8 +272,8 @@ TFrame1Sessions::TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent)
                      &TFrame1Sessions::Action1BakExecute);
     delete_ = AddAction("Action1Delete", QStringLiteral("Delete"), 53,
                         QKeySequence(Qt::CTRL | Qt::Key_D), &TFrame1Sessions::Action1DeleteExecute);
-    clear_ = AddAction("Action1Clear", QStringLiteral("Clear"), 10, QKeySequence(),
-                       &TFrame1Sessions::Action1ClearExecute);
+    clear_ = AddAction("Action1Clear", QStringLiteral("Clear"), 10,
+                       QKeySequence(Qt::CTRL | Qt::Key_L), &TFrame1Sessions::Action1ClearExecute);
     view_ = AddAction("Action1View", QStringLiteral("View"), 40, QKeySequence(),
                       &TFrame1Sessions::Action1ViewExecute);
 
@@ -320,6 +323,7 @@ TFrame1Sessions::TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent)
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->hide();
+    list_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     list_->horizontalHeader()->setStretchLastSection(true);
     const int widths[] = {40, 120, 160, 120, 120};
     for (int c = 0; c < 5; ++c)
