@@ -6,6 +6,13 @@ QIcon Picture(const char* name) {
 }
 } // namespace
 
+std::vector<int> TImageList::Indexes() const {
+    std::vector<int> indexes;
+    for (const auto& e : entries_)
+        indexes.push_back(e.first);
+    return indexes;
+}
+
 QIcon TImageList::OwnIcon(int index) const {
     const auto it = entries_.find(index);
     return it == entries_.end() ? QIcon() : Picture(it->second.picture);

@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <map>
+#include <vector>
 
 class TImageList {
 public:
@@ -18,6 +19,7 @@ public:
     // A null icon for an index without a picture.
     QIcon Icon(int index) const;
     bool Has(int index) const { return entries_.count(index) != 0; }
+    std::vector<int> Indexes() const;
     // Our own picture, without the theme's.
     QIcon OwnIcon(int index) const;
 

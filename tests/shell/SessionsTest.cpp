@@ -92,6 +92,36 @@ TEST_F(Sessions, BakReturnsToTheSitesFrameWithTheFirstSiteSelected) {
     EXPECT_EQ(h.Find<QAbstractItemView>("TreeView1")->currentIndex().row(), 0);
 }
 
+TEST_F(Sessions, WithoutTheOfflineDeviceListViewLeavesTheBrowserUsable) {
+    RecordSessions(folder);
+    OpenBrowser();
+    QAction* bak = h.form->findChild<QAction*>("Action1Bak");
+    list->selectRow(0);
+    h.form->findChild<QAction*>("Action1View")->trigger();
+    EXPECT_FALSE(bak->isEnabled());
+    EXPECT_EQ(h.form->SessionList()->ItemIndex, 0);
+    ASSERT_TRUE(h.WaitFor([&] { return bak->isEnabled(); }));
+    EXPECT_NE(h.form->SessionsFrame(), nullptr);
+}
+
+TEST_F(Sessions, EnterOnASessionOpensItsDeviceListAndBackReturns) {
+    RecordSessions(folder);
+    h.makeDevListFrame = [](TForm1Orv2Main&) {
+        auto frame = std::make_unique<QWidget>();
+        frame->setObjectName("Frame1DevList");
+        return frame;
+    };
+    OpenBrowser();
+    list->selectRow(1);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(h.WaitFor([&] { return h.form->DevListFrame() != nullptr; }));
+    EXPECT_EQ(h.form->SessionsFrame(), nullptr);
+    EXPECT_EQ(h.form->SessionList()->ItemIndex, 1);
+    h.form->ChangeMode(TForm1Orv2Main::FromDevList);
+    ASSERT_TRUE(h.WaitFor([&] { return h.form->SessionsFrame() != nullptr; }));
+    EXPECT_EQ(h.form->DevListFrame(), nullptr);
+}
+
 // Stands in for the connection window: a session that is up until
 // Disconnect.
 class TStandInConnection : public TConnectionFrameBase {

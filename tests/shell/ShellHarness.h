@@ -134,6 +134,7 @@ struct TWindowHarness {
         setup.dataModule = &dataModule;
         setup.timings = TPortTimings{0, 0, 0, 0};
         setup.makeConnectionFrame = makeConnectionFrame;
+        setup.makeDevListFrame = makeDevListFrame;
         return setup;
     }
     TForm1Orv2Main& Start() {
@@ -151,5 +152,6 @@ struct TWindowHarness {
     TScriptedDialogs dialogs;
     TDataModule1 dataModule;
     TConnectionFrameFactory makeConnectionFrame;
+    TDevListFrameFactory makeDevListFrame;
     std::unique_ptr<TForm1Orv2Main> form;
 };

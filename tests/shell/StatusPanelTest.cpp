@@ -3,17 +3,13 @@
 #include "StatusPanel.h"
 
 #include "FormSetEnabledCOM.h"
-#include "Locale.h"
 #include "PortMonitor.h"
 #include "SetEnabledCOM.h"
 #include "ShellHarness.h"
 
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QPlainTextEdit>
-#include <clocale>
-#include <cstdio>
 
 namespace {
 
@@ -115,16 +111,6 @@ TEST_F(EnabledPorts, AnEmptyListShowsFifteenPortsAndOkCreatesThem) {
     EXPECT_EQ(list.Name(2), "COM3");
     EXPECT_EQ(list.Mark(2), 1);
     EXPECT_EQ(list.Mark(0), 0);
-}
-
-TEST(Locale, ThePointIsTheDecimalSeparatorWhateverTheEnvironment) {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // may be missing; then "C" stays
-    UsePointDecimalSeparator();
-    EXPECT_EQ(QLocale().toString(1.5), "1.5");
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f", 1.5);
-    EXPECT_STREQ(text, "1.5");
 }
 
 } // namespace

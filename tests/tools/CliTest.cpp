@@ -120,8 +120,13 @@ TEST(CliPort, ComNamesGoThroughThePortsSectionPathsAreTaken) {
         const char* port;
         std::optional<std::string> path;
     } cases[] = {
-        {"COM1", "/dev/pts/7"},    {"com2", "/dev/ttyS1"},  {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {"ttyUSB0", std::nullopt}, {"COM16", std::nullopt}, {"", std::nullopt},
+        {"COM1", "/dev/pts/7"},
+        {"com2", "/dev/ttyS1"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"ttyUSB0", std::nullopt},
+        {"COM16", std::nullopt},
+        {"", std::nullopt},
+        {"sim:reference", "sim:reference"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
