@@ -35,5 +35,8 @@ int main(int argc, char** argv) {
         form.activateWindow();
     });
     form.FormCreate();
+    // Closed while the ports were probed at start, before the event loop
+    // ran: nothing is left to wait for.
+    if (!form.isVisible()) return 0;
     return app.exec();
 }

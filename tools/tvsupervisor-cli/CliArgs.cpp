@@ -25,7 +25,9 @@ const char* const kCliUsage = R"(usage:
 
   PORT      COM1 .. COM15, mapped to a device path by the INI file's section
             PORTS (COM1=/dev/ttyUSB0; default COMn is /dev/ttyS(n-1)), or a
-            device path such as /dev/ttyUSB0 or /dev/pts/3.
+            device path such as /dev/ttyUSB0 or /dev/pts/3. A simulated site
+            runs inside the client for "sim:reference" (the shipped site) or
+            "sim:SITE.json", given here or in PORTS.
   NAME      a site of the sites directory (Data/ObjctsList.sdb); its data are
             recorded with the session. An unknown name is refused before the
             port is opened.
