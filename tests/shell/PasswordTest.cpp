@@ -86,4 +86,11 @@ TEST_F(Password, TheNewPasswordTakesAtMostSixCharactersAndMayBeEmpty) {
     EXPECT_EQ(ini.Keys("Form1Orv2Main"), std::vector<std::string>{"Count"});
 }
 
+TEST_F(Password, AnIniFileThatCannotBeWrittenAtTheEndIsReported) {
+    h.Start();
+    QDir().mkpath(QString::fromStdString(folder.IniPath() + "/blocked"));
+    h.form.reset();
+    EXPECT_TRUE(h.dialogs.Said(folder.IniPath())) << ::testing::PrintToString(h.dialogs.messages);
+}
+
 } // namespace

@@ -71,6 +71,20 @@ TEST_F(Sessions, DeleteRenumbersSelectsTheLastAndIsSaved) {
     EXPECT_EQ(stored.GetSiteName(), "Harbour tower");
 }
 
+TEST_F(Sessions, ADeleteThatCannotBeSavedIsReported) {
+    RecordSessions(folder);
+    OpenBrowser();
+    QFile::remove("Data/HistorySession.sdb");
+    QDir().mkpath("Data/HistorySession.sdb/blocked");
+    list->selectRow(0);
+    h.form->findChild<QAction*>("Action1Delete")->trigger();
+    EXPECT_EQ(list->model()->rowCount(), 2);
+    ASSERT_EQ(h.dialogs.messages.size(), 1u);
+    EXPECT_NE(h.dialogs.messages[0].find("could not be saved"), std::string::npos)
+        << h.dialogs.messages[0];
+    QDir("Data/HistorySession.sdb").removeRecursively();
+}
+
 TEST_F(Sessions, ClearEmptiesTheHistoryAndDisablesView) {
     RecordSessions(folder);
     OpenBrowser();
