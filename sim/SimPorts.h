@@ -34,10 +34,9 @@ public:
 
 private:
     struct TLine {
-        // The site talks on the line, so it goes first.
         TVirtualNullModem line;
+        // Declared after the line it talks on, so it stops first.
         std::unique_ptr<sim::TVirtualSite> site;
-        ~TLine() { site.reset(); }
     };
     std::map<std::string, std::unique_ptr<TLine>> lines_;
 };

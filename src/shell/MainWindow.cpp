@@ -19,8 +19,11 @@
 #include "StatusPanel.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -31,16 +34,33 @@ const QString kCaptionSites = QStringLiteral("TV Transmitter.    Objects List");
 const QString kCaptionSessions = QStringLiteral("TV Transmitter.    Sessions");
 const QString kCaptionPlain = QStringLiteral("TV Transmitter");
 
-// Where a file that cannot be used is put, so that nothing of it is lost.
+// Where a file that cannot be used is put, as the table store does, so
+// that nothing of it is lost.
 std::string AsidePath(const std::string& path) {
-    return path + ".unusable-" +
+    const std::string bad = path + ".bad";
+    if (!QFileInfo::exists(QString::fromStdString(bad))) return bad;
+    return bad + "-" +
            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+}
+
+// A file of this run only, for a list whose own file cannot be used at all.
+std::string ScratchPath(const char* name) {
+    return QDir::temp()
+        .filePath(QStringLiteral("tvsupervisor-%1-%2")
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(QLatin1String(name)))
+        .toStdString();
+}
+
+// The operator looks for the file by this name.
+std::string Absolute(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
 }
 
 std::string SetAsideText(const std::string& path, const std::string& what,
                          const std::string& reason, const std::string& movedTo) {
-    return path + " cannot be used as " + what + " (" + reason + "). It was moved to " + movedTo +
-           " and the program starts with a new one.";
+    return Absolute(path) + " cannot be used as " + what + " (" + reason + "). It was moved to " +
+           Absolute(movedTo) + " and the program starts with a new one.";
 }
 } // namespace
 
@@ -164,9 +184,9 @@ void TForm1Orv2Main::OpenSites() {
             Dialogs().ShowMessage(
                 SetAsideText(path, "the sites directory", r.reason, r.setAsidePath));
     } catch (const std::exception& e) {
-        Dialogs().ShowMessage(path + " can be neither read nor set aside (" + e.what() +
+        Dialogs().ShowMessage(Absolute(path) + " can be neither read nor set aside (" + e.what() +
                               "). The sites directory starts empty and cannot be saved there.");
-        sitesList_ = std::make_unique<TLANObjectsList>(this, AsidePath(path));
+        sitesList_ = std::make_unique<TLANObjectsList>(this, ScratchPath("ObjctsList.sdb"));
     }
 }
 
@@ -179,9 +199,10 @@ void TForm1Orv2Main::OpenHistory() {
             Dialogs().ShowMessage(
                 SetAsideText(path, "the session history", r.reason, r.setAsidePath));
     } catch (const std::exception& e) {
-        Dialogs().ShowMessage(path + " can be neither read nor set aside (" + e.what() +
+        Dialogs().ShowMessage(Absolute(path) + " can be neither read nor set aside (" + e.what() +
                               "). The session history starts empty and cannot be saved there.");
-        sessionList_ = std::make_unique<TLANSessionList>(devicesList_.get(), AsidePath(path));
+        sessionList_ = std::make_unique<TLANSessionList>(devicesList_.get(),
+                                                         ScratchPath("HistorySession.sdb"));
     }
 }
 
