@@ -57,6 +57,7 @@ TFormObjectsListEd::TFormObjectsListEd(TLANObjectsList& sites, IDialogs& dialogs
 
     group_ = new QGroupBox(this);
     group_->setObjectName(QStringLiteral("GroupBox1"));
+    group_->setAccessibleName(QStringLiteral("Site"));
     name_ = Edit(group_, "EditName", QStringLiteral("Object Name"));
     phone_ = Edit(group_, "EditPhone", QStringLiteral("Phone"));
     region_ = Edit(group_, "EditRegion", QStringLiteral("Region"));
@@ -64,7 +65,10 @@ TFormObjectsListEd::TFormObjectsListEd(TLANObjectsList& sites, IDialogs& dialogs
     timeZone_->setObjectName(QStringLiteral("UpDownTimeZone"));
     timeZone_->setAccessibleName(QStringLiteral("Time Zone"));
     timeZone_->setRange(kMinTimeZone, kMaxTimeZone);
-    if (auto* e = timeZone_->findChild<QLineEdit*>()) e->setObjectName(QStringLiteral("Edit1"));
+    if (auto* e = timeZone_->findChild<QLineEdit*>()) {
+        e->setObjectName(QStringLiteral("Edit1"));
+        e->setAccessibleName(QStringLiteral("Time Zone"));
+    }
     address_ = Edit(group_, "EditAddress", QStringLiteral("Address"));
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Object &Name"), name_);
@@ -84,6 +88,7 @@ TFormObjectsListEd::TFormObjectsListEd(TLANObjectsList& sites, IDialogs& dialogs
 
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setAccessibleName(QStringLiteral("Directory"));
     auto* panelLayout = new QHBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(AddButton(panel, "ButtonEdit", edit_));

@@ -52,8 +52,10 @@ TFormSetEnabledCOM::TFormSetEnabledCOM(TEnCOMList& list, QWidget* parent)
     QPushButton* cancel =
         buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("Button1"));
+    cancel->setAccessibleName(cancel->text());
     QPushButton* ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("Button2"));
+    ok->setAccessibleName(ok->text());
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -23,10 +23,12 @@ TAboutBox1::TAboutBox1(QWidget* parent) : QDialog(parent) {
 
     panel_ = new QFrame(this);
     panel_->setObjectName(QStringLiteral("Panel1"));
+    panel_->setAccessibleName(QStringLiteral("Picture"));
     panel_->setFrameShape(QFrame::StyledPanel);
     panel_->setAutoFillBackground(true);
     auto* picture = new QLabel(panel_);
     picture->setObjectName(QStringLiteral("ProgramIcon"));
+    picture->setAccessibleName(QStringLiteral("TV Supervisor"));
     picture->setPixmap(TDataModule1::Logo().pixmap(64, 64));
     auto* pictureLayout = new QHBoxLayout(panel_);
     pictureLayout->addWidget(picture);
@@ -45,7 +47,9 @@ TAboutBox1::TAboutBox1(QWidget* parent) : QDialog(parent) {
     top->addLayout(texts);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKButton"));
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setObjectName(QStringLiteral("OKButton"));
+    ok->setAccessibleName(QStringLiteral("OK"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

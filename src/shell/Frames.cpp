@@ -83,6 +83,7 @@ TFrame1Orv2Main::TFrame1Orv2Main(TForm1Orv2Main& main, QWidget* parent)
 
     auto* popup = new QMenu(this);
     popup->setObjectName(QStringLiteral("PopupMenu1"));
+    popup->setAccessibleName(QStringLiteral("Settings"));
     popup->addAction(objectList_);
     popup->addSeparator();
     popup->addAction(changePassword_);
@@ -292,6 +293,7 @@ TFrame1Sessions::TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent)
 
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setAccessibleName(QStringLiteral("Chosen session"));
     panel->setFixedHeight(33);
     QFont bold = font();
     bold.setBold(true);

@@ -89,6 +89,7 @@ TForm1Orv2Main::TForm1Orv2Main(TShellSetup setup) : setup_(std::move(setup)) {
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
+    client->setAccessibleName(QStringLiteral("Frame"));
     frameArea_ = new QVBoxLayout(client);
     frameArea_->setContentsMargins(0, 0, 0, 0);
     panel2_ = new TStatusPanel(this);

@@ -43,6 +43,7 @@ TStatusPanel::TStatusPanel(QWidget* parent) : QFrame(parent) {
 
     auto* panel4 = new QFrame(this);
     panel4->setObjectName(QStringLiteral("Panel4"));
+    panel4->setAccessibleName(QStringLiteral("Line counters"));
     panel4->setFixedWidth(248);
     auto* grid = new QGridLayout(panel4);
     grid->setContentsMargins(6, 2, 4, 2);
@@ -82,6 +83,7 @@ TStatusPanel::TStatusPanel(QWidget* parent) : QFrame(parent) {
 
     auto* panel5 = new QFrame(panel4);
     panel5->setObjectName(QStringLiteral("Panel5"));
+    panel5->setAccessibleName(QStringLiteral("Line signals"));
     auto* lamps = new QHBoxLayout(panel5);
     lamps->setContentsMargins(0, 0, 0, 0);
     lamps->setSpacing(1);
