@@ -137,6 +137,9 @@ void TForm1Orv2Main::FormCreate() {
 
     sitesFrame_ = std::make_unique<TFrame1Orv2Main>(*this);
     Place(sitesFrame_.get());
+    // Opening the ports below keeps the window responsive; none of the
+    // frame's ways out may run before the probe has ended.
+    sitesFrame_->DisableActions();
     setWindowTitle(kCaptionSites);
     panel2_->Animate1()->Stop();
     LoadPassword();
@@ -253,6 +256,7 @@ bool TForm1Orv2Main::SavePassword() {
 }
 
 void TForm1Orv2Main::CheckConnecting() {
+    if (!portsList_) return;
     panel2_->show();
     panel2_->Animate1()->Play(TAnimation::Probing);
     popupMenuConnection_->clear();

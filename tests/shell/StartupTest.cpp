@@ -47,6 +47,9 @@ TEST(StartUp, ProbesTheEnabledPortsAfterTheDialogAndFillsTheConnectDropDown) {
         EXPECT_EQ(tree->currentIndex().data().toString(),
                   QString::fromUtf8("Mont Ségur transmitter"));
         EXPECT_TRUE(form.PopupMenuConnection()->isEmpty());
+        // Nothing may leave the sites frame before the probe.
+        EXPECT_FALSE(form.findChild<QAction*>("Action1ViewSessions")->isEnabled());
+        EXPECT_FALSE(form.findChild<QAction*>("Action1CheckConnectiing")->isEnabled());
         // The port that did not open has lost its mark.
         auto* list = dialog.findChild<QListWidget*>("CheckListBox1");
         EXPECT_EQ(list->count(), 5);
@@ -62,6 +65,7 @@ TEST(StartUp, ProbesTheEnabledPortsAfterTheDialogAndFillsTheConnectDropDown) {
     EXPECT_EQ(MenuTexts(form.PopupMenuConnection()),
               QStringList({"COM1 RS485", "COM2 RS232", "COM3 Modem HCF 56K Modem"}));
     EXPECT_TRUE(h.Find<QToolButton>("ToolButtonConnect")->isEnabled());
+    EXPECT_TRUE(form.findChild<QAction*>("Action1ViewSessions")->isEnabled());
     EXPECT_FALSE(form.Panel2()->isVisible());
     EXPECT_FALSE(form.Panel2()->Animate1()->Active());
     EXPECT_TRUE(h.dialogs.messages.empty()) << h.dialogs.messages.front();
