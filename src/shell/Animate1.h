@@ -15,7 +15,6 @@ public:
     void Play(TAnimation look);
     // Stopped and empty.
     void Stop();
-    TAnimation Look() const { return look_; }
     bool Active() const { return timer_.isActive(); }
     QSize sizeHint() const override { return {16, 16}; }
 
