@@ -14,6 +14,7 @@ namespace {
 constexpr int kFirstTickMs = 500;
 constexpr int kTickMs = 1000;
 constexpr int kColours = 16;
+constexpr const char* kVersionLine = "Version " TVS_VERSION;
 } // namespace
 
 TAboutBox1::TAboutBox1(QWidget* parent) : QDialog(parent) {
@@ -34,7 +35,7 @@ TAboutBox1::TAboutBox1(QWidget* parent) : QDialog(parent) {
     pictureLayout->addWidget(picture);
 
     auto* texts = new QVBoxLayout;
-    const char* lines[] = {"TV Supervisor", "Version " TVS_VERSION,
+    const char* lines[] = {"TV Supervisor", kVersionLine,
                            "Remote supervision of television transmitter sites",
                            "Made by the TV Supervisor developers"};
     for (const char* line : lines) {
