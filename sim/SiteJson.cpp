@@ -1,5 +1,7 @@
 #include "SiteJson.h"
 
+#include "LineFront.h"
+
 #include "SimError.h"
 #include "Site.h"
 
@@ -448,7 +450,7 @@ TSiteConfig ParseSite(const std::string& text, const std::string& origin) {
     }
     const TNode root(j, origin, "");
     root.ExpectObject(
-        {"name", "password", "clock", "seed", "excursion_interval_s", "modem", "devices"});
+        {"name", "password", "clock", "seed", "excursion_interval_s", "modem", "line", "devices"});
     TSiteConfig s;
     s.name = root.Has("name") ? root.Child("name").Text() : "";
     s.password = root.Has("password") ? root.Child("password").Text(250) : "";
@@ -460,6 +462,15 @@ TSiteConfig ParseSite(const std::string& text, const std::string& origin) {
             ? static_cast<int>(root.Child("excursion_interval_s").Int(0, 86400 * 30))
             : 600;
     if (root.Has("modem")) s.modem = ParseModem(root.Child("modem"));
+    if (root.Has("line")) {
+        const TNode line = root.Child("line");
+        s.line = line.Text();
+        try {
+            ParseLineKind(s.line);
+        } catch (const ESimError&) {
+            line.Fail("\"" + s.line + "\" is not one of bus, rs232, rds, hayes, gsm");
+        }
+    }
     const TNode list = root.Child("devices");
     std::set<std::uint8_t> taken;
     for (std::size_t i = 0, k = list.ArraySize(14); i < k; ++i)

@@ -124,6 +124,9 @@ struct TSiteConfig {
     int excursionIntervalS = 600;    // mean time between two excursions; 0: never
     std::vector<TSimDevice> devices; // on the site's bus, in answer order
     TModemSettings modem;
+    // How the program reaches the site when the file is opened as a port:
+    // "bus", "rs232", "rds", "hayes" or "gsm".
+    std::string line = "bus";
 };
 
 } // namespace sim

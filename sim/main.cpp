@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption help = cli.addHelpOption();
     const QCommandLineOption site("site", "Site file (JSON); default: the shipped reference site.",
                                   "FILE");
-    const QCommandLineOption line("line", "bus, rs232, rds, hayes or gsm (default bus).", "KIND",
-                                  "bus");
+    const QCommandLineOption line(
+        "line", "bus, rs232, rds, hayes or gsm (default: the site file's line, else bus).", "KIND");
     const QCommandLineOption faults("faults", "Fault injection, see above.", "SPEC");
     const QCommandLineOption verbose("verbose", "Log every frame in and out with a time stamp.");
     const QCommandLineOption pty("pty", "Serve on a new pseudo-terminal and print its path.");
@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
                                       ? sim::LoadSiteFile(cli.value(site).toStdString())
                                       : sim::ParseSite(sim::kReferenceSite, "reference site");
         const sim::TFaultSpec spec = sim::ParseFaultSpec(cli.value(faults).toStdString());
-        const sim::TLineKind kind = sim::ParseLineKind(cli.value(line).toStdString());
+        // The site file may name its line; --line overrides it.
+        const std::string lineText = cli.isSet(line) ? cli.value(line).toStdString() : config.line;
+        const sim::TLineKind kind = sim::ParseLineKind(lineText);
         bool ok = false;
         sim::TLineOptions options;
         const int ms = cli.value(latency).toInt(&ok);
@@ -116,8 +118,8 @@ int main(int argc, char** argv) {
 
         std::cout << terminal.Path() << std::endl;
         std::cerr << "sitesim: \"" << simSite.Config().name << "\", "
-                  << simSite.Config().devices.size() << " devices on the bus, line "
-                  << cli.value(line).toStdString() << "; Ctrl-C stops" << std::endl;
+                  << simSite.Config().devices.size() << " devices on the bus, line " << lineText
+                  << "; Ctrl-C stops" << std::endl;
         const int rc = sim::Serve(*front, fdLine, terminal.Master(), gStop);
         std::cerr << "sitesim: stopped" << std::endl;
         return rc;

@@ -114,6 +114,8 @@ TEST(SiteFile, BadFilesAreRefusedNamingThePlace) {
          "devices[0].attributes[0].name: the character U+2713 has no windows-1252 form"},
         {R"({"modem": {"csq": 40}, "devices": [{"address": 2, "type": 1}]})",
          "modem.csq: a signal level is 0..31, or 99 when none can be measured"},
+        {R"({"line": "fax", "devices": [{"address": 2, "type": 1}]})",
+         "line: \"fax\" is not one of bus, rs232, rds, hayes, gsm"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

@@ -130,6 +130,7 @@ TEST(CliPort, ComNamesGoThroughThePortsSectionPathsAreTaken) {
         {"rfc2217://10.1.2.3:2001", "rfc2217://10.1.2.3:2001"},
         {"tcp://site:4001", "tcp://site:4001"},
         {"udp://site:4001", std::nullopt},
+        {"sim:reference", "sim:reference"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);

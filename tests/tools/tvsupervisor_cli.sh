@@ -133,6 +133,13 @@ expect_failure 3 "discovery not complete within 0.2 s\|no device answered within
 # Sessions that came up are recorded however they ended.
 [ "$(wc -l < <("$cli" sessions))" -eq 5 ] || fail "scan, failed scan and time-out not recorded"
 
+# The simulated reference site inside the client, without a terminal.
+"$cli" discover --port sim:reference --timeout 60 > out.txt 2> err.txt ||
+  fail "discover on sim:reference exited $?: $(cat err.txt)"
+grep -qE '^devices  7, discovery complete in [0-9]+\.[0-9] s$' out.txt ||
+  fail "sim:reference: $(head -n 3 out.txt)"
+expect_failure 1 "$dir/none.json: cannot be opened" discover --port "sim:$dir/none.json"
+
 # A history that cannot be read: a listing says so and changes nothing...
 echo "not a table" > Data/HistorySession.sdb
 expect_failure 1 'HistorySession.sdb cannot be used .* left as it is$' sessions

@@ -28,7 +28,9 @@ const char* const kCliUsage = R"(usage:
   PORT      COM1 .. COM15, mapped to a device path by the INI file's section
             PORTS (COM1=/dev/ttyUSB0; default COMn is /dev/ttyS(n-1)), or a
             device path such as /dev/ttyUSB0 or /dev/pts/3, or a serial device
-            server's line: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT.
+            server's line: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT. A
+            simulated site runs inside the client for "sim:reference" (the
+            shipped site) or "sim:SITE.json", given here or in PORTS.
   NAME      a site of the sites directory (Data/ObjctsList.sdb); its data are
             recorded with the session. An unknown name is refused before the
             port is opened.

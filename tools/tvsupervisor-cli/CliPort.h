@@ -5,13 +5,15 @@
 
 #include "PortPaths.h"
 #include "SerialDevice.h"
+#include "SimPorts.h"
 
 #include <optional>
 #include <string>
 
 // The device path for "COM1" .. "COM15" (through the INI file's PORTS) or
-// for a path given as such (starting with "/", or a serial device server's
-// tcp:// or rfc2217:// address); none for anything else.
+// for a path given as such (starting with "/", a serial device server's
+// tcp:// or rfc2217:// address, or a simulated site's "sim:..."); none for
+// anything else.
 std::optional<std::string> ResolvePortPath(const std::string& port, const TPortPaths& paths);
 
 class TCliSerialProvider : public ISerialProvider {
@@ -27,4 +29,5 @@ public:
 private:
     std::string path_;
     std::string error_;
+    TSimPorts sims_;
 };

@@ -98,7 +98,7 @@ private:
         const auto path = ResolvePortPath(o_.port, TPortPaths::FromIni(ini));
         if (!path)
             throw ECliFailure("--port \"" + o_.port +
-                                  "\" is neither COM1 .. COM15 nor a device path",
+                                  "\" is neither COM1 .. COM15 nor a device path nor sim:...",
                               kExitUsage);
         return *path;
     }
@@ -150,7 +150,10 @@ private:
         auto history = OpenHistory(devices);
 
         TCliSerialProvider provider(path);
-        TCliSession session(provider, o_.port, devices, err_, o_.password, o_.verbose);
+        // The port's settings text is "NAME:baud,..."; a simulated site's
+        // path would read as part of it.
+        const std::string portName = IsSimPortPath(o_.port) ? "SIM" : o_.port;
+        TCliSession session(provider, portName, devices, err_, o_.password, o_.verbose);
         if (!session.Open()) {
             const std::string why = provider.LastError().empty()
                                         ? "the session on " + path + " did not open"

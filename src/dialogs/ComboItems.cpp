@@ -1,0 +1,13 @@
+#include "ComboItems.h"
+
+#include <QComboBox>
+
+void SelectComboItem(QComboBox& box, int index) {
+    if (index < 0 || index >= box.count()) {
+        box.setCurrentIndex(-1);
+        if (box.isEditable()) box.setEditText(QString());
+        return;
+    }
+    box.setCurrentIndex(index);
+    if (box.isEditable()) box.setEditText(box.itemText(index));
+}

@@ -1,0 +1,22 @@
+// The dialog in which the operator marks the serial ports the program may
+// use. Toggling a box marks the list changed; only OK takes the marks.
+#pragma once
+
+#include <QDialog>
+
+class QListWidget;
+class TEnCOMList;
+
+class TFormSetEnabledCOM : public QDialog {
+    Q_OBJECT
+public:
+    TFormSetEnabledCOM(TEnCOMList& list, QWidget* parent = nullptr);
+    // After the dialog closed with OK: the check marks become the list's
+    // marks (an empty list first gets COM1 .. COM15).
+    void TakeMarks();
+    QListWidget* CheckListBox1() const { return checkList_; }
+
+private:
+    TEnCOMList& list_;
+    QListWidget* checkList_;
+};

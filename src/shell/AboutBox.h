@@ -1,0 +1,22 @@
+// The About dialog: the product, its version and its maker, with the panel
+// behind the picture cycling through sixteen colours.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+class QFrame;
+
+class TAboutBox1 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutBox1(QWidget* parent = nullptr);
+    // Steps the colour counter 0 .. 15 and round again; the timer calls it.
+    void NextColour();
+    int Counter() const { return counter_; }
+
+private:
+    QFrame* panel_;
+    QTimer timer_;
+    int counter_ = 0;
+};

@@ -1,0 +1,28 @@
+// The small animated indicator of the status panel, with one look for each
+// moment the operator waits on: probing the ports or opening a session, a
+// session running, a session closing. Drawn, never read from a file.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+enum class TAnimation { None, Probing, Running, Closing };
+
+class TAnimate1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TAnimate1(QWidget* parent = nullptr);
+    void Play(TAnimation look);
+    // Stopped and empty.
+    void Stop();
+    bool Active() const { return timer_.isActive(); }
+    QSize sizeHint() const override { return {16, 16}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer timer_;
+    TAnimation look_ = TAnimation::None;
+    int step_ = 0;
+};

@@ -1,0 +1,384 @@
+#include "MainWindow.h"
+
+#include "AboutBox.h"
+#include "AccessPassword.h"
+#include "AnsiText.h"
+#include "Dialogs.h"
+#include "FormSetEnabledCOM.h"
+#include "Frames.h"
+#include "IniFile.h"
+#include "LANSession.h"
+#include "ObjectsList.h"
+#include "PasswordDialogs.h"
+#include "PortMonitor.h"
+#include "PortPaths.h"
+#include "PortsAdapter.h"
+#include "PortsList.h"
+#include "SimPorts.h"
+#include "Sites.h"
+#include "StatusPanel.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString kCaptionSites = QStringLiteral("TV Transmitter.    Objects List");
+const QString kCaptionSessions = QStringLiteral("TV Transmitter.    Sessions");
+const QString kCaptionPlain = QStringLiteral("TV Transmitter");
+
+// Where a file that cannot be used is put, as the table store does, so
+// that nothing of it is lost.
+std::string AsidePath(const std::string& path) {
+    const std::string bad = path + ".bad";
+    if (!QFileInfo::exists(QString::fromStdString(bad))) return bad;
+    return bad + "-" +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+}
+
+// A file of this run only, for a list whose own file cannot be used at all.
+std::string ScratchPath(const char* name) {
+    return QDir::temp()
+        .filePath(QStringLiteral("tvsupervisor-%1-%2")
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(QLatin1String(name)))
+        .toStdString();
+}
+
+// The operator looks for the file by this name.
+std::string Absolute(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+}
+
+std::string SetAsideText(const std::string& path, const std::string& what,
+                         const std::string& reason, const std::string& movedTo) {
+    return Absolute(path) + " cannot be used as " + what + " (" + reason + "). It was moved to " +
+           Absolute(movedTo) + " and the program starts with a new one.";
+}
+} // namespace
+
+TForm1Orv2Main::TForm1Orv2Main(TShellSetup setup) : setup_(std::move(setup)) {
+    if (!setup_.makeProvider) {
+        setup_.makeProvider = [](const TPortPaths& paths) -> std::unique_ptr<ISerialProvider> {
+            return std::make_unique<TSimAwareSerialProvider>(paths);
+        };
+    }
+    setObjectName(QStringLiteral("Form1Orv2Main"));
+    setAccessibleName(QStringLiteral("TV Transmitter"));
+    setWindowIcon(TDataModule1::Logo());
+    resize(720, 520);
+
+    about_ = new QAction(DataModule().ImageList1.Icon(60), QStringLiteral("About"), this);
+    about_->setObjectName(QStringLiteral("Action1About"));
+    about_->setToolTip(QStringLiteral("About"));
+    about_->setShortcut(QKeySequence::HelpContents);
+    about_->setShortcutContext(Qt::WindowShortcut);
+    addAction(about_);
+    connect(about_, &QAction::triggered, this, &TForm1Orv2Main::Action1AboutExecute);
+
+    popupMenuConnection_ = new QMenu(this);
+    popupMenuConnection_->setObjectName(QStringLiteral("PopupMenuConnection"));
+    popupMenuConnection_->setAccessibleName(QStringLiteral("Connect through"));
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setAccessibleName(QStringLiteral("Frame"));
+    frameArea_ = new QVBoxLayout(client);
+    frameArea_->setContentsMargins(0, 0, 0, 0);
+    panel2_ = new TStatusPanel(this);
+    panel2_->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(client, 1);
+    layout->addWidget(panel2_);
+
+    changeMode_.setSingleShot(true);
+    changeMode_.setInterval(kChangeModeMs);
+    connect(&changeMode_, &QTimer::timeout, this, &TForm1Orv2Main::ChangeModeDone);
+    sessionLost_.setSingleShot(true);
+    sessionLost_.setInterval(kSessionLostMs);
+    connect(&sessionLost_, &QTimer::timeout, this, &TForm1Orv2Main::SessionLostDone);
+}
+
+TForm1Orv2Main::~TForm1Orv2Main() {
+    SavePassword();
+    panel2_->Animate1()->Stop();
+    changeMode_.stop();
+    sessionLost_.stop();
+    // A session still open ends before the port it runs on goes.
+    connectionFrame_.reset();
+    portsList_.reset();
+    if (portMonitor_) portMonitor_->RemoveView(panel2_);
+    portMonitor_.reset();
+    sitesFrame_.reset();
+    sessionsFrame_.reset();
+    devListFrame_.reset();
+    SaveHistory();
+    sessionList_.reset();
+    sitesList_.reset();
+    devicesList_.reset();
+}
+
+void TForm1Orv2Main::FormCreate() {
+    std::string folderError;
+    if (!setup_.paths.MakeFolders(folderError)) Dialogs().ShowMessage(folderError);
+
+    OpenSites();
+    devicesList_ = std::make_unique<TObjectsList>();
+    OpenHistory();
+
+    sitesFrame_ = std::make_unique<TFrame1Orv2Main>(*this);
+    Place(sitesFrame_.get());
+    // Opening the ports below keeps the window responsive; none of the
+    // frame's ways out may run before the probe has ended.
+    sitesFrame_->DisableActions();
+    setWindowTitle(kCaptionSites);
+    panel2_->Animate1()->Stop();
+    LoadPassword();
+    sitesFrame_->FillTree();
+
+    show();
+
+    selectedPort_ = nullptr;
+    portMonitor_ = std::make_unique<TPortMonitor>(setup_.dialogs);
+    portMonitor_->AddView(panel2_);
+    provider_ = setup_.makeProvider(TPortPaths::FromIni(*ini_));
+    portsList_ = std::make_unique<TCommPortsList>(
+        *provider_, portMonitor_.get(), *ini_, setup_.paths.IniPath(), setup_.paths.PortListPath(),
+        setup_.dialogs, setup_.timings);
+
+    sitesFrame_->Action1SetEnPortsExecute();
+    QToolButton* connectButton = sitesFrame_->ToolButtonConnect();
+    connectButton->setEnabled(false);
+    sitesFrame_->Action1CheckConnectiing()->setEnabled(true);
+    sitesFrame_->Action1CheckConnectiingExecute();
+    connectButton->setEnabled(true);
+}
+
+void TForm1Orv2Main::LoadIni() {
+    ini_ = std::make_unique<TIniFile>();
+    const std::string& path = setup_.paths.IniPath();
+    if (ini_->Load(path)) return;
+    const std::string reason = ini_->Error();
+    ini_ = std::make_unique<TIniFile>();
+    const std::string aside = AsidePath(path);
+    if (QFile::rename(QString::fromStdString(path), QString::fromStdString(aside))) {
+        Dialogs().ShowMessage(SetAsideText(path, "the settings file", reason, aside));
+    } else {
+        Dialogs().ShowMessage(path + " cannot be read (" + reason +
+                              ") and could not be moved aside. The program starts with the "
+                              "default settings.");
+    }
+}
+
+void TForm1Orv2Main::OpenSites() {
+    const std::string path = setup_.paths.DataFolder() + "/ObjctsList.sdb";
+    try {
+        sitesList_ = std::make_unique<TLANObjectsList>(this, path);
+        const TSitesReport& r = sitesList_->Report();
+        if (r.setAside)
+            Dialogs().ShowMessage(
+                SetAsideText(path, "the sites directory", r.reason, r.setAsidePath));
+    } catch (const std::exception& e) {
+        Dialogs().ShowMessage(Absolute(path) + " can be neither read nor set aside (" + e.what() +
+                              "). The sites directory starts empty and cannot be saved there.");
+        sitesList_ = std::make_unique<TLANObjectsList>(this, ScratchPath("ObjctsList.sdb"));
+    }
+}
+
+void TForm1Orv2Main::OpenHistory() {
+    const std::string path = setup_.paths.DataFolder() + "/HistorySession.sdb";
+    try {
+        sessionList_ = std::make_unique<TLANSessionList>(devicesList_.get(), path);
+        const TOpenReport& r = sessionList_->Report();
+        if (r.setAside)
+            Dialogs().ShowMessage(
+                SetAsideText(path, "the session history", r.reason, r.setAsidePath));
+    } catch (const std::exception& e) {
+        Dialogs().ShowMessage(Absolute(path) + " can be neither read nor set aside (" + e.what() +
+                              "). The session history starts empty and cannot be saved there.");
+        sessionList_ = std::make_unique<TLANSessionList>(devicesList_.get(),
+                                                         ScratchPath("HistorySession.sdb"));
+    }
+}
+
+void TForm1Orv2Main::SaveHistory() {
+    if (!sessionList_) return;
+    try {
+        // Closed here, where a failure can still be told, rather than in
+        // the destructor, which could only print it.
+        sessionList_->Close();
+    } catch (const std::exception& e) {
+        Dialogs().ShowMessage("The session history could not be saved (" + std::string(e.what()) +
+                              ").");
+    }
+}
+
+void TForm1Orv2Main::Place(QWidget* frame) {
+    frameArea_->addWidget(frame);
+    frame->show();
+}
+
+bool TForm1Orv2Main::CheckPassword(const std::string& expected) {
+    TPasswordDlg dialog(this);
+    const bool passed = Dialogs().Exec(dialog) == QDialog::Accepted &&
+                        ToAnsi(dialog.Password()->text()) == expected;
+    if (!passed) Dialogs().ShowMessage("Illegal Pasword");
+    return passed;
+}
+
+void TForm1Orv2Main::ChangePassword() {
+    if (!CheckPassword(accessPassword_)) return;
+    TFormNewPassword dialog(FromAnsi(accessPassword_), this);
+    if (Dialogs().Exec(dialog) != QDialog::Accepted) return;
+    accessPassword_ = ToAnsi(dialog.NewPassword());
+    SavePassword();
+}
+
+void TForm1Orv2Main::LoadPassword() {
+    LoadIni();
+    accessPassword_ = ::LoadPassword(*ini_);
+}
+
+bool TForm1Orv2Main::SavePassword() {
+    if (!ini_) return true;
+    ::SavePassword(*ini_, accessPassword_);
+    if (ini_->Save(setup_.paths.IniPath())) return true;
+    Dialogs().ShowMessage(setup_.paths.IniPath() + " could not be written (" + ini_->Error() +
+                          "); the access password there is unchanged.");
+    return false;
+}
+
+void TForm1Orv2Main::CheckConnecting() {
+    if (!portsList_) return;
+    panel2_->show();
+    panel2_->Animate1()->Play(TAnimation::Probing);
+    popupMenuConnection_->clear();
+    for (const TConnectItem& item : ProbeEnabledPorts(*portsList_))
+        AddConnectItem(item.caption, item.port);
+    panel2_->Animate1()->Stop();
+    panel2_->hide();
+}
+
+void TForm1Orv2Main::AddConnectItem(const std::string& caption, TCommPort* port) {
+    QAction* item = popupMenuConnection_->addAction(FromAnsi(caption));
+    item->setObjectName(
+        QStringLiteral("ConnectItem%1").arg(popupMenuConnection_->actions().size()));
+    item->setData(QVariant::fromValue(static_cast<void*>(port)));
+    connect(item, &QAction::triggered, this, [this, item] {
+        if (sitesFrame_) sitesFrame_->Action1OpenSessionExecute(item);
+    });
+}
+
+void TForm1Orv2Main::ShowEnabledPorts() {
+    if (!portsList_) return;
+    TFormSetEnabledCOM dialog(portsList_->EnabledPorts(), this);
+    if (Dialogs().Exec(dialog) == QDialog::Accepted) dialog.TakeMarks();
+}
+
+void TForm1Orv2Main::ChangeMode(int mode) {
+    pendingMode_ = mode;
+    changeMode_.start();
+}
+
+void TForm1Orv2Main::ShowSitesFrame() {
+    panel2_->Animate1()->Stop();
+    sitesFrame_ = std::make_unique<TFrame1Orv2Main>(*this);
+    Place(sitesFrame_.get());
+    sitesFrame_->FillTree();
+    panel2_->hide();
+    setWindowTitle(kCaptionSites);
+}
+
+void TForm1Orv2Main::ShowSessionsFrame() {
+    sessionsFrame_ = std::make_unique<TFrame1Sessions>(*this);
+    Place(sessionsFrame_.get());
+    sessionsFrame_->FillSessions();
+    setWindowTitle(kCaptionSessions);
+}
+
+void TForm1Orv2Main::ChangeModeDone() {
+    const int mode = pendingMode_;
+    pendingMode_ = -1;
+    switch (mode) {
+    case ToSessions:
+        if (!sitesFrame_) return;
+        sitesFrame_.reset();
+        ShowSessionsFrame();
+        break;
+    case ToSites:
+        if (!sessionsFrame_) return;
+        sessionsFrame_.reset();
+        ShowSitesFrame();
+        break;
+    case ToDevList:
+        if (!sessionsFrame_) return;
+        if (!setup_.makeDevListFrame) {
+            sessionsFrame_->EnableActions();
+            return;
+        }
+        sessionsFrame_.reset();
+        devListFrame_ = setup_.makeDevListFrame(*this);
+        Place(devListFrame_.get());
+        setWindowTitle(kCaptionPlain);
+        break;
+    case FromDevList:
+        if (!devListFrame_) return;
+        devListFrame_.reset();
+        ShowSessionsFrame();
+        break;
+    case ToConnection:
+        if (!sitesFrame_) return;
+        selectedPort_ = sitesFrame_->ChosenPort();
+        selectedSite_ = sitesFrame_->SelectedSite();
+        if (!setup_.makeConnectionFrame) {
+            sitesFrame_->EnableActions();
+            return;
+        }
+        sitesFrame_.reset();
+        panel2_->show();
+        panel2_->Animate1()->Play(TAnimation::Probing);
+        connectionFrame_ = setup_.makeConnectionFrame(*this, *devicesList_);
+        Place(connectionFrame_.get());
+        setWindowTitle(kCaptionPlain);
+        connectionFrame_->OpenSession();
+        if (connectionFrame_) panel2_->Animate1()->Play(TAnimation::Running);
+        break;
+    case FromConnection:
+        if (!connectionFrame_) return;
+        panel2_->hide();
+        connectionFrame_.reset();
+        ShowSitesFrame();
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1Orv2Main::SessionLost() {
+    sessionLost_.start();
+}
+
+void TForm1Orv2Main::SessionLostDone() {
+    if (connectionFrame_) connectionFrame_->Disconnect();
+}
+
+void TForm1Orv2Main::Action1AboutExecute() {
+    TAboutBox1 box(this);
+    Dialogs().Exec(box);
+}
+
+void TForm1Orv2Main::closeEvent(QCloseEvent* event) {
+    if (connectionFrame_)
+        event->ignore();
+    else
+        event->accept();
+}

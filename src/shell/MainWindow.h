@@ -1,0 +1,159 @@
+// The program's one main window: it owns everything that lives for the
+// whole run (the port list, the line monitor, the sites directory, the
+// device tree, the session history, the access password) and shows, above
+// the status panel, one of its frames at a time, switching between them
+// only through a deferred change of mode.
+#pragma once
+
+#include "DataModule.h"
+#include "ProgramPaths.h"
+#include "SerialComm.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+class IDialogs;
+class ISerialProvider;
+class QMenu;
+class QVBoxLayout;
+class TCommPortsList;
+class TFrame1Orv2Main;
+class TFrame1Sessions;
+class TIniFile;
+class TLANDObject;
+class TLANObjectsList;
+class TLANSessionList;
+class TObjectsList;
+class TPortMonitor;
+class TPortPaths;
+class TStatusPanel;
+class TForm1Orv2Main;
+
+// The connection window as the main window sees it: created for one
+// session, it opens the session when asked and ends it with Disconnect,
+// which asks the main window for mode 5.
+class TConnectionFrameBase : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    // Returns once the session is up or has failed.
+    virtual void OpenSession() = 0;
+    // The Disconnect action.
+    virtual void Disconnect() = 0;
+};
+
+using TConnectionFrameFactory =
+    std::function<std::unique_ptr<TConnectionFrameBase>(TForm1Orv2Main&, TObjectsList&)>;
+// The offline device list of the session chosen in the sessions browser.
+using TDevListFrameFactory = std::function<std::unique_ptr<QWidget>(TForm1Orv2Main&)>;
+using TProviderFactory = std::function<std::unique_ptr<ISerialProvider>(const TPortPaths&)>;
+
+struct TShellSetup {
+    TProgramPaths paths;
+    IDialogs* dialogs = nullptr;              // borrowed
+    const TDataModule1* dataModule = nullptr; // borrowed
+    TPortTimings timings;
+    // The serial ports by name; by default the INI file's PORTS mapping
+    // with simulated sites for "sim:" paths.
+    TProviderFactory makeProvider;
+    // Empty until those windows exist: modes 4 and 2 then change nothing.
+    TConnectionFrameFactory makeConnectionFrame;
+    TDevListFrameFactory makeDevListFrame;
+};
+
+class TForm1Orv2Main : public QWidget {
+    Q_OBJECT
+public:
+    enum TMode {
+        ToSessions = 0,
+        ToSites = 1,
+        ToDevList = 2,
+        FromDevList = 3,
+        ToConnection = 4,
+        FromConnection = 5
+    };
+    static constexpr int kChangeModeMs = 200;
+    static constexpr int kSessionLostMs = 500;
+
+    explicit TForm1Orv2Main(TShellSetup setup);
+    // FormDestroy.
+    ~TForm1Orv2Main() override;
+
+    // The start-up steps; the window is shown half way through.
+    void FormCreate();
+
+    bool CheckPassword(const std::string& expected);
+    void ChangePassword();
+    void LoadPassword();
+    // False (and the operator told) when the INI file could not be written.
+    bool SavePassword();
+    void CheckConnecting();
+    void ChangeMode(int mode);
+    void SessionLost();
+    void ShowSitesFrame();
+    void Action1AboutExecute();
+    // The enabled ports dialog on the port list's enabled ports.
+    void ShowEnabledPorts();
+
+    TCommPortsList* PortsList() const { return portsList_.get(); }
+    TCommPort* SelectedPort() const { return selectedPort_; }
+    TPortMonitor* PortMonitor() const { return portMonitor_.get(); }
+    TLANObjectsList* SitesList() const { return sitesList_.get(); }
+    TLANDObject* SelectedSite() const { return selectedSite_; }
+    TLANSessionList* SessionList() const { return sessionList_.get(); }
+    TObjectsList* DevicesList() const { return devicesList_.get(); }
+    const std::string& AccessPassword() const { return accessPassword_; }
+    TStatusPanel* Panel2() const { return panel2_; }
+    QMenu* PopupMenuConnection() const { return popupMenuConnection_; }
+    QAction* Action1About() const { return about_; }
+    IDialogs& Dialogs() const { return *setup_.dialogs; }
+    const TDataModule1& DataModule() const { return *setup_.dataModule; }
+
+    TFrame1Orv2Main* SitesFrame() const { return sitesFrame_.get(); }
+    TFrame1Sessions* SessionsFrame() const { return sessionsFrame_.get(); }
+    TConnectionFrameBase* ConnectionFrame() const { return connectionFrame_.get(); }
+    QWidget* DevListFrame() const { return devListFrame_.get(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ChangeModeDone();
+    void SessionLostDone();
+    void AddConnectItem(const std::string& caption, TCommPort* port);
+    void Place(QWidget* frame);
+    void ShowSessionsFrame();
+    void LoadIni();
+    void OpenSites();
+    void OpenHistory();
+    void SaveHistory();
+
+    TShellSetup setup_;
+    std::unique_ptr<TIniFile> ini_;
+    std::unique_ptr<ISerialProvider> provider_;
+
+    std::unique_ptr<TPortMonitor> portMonitor_;
+    std::unique_ptr<TCommPortsList> portsList_;
+    TCommPort* selectedPort_ = nullptr;
+    std::unique_ptr<TLANObjectsList> sitesList_;
+    TLANDObject* selectedSite_ = nullptr;
+    std::unique_ptr<TObjectsList> devicesList_;
+    std::unique_ptr<TLANSessionList> sessionList_;
+    std::string accessPassword_;
+
+    std::unique_ptr<TFrame1Orv2Main> sitesFrame_;
+    std::unique_ptr<TFrame1Sessions> sessionsFrame_;
+    std::unique_ptr<TConnectionFrameBase> connectionFrame_;
+    std::unique_ptr<QWidget> devListFrame_;
+
+    QVBoxLayout* frameArea_;
+    TStatusPanel* panel2_;
+    QMenu* popupMenuConnection_;
+    QAction* about_;
+    QTimer changeMode_;
+    int pendingMode_ = -1;
+    QTimer sessionLost_;
+};

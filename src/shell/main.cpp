@@ -1,0 +1,42 @@
+// tvsupervisor: the desktop program. One copy per user session; a second
+// copy asks the first to show itself and ends.
+#include "DataModule.h"
+#include "Dialogs.h"
+#include "Locale.h"
+#include "MainWindow.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tvsupervisor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("TV Supervisor"));
+    UsePointDecimalSeparator();
+
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) runtime = QDir::tempPath();
+    TSingleInstance instance(QStringLiteral("tvsupervisor"), runtime);
+    if (!instance.Acquire()) return 0;
+
+    TDataModule1 dataModule;
+    TMessageBoxes boxes;
+    TShellSetup setup;
+    setup.paths = TProgramPaths::ForExecutable(ExecutablePath(), TSystemPathEnvironment{});
+    setup.dialogs = &boxes;
+    setup.dataModule = &dataModule;
+    TForm1Orv2Main form(std::move(setup));
+    boxes.SetParent(&form);
+    QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form, [&form] {
+        form.showNormal();
+        form.raise();
+        form.activateWindow();
+    });
+    form.FormCreate();
+    // Closed while the ports were probed at start, before the event loop
+    // ran: nothing is left to wait for.
+    if (!form.isVisible()) return 0;
+    return app.exec();
+}

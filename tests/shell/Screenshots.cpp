@@ -1,0 +1,135 @@
+// Renders the window's screens to PNG files for the documentation:
+//   tvs_screenshots OUTPUT_FOLDER
+// Run under a real X server (scripts/screenshots.sh uses Xvfb) so that the
+// pictures show the fonts and style an operator sees.
+#include "AboutBox.h"
+#include "FormObjectsListEd.h"
+#include "Frames.h"
+#include "LANSession.h"
+#include "Locale.h"
+#include "ObjectsList.h"
+#include "PasswordDialogs.h"
+#include "ShellHarness.h"
+#include "Sites.h"
+#include "StatusPanel.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+
+namespace {
+
+QString gOut;
+int gFailures = 0;
+
+void Save(QWidget& w, const char* name) {
+    w.show();
+    QApplication::processEvents();
+    QTest::qWait(100);
+    const QString path = gOut + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+    if (!w.grab().save(path)) {
+        std::fprintf(stderr, "tvs_screenshots: cannot write %s\n", qPrintable(path));
+        ++gFailures;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+void RecordSessions() {
+    TLANObjectsList sites(nullptr, kSitesFile);
+    TObjectsList devices;
+    TLANSessionList history(&devices, kHistoryFile);
+    const char* starts[] = {"09.12.2026 08:14:03", "10.12.2026 13:40:51", "11.12.2026 02:31:17",
+                            "11.12.2026 09:05:44"};
+    const char* ends[] = {"09.12.2026 08:32:40", "10.12.2026 13:52:09", "11.12.2026 02:44:02",
+                          "11.12.2026 09:21:30"};
+    const int site[] = {0, 2, 1, 0};
+    for (int i = 0; i < 4; ++i)
+        history.AddSession(starts[i], ends[i], sites.GetSite(site[i]));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    UsePointDecimalSeparator();
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tvs_screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    gOut = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(gOut);
+
+    TProgramFolder folder;
+    folder.CopySampleSites();
+    RecordSessions();
+    // COM4 .. COM15 lead nowhere, so no device of this machine is opened.
+    std::string ini = "[PORTS]\nCOM1=sim:reference\nCOM2=sim:" + folder.SiteFile("rs232") +
+                      "\nCOM3=sim:" + folder.SiteFile("hayes") + "\n";
+    for (int n = 4; n <= 15; ++n)
+        ini += "COM" + std::to_string(n) + "=" + folder.Path("absent") + "\n";
+    folder.Write("tvsupervisor.INI", ini);
+    std::string ports = "<?xml version=\"1.0\" encoding=\"utf-8\"?><PORTLIST>";
+    for (int n = 1; n <= 15; ++n)
+        ports += "<COM" + std::to_string(n) + " Type=\"boolean\" Value=\"" + (n <= 3 ? "1" : "0") +
+                 "\"/>";
+    folder.Write("Data/PortList.xml", ports + "</PORTLIST>");
+
+    TWindowHarness h(folder);
+    h.dialogs.answers.push_back([](QDialog& d) {
+        Save(d, "enabled-ports");
+        d.hide();
+        return int(QDialog::Accepted);
+    });
+    // Half way through the probe: the status panel with its log and lamps.
+    bool probing = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(1200, [&] {
+            probing = true;
+            Save(*h.form, "main-probing");
+        });
+    });
+    TForm1Orv2Main& form = h.Start();
+    if (!probing) Save(form, "main-probing");
+
+    form.resize(760, 480);
+    Save(form, "main-sites");
+
+    auto* connect = h.Find<QToolButton>("ToolButtonConnect");
+    QMenu* menu = form.PopupMenuConnection();
+    menu->popup(connect->mapToGlobal(QPoint(0, connect->height())));
+    QTest::qWait(200);
+    Save(*menu, "connect-menu");
+    menu->hide();
+
+    h.dialogs.answers.push_back([](QDialog& d) {
+        auto* password = d.findChild<QLineEdit*>("Password");
+        password->setText("secret");
+        Save(d, "password");
+        d.hide();
+        // The sample program folder has the empty password.
+        password->clear();
+        return int(QDialog::Accepted);
+    });
+    h.dialogs.answers.push_back([](QDialog& d) {
+        d.findChild<QListWidget*>("ListView1")->setCurrentRow(0);
+        Save(d, "objects-editor");
+        d.hide();
+        return int(QDialog::Rejected);
+    });
+    form.findChild<QAction*>("Action1ObjectList")->trigger();
+
+    form.findChild<QAction*>("Action1ViewSessions")->trigger();
+    h.WaitFor([&] { return form.SessionsFrame() != nullptr; });
+    Save(form, "sessions");
+
+    TAboutBox1 about;
+    for (int i = 0; i < 3; ++i)
+        about.NextColour();
+    Save(about, "about");
+
+    h.form.reset();
+    return gFailures == 0 ? 0 : 1;
+}

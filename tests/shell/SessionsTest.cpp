@@ -1,0 +1,208 @@
+// The sessions browser and the switches between the frames, and closing the
+// window while a connection window is shown.
+#include "Frames.h"
+#include "LANSession.h"
+#include "ObjectsList.h"
+#include "SDB.h"
+#include "ShellHarness.h"
+#include "StatusPanel.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+
+namespace {
+
+// Three recorded sessions, of the sample sites.
+void RecordSessions(TProgramFolder& folder) {
+    folder.CopySampleSites();
+    TLANObjectsList sites(nullptr, kSitesFile);
+    TObjectsList devices;
+    TLANSessionList history(&devices, kHistoryFile);
+    const char* starts[] = {"01.03.2026 10:00:00", "02.03.2026 11:00:00", "03.03.2026 12:00:00"};
+    for (int i = 0; i < 3; ++i)
+        history.AddSession(starts[i], starts[i], sites.GetSite(i));
+}
+
+QStringList Column(QAbstractItemModel* model, int column) {
+    QStringList texts;
+    for (int r = 0; r < model->rowCount(); ++r)
+        texts << model->index(r, column).data().toString();
+    return texts;
+}
+
+class Sessions : public ::testing::Test {
+protected:
+    void OpenBrowser() {
+        h.Start().findChild<QAction*>("Action1ViewSessions")->trigger();
+        ASSERT_TRUE(h.WaitFor([&] { return h.form->SessionsFrame() != nullptr; }));
+        EXPECT_EQ(h.form->SitesFrame(), nullptr);
+        EXPECT_EQ(h.form->windowTitle(), "TV Transmitter.    Sessions");
+        list = h.Find<QTableView>("ListView1");
+    }
+    QString Label(const char* name) { return h.Find<QLabel>(name)->text(); }
+
+    TProgramFolder folder;
+    TWindowHarness h{folder};
+    QTableView* list = nullptr;
+};
+
+TEST_F(Sessions, DeleteRenumbersSelectsTheLastAndIsSaved) {
+    RecordSessions(folder);
+    OpenBrowser();
+    EXPECT_EQ(Column(list->model(), 0), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(Label("Label1"), "Harbour tower");
+    EXPECT_EQ(Label("Label2"), "03.03.2026 12:00:00");
+
+    list->selectRow(1);
+    EXPECT_EQ(Label("Label1"), "Hill 412 relay");
+    h.form->findChild<QAction*>("Action1Delete")->trigger();
+
+    EXPECT_EQ(Column(list->model(), 0), QStringList({"1", "2"}));
+    EXPECT_EQ(Column(list->model(), 2),
+              QStringList({QString::fromUtf8("Mont Ségur transmitter"), "Harbour tower"}));
+    EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), 1);
+    EXPECT_EQ(Label("Label1"), "Harbour tower");
+
+    TObjectsList devices;
+    TLANSessionList stored(&devices, kHistoryFile);
+    ASSERT_EQ(stored.Count(), 2);
+    stored.ItemIndex = 1;
+    EXPECT_EQ(stored.GetSiteName(), "Harbour tower");
+}
+
+TEST_F(Sessions, ADeleteThatCannotBeSavedIsReported) {
+    RecordSessions(folder);
+    OpenBrowser();
+    QFile::remove("Data/HistorySession.sdb");
+    QDir().mkpath("Data/HistorySession.sdb/blocked");
+    list->selectRow(0);
+    h.form->findChild<QAction*>("Action1Delete")->trigger();
+    EXPECT_EQ(list->model()->rowCount(), 3) << "the session is still in the file";
+    ASSERT_EQ(h.dialogs.messages.size(), 1u);
+    EXPECT_NE(h.dialogs.messages[0].find("could not be saved"), std::string::npos)
+        << h.dialogs.messages[0];
+    QDir("Data/HistorySession.sdb").removeRecursively();
+}
+
+TEST_F(Sessions, ClearEmptiesTheHistoryAndDisablesView) {
+    RecordSessions(folder);
+    OpenBrowser();
+    h.form->findChild<QAction*>("Action1Clear")->trigger();
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_EQ(Label("Label1"), "");
+    EXPECT_FALSE(h.form->findChild<QAction*>("Action1View")->isEnabled());
+    TObjectsList devices;
+    EXPECT_EQ(TLANSessionList(&devices, kHistoryFile).Count(), 0);
+}
+
+TEST_F(Sessions, BakReturnsToTheSitesFrameWithTheFirstSiteSelected) {
+    RecordSessions(folder);
+    OpenBrowser();
+    h.form->findChild<QAction*>("Action1Bak")->trigger();
+    ASSERT_TRUE(h.WaitFor([&] { return h.form->SitesFrame() != nullptr; }));
+    EXPECT_EQ(h.form->SessionsFrame(), nullptr);
+    EXPECT_EQ(h.form->windowTitle(), "TV Transmitter.    Objects List");
+    EXPECT_EQ(h.Find<QAbstractItemView>("TreeView1")->currentIndex().row(), 0);
+}
+
+TEST_F(Sessions, WithoutTheOfflineDeviceListViewLeavesTheBrowserUsable) {
+    RecordSessions(folder);
+    OpenBrowser();
+    QAction* bak = h.form->findChild<QAction*>("Action1Bak");
+    list->selectRow(0);
+    h.form->findChild<QAction*>("Action1View")->trigger();
+    EXPECT_FALSE(bak->isEnabled());
+    EXPECT_EQ(h.form->SessionList()->ItemIndex, 0);
+    ASSERT_TRUE(h.WaitFor([&] { return bak->isEnabled(); }));
+    EXPECT_NE(h.form->SessionsFrame(), nullptr);
+}
+
+TEST_F(Sessions, EnterOnASessionOpensItsDeviceListAndBackReturns) {
+    RecordSessions(folder);
+    h.makeDevListFrame = [](TForm1Orv2Main&) {
+        auto frame = std::make_unique<QWidget>();
+        frame->setObjectName("Frame1DevList");
+        return frame;
+    };
+    OpenBrowser();
+    list->selectRow(1);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(h.WaitFor([&] { return h.form->DevListFrame() != nullptr; }));
+    EXPECT_EQ(h.form->SessionsFrame(), nullptr);
+    EXPECT_EQ(h.form->SessionList()->ItemIndex, 1);
+    h.form->ChangeMode(TForm1Orv2Main::FromDevList);
+    ASSERT_TRUE(h.WaitFor([&] { return h.form->SessionsFrame() != nullptr; }));
+    EXPECT_EQ(h.form->DevListFrame(), nullptr);
+}
+
+// Stands in for the connection window: a session that is up until
+// Disconnect.
+class TStandInConnection : public TConnectionFrameBase {
+public:
+    explicit TStandInConnection(TForm1Orv2Main& main) : main_(main) {
+        setObjectName("Frame1ConnectedWin");
+    }
+    void OpenSession() override { opened = true; }
+    void Disconnect() override { main_.ChangeMode(TForm1Orv2Main::FromConnection); }
+    bool opened = false;
+
+private:
+    TForm1Orv2Main& main_;
+};
+
+TEST(Connection, ClosingIsRefusedWhileConnectedAndWorksAfterDisconnect) {
+    TProgramFolder folder;
+    folder.CopySampleSites();
+    folder.Write("tvsupervisor.INI", "[PORTS]\nCOM1=" + folder.Path("absent") +
+                                         "\nCOM2=sim:" + folder.SiteFile("rs232") + "\n");
+    folder.EnablePorts({"COM1", "COM2"});
+    TWindowHarness h(folder);
+    TStandInConnection* frame = nullptr;
+    h.makeConnectionFrame = [&](TForm1Orv2Main& main, TObjectsList&) {
+        auto f = std::make_unique<TStandInConnection>(main);
+        frame = f.get();
+        return f;
+    };
+    h.dialogs.Accept();
+    TForm1Orv2Main& form = h.Start();
+    ASSERT_EQ(form.PopupMenuConnection()->actions().size(), 1);
+    QAction* item = form.PopupMenuConnection()->actions().first();
+    EXPECT_EQ(item->text(), "COM2 RS232");
+
+    item->trigger();
+    ASSERT_TRUE(h.WaitFor([&] { return form.ConnectionFrame() != nullptr; }));
+    EXPECT_TRUE(frame->opened);
+    EXPECT_EQ(form.SitesFrame(), nullptr);
+    EXPECT_EQ(form.SelectedSite(), form.SitesList()->GetSite(0));
+    ASSERT_NE(form.SelectedPort(), nullptr);
+    EXPECT_TRUE(form.Panel2()->isVisible());
+    EXPECT_EQ(form.windowTitle(), "TV Transmitter");
+
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+
+    form.SessionLost();
+    ASSERT_TRUE(h.WaitFor([&] { return form.SitesFrame() != nullptr; }));
+    EXPECT_EQ(form.ConnectionFrame(), nullptr);
+    EXPECT_FALSE(form.Panel2()->isVisible());
+    EXPECT_TRUE(form.close());
+}
+
+TEST(Connection, WithoutAConnectionWindowAPortChoiceChangesNothingVisible) {
+    TProgramFolder folder;
+    folder.CopySampleSites();
+    folder.Write("tvsupervisor.INI", "[PORTS]\nCOM1=" + folder.Path("absent") +
+                                         "\nCOM2=sim:" + folder.SiteFile("rs232") + "\n");
+    folder.EnablePorts({"COM1", "COM2"});
+    TWindowHarness h(folder);
+    h.dialogs.Accept();
+    TForm1Orv2Main& form = h.Start();
+    ASSERT_EQ(form.PopupMenuConnection()->actions().size(), 1);
+    form.PopupMenuConnection()->actions().first()->trigger();
+    QTest::qWait(TForm1Orv2Main::kChangeModeMs * 2);
+    EXPECT_NE(form.SitesFrame(), nullptr);
+    EXPECT_TRUE(form.findChild<QAction*>("Action1ViewSessions")->isEnabled());
+}
+
+} // namespace

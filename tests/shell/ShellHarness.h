@@ -1,0 +1,157 @@
+// What the window's tests share: answers for the dialogs and message boxes,
+// and a program folder of its own for every test.
+#pragma once
+
+#include "DataModule.h"
+#include "Dialogs.h"
+#include "MainWindow.h"
+#include "ReferenceSite.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Message boxes are recorded; dialogs are answered in turn by the scripted
+// answers, which may fill them in first. A dialog without an answer is
+// cancelled.
+class TScriptedDialogs : public IDialogs {
+public:
+    using TAnswer = std::function<int(QDialog&)>;
+
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool Confirm(const QString& text) override {
+        questions.push_back(text.toStdString());
+        return confirmAnswer;
+    }
+    int Exec(QDialog& dialog) override {
+        shown.push_back(dialog.objectName().toStdString());
+        if (answers.empty()) return QDialog::Rejected;
+        TAnswer answer = std::move(answers.front());
+        answers.pop_front();
+        return answer(dialog);
+    }
+    // Types `text` into the child edit `edit` and presses OK.
+    void Type(const char* edit, const std::string& text) {
+        answers.push_back([edit, text](QDialog& d) {
+            auto* e = d.findChild<QLineEdit*>(QLatin1String(edit));
+            EXPECT_NE(e, nullptr) << edit;
+            if (!e) return int(QDialog::Rejected);
+            e->clear();
+            QTest::keyClicks(e, QString::fromStdString(text));
+            return int(QDialog::Accepted);
+        });
+    }
+    void Accept() {
+        answers.push_back([](QDialog&) { return int(QDialog::Accepted); });
+    }
+    void Reject() {
+        answers.push_back([](QDialog&) { return int(QDialog::Rejected); });
+    }
+    bool Said(const std::string& part) const {
+        for (const auto& m : messages)
+            if (m.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::vector<std::string> shown;
+    std::deque<TAnswer> answers;
+    bool confirmAnswer = true;
+};
+
+// A program folder in a temporary directory, made the working directory
+// for the test, as when the program is started from its own folder.
+class TProgramFolder {
+public:
+    TProgramFolder() : old_(QDir::currentPath()) {
+        QDir::setCurrent(dir_.path());
+        QDir().mkpath(QStringLiteral("Data"));
+    }
+    ~TProgramFolder() { QDir::setCurrent(old_); }
+
+    std::string Path(const std::string& name) const {
+        return dir_.filePath(QString::fromStdString(name)).toStdString();
+    }
+    std::string Executable() const { return Path("tvsupervisor"); }
+    std::string IniPath() const { return Path("tvsupervisor.INI"); }
+
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // PortList.xml with these ports enabled.
+    void EnablePorts(const std::vector<std::string>& ports) const {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><PORTLIST>";
+        for (const auto& p : ports)
+            xml += "<" + p + " Type=\"boolean\" Value=\"1\"/>";
+        Write("Data/PortList.xml", xml + "</PORTLIST>");
+    }
+    // The reference site with another kind of line, as a site file.
+    std::string SiteFile(const std::string& line) const {
+        nlohmann::json site = nlohmann::json::parse(sim::kReferenceSite);
+        site["line"] = line;
+        const std::string name = "site-" + line + ".json";
+        Write(name, site.dump());
+        return Path(name);
+    }
+    void CopySampleSites() const {
+        QFile::copy(QStringLiteral(TVS_SAMPLES_DIR "/ObjctsList.sdb"),
+                    QString::fromStdString(Path("Data/ObjctsList.sdb")));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString old_;
+};
+
+// The window on a program folder, with scripted dialogs and fast port
+// timings.
+struct TWindowHarness {
+    explicit TWindowHarness(TProgramFolder& folder) : folder(folder) {}
+
+    TShellSetup Setup() {
+        TShellSetup setup;
+        setup.paths = TProgramPaths::ForExecutable(folder.Executable(), TSystemPathEnvironment{});
+        setup.dialogs = &dialogs;
+        setup.dataModule = &dataModule;
+        setup.timings = TPortTimings{0, 0, 0, 0};
+        setup.makeConnectionFrame = makeConnectionFrame;
+        setup.makeDevListFrame = makeDevListFrame;
+        return setup;
+    }
+    TForm1Orv2Main& Start() {
+        form = std::make_unique<TForm1Orv2Main>(Setup());
+        form->FormCreate();
+        return *form;
+    }
+    template <class T> T* Find(const char* name) const {
+        return form->findChild<T*>(QLatin1String(name));
+    }
+    // Waits for the deferred switch of frames.
+    bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+
+    TProgramFolder& folder;
+    TScriptedDialogs dialogs;
+    TDataModule1 dataModule;
+    TConnectionFrameFactory makeConnectionFrame;
+    TDevListFrameFactory makeDevListFrame;
+    std::unique_ptr<TForm1Orv2Main> form;
+};

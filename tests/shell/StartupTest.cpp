@@ -1,0 +1,135 @@
+// The program's start: the order of its steps against simulated ports, the
+// Connect drop-down, a second copy, and the files it cannot use.
+#include "Frames.h"
+#include "LANSession.h"
+#include "ShellHarness.h"
+#include "SingleInstance.h"
+#include "Sites.h"
+#include "StatusPanel.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+
+QStringList MenuTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << a->text();
+    return texts;
+}
+
+TEST(StartUp, ProbesTheEnabledPortsAfterTheDialogAndFillsTheConnectDropDown) {
+    TProgramFolder folder;
+    folder.CopySampleSites();
+    folder.Write("tvsupervisor.INI",
+                 "[PORTS]\nCOM1=sim:reference\nCOM2=sim:" + folder.SiteFile("rs232") +
+                     "\nCOM3=sim:" + folder.SiteFile("hayes") +
+                     "\nCOM4=" + folder.Path("no-such-tty") + "\nCOM5=sim:reference\n");
+    // COM5 is left unmarked: it gets a port object but is not probed.
+    folder.Write("Data/PortList.xml",
+                 "<?xml version=\"1.0\" encoding=\"utf-8\"?><PORTLIST>"
+                 "<COM1 Type=\"boolean\" Value=\"1\"/><COM2 Type=\"boolean\" Value=\"1\"/>"
+                 "<COM3 Type=\"boolean\" Value=\"1\"/><COM4 Type=\"boolean\" Value=\"1\"/>"
+                 "<COM5 Type=\"boolean\" Value=\"0\"/></PORTLIST>");
+    TWindowHarness h(folder);
+    bool checkedAtDialog = false;
+    h.dialogs.answers.push_back([&](QDialog& dialog) {
+        // The window is on screen with its sites, and no port probed yet.
+        TForm1Orv2Main& form = *h.form;
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.windowTitle(), "TV Transmitter.    Objects List");
+        auto* tree = form.findChild<QTreeView*>("TreeView1");
+        EXPECT_EQ(tree->model()->rowCount(), 4);
+        EXPECT_EQ(tree->currentIndex().data().toString(),
+                  QString::fromUtf8("Mont Ségur transmitter"));
+        EXPECT_TRUE(form.PopupMenuConnection()->isEmpty());
+        // Nothing may leave the sites frame before the probe.
+        EXPECT_FALSE(form.findChild<QAction*>("Action1ViewSessions")->isEnabled());
+        EXPECT_FALSE(form.findChild<QAction*>("Action1CheckConnectiing")->isEnabled());
+        // The port that did not open has lost its mark.
+        auto* list = dialog.findChild<QListWidget*>("CheckListBox1");
+        EXPECT_EQ(list->count(), 5);
+        EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+        EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+        checkedAtDialog = true;
+        return int(QDialog::Accepted);
+    });
+    TForm1Orv2Main& form = h.Start();
+
+    EXPECT_TRUE(checkedAtDialog);
+    EXPECT_EQ(h.dialogs.shown, std::vector<std::string>{"FormSetEnabledCOM"});
+    EXPECT_EQ(MenuTexts(form.PopupMenuConnection()),
+              QStringList({"COM1 RS485", "COM2 RS232", "COM3 Modem HCF 56K Modem"}));
+    EXPECT_TRUE(h.Find<QToolButton>("ToolButtonConnect")->isEnabled());
+    EXPECT_TRUE(form.findChild<QAction*>("Action1ViewSessions")->isEnabled());
+    EXPECT_FALSE(form.Panel2()->isVisible());
+    EXPECT_FALSE(form.Panel2()->Animate1()->Active());
+    EXPECT_TRUE(h.dialogs.messages.empty()) << h.dialogs.messages.front();
+}
+
+TEST(StartUp, NoEnabledPortThatOpensLeavesTheDropDownEmpty) {
+    TProgramFolder folder;
+    folder.Write("tvsupervisor.INI", "[PORTS]\nCOM1=" + folder.Path("absent") + "\n");
+    folder.EnablePorts({"COM1"});
+    TWindowHarness h(folder);
+    TForm1Orv2Main& form = h.Start();
+    EXPECT_TRUE(form.PopupMenuConnection()->isEmpty());
+    // An empty directory: an empty tree and no fields.
+    EXPECT_EQ(h.Find<QTreeView>("TreeView1")->model()->rowCount(), 0);
+    EXPECT_EQ(h.Find<QAbstractItemView>("ValueListEditor1")->model()->rowCount(), 0);
+}
+
+TEST(StartUp, ASecondCopyAsksTheFirstToShowItselfAndDoesNotRun) {
+    QTemporaryDir runtime;
+    TSingleInstance first(QStringLiteral("tvs-test"), runtime.path());
+    ASSERT_TRUE(first.Acquire());
+    QSignalSpy raise(&first, &TSingleInstance::RaiseRequested);
+
+    TSingleInstance second(QStringLiteral("tvs-test"), runtime.path());
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_TRUE(raise.wait(3000));
+
+    // Another program's key is no second copy.
+    TSingleInstance other(QStringLiteral("tvs-other"), runtime.path());
+    EXPECT_TRUE(other.Acquire());
+}
+
+// Each file the program cannot use at start: one message naming it, and the
+// program runs with its sites frame.
+TEST(StartUp, EachUnusableFileIsReportedOnceAndTheProgramRuns) {
+    struct TCase {
+        const char* name;
+        std::function<void(TProgramFolder&)> spoil;
+        std::string file;
+        std::string says;
+    };
+    const std::vector<TCase> cases = {
+        {"sites directory", [](TProgramFolder& f) { f.Write("Data/ObjctsList.sdb", "garbage"); },
+         "Data/ObjctsList.sdb", "moved to"},
+        {"session history",
+         [](TProgramFolder& f) { f.Write("Data/HistorySession.sdb", "SSDB.garbage"); },
+         "Data/HistorySession.sdb", "moved to"},
+        {"INI file", [](TProgramFolder& f) { QDir().mkpath(QString::fromStdString(f.IniPath())); },
+         "tvsupervisor.INI", "moved to"},
+        {"PortList.xml", [](TProgramFolder& f) { f.Write("Data/PortList.xml", "<PORTLIST><COM1"); },
+         "PortList.xml", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TProgramFolder folder;
+        c.spoil(folder);
+        TWindowHarness h(folder);
+        TForm1Orv2Main& form = h.Start();
+        ASSERT_EQ(h.dialogs.messages.size(), 1u);
+        EXPECT_NE(h.dialogs.messages[0].find(c.file), std::string::npos) << h.dialogs.messages[0];
+        EXPECT_NE(h.dialogs.messages[0].find(c.says), std::string::npos) << h.dialogs.messages[0];
+        EXPECT_NE(form.SitesFrame(), nullptr);
+        EXPECT_TRUE(form.isVisible());
+    }
+}
+
+} // namespace
