@@ -90,11 +90,21 @@ void TConnectedViews::DiscoveryIncomplete() {
 }
 void TConnectedViews::Rebuild(TView view) {
     switch (view) {
-    case TView::Objects: frame_.ObjectsView().Rebuild(); break;
-    case TView::Attributes: frame_.AttributesView().Rebuild(); break;
-    case TView::Parameters: frame_.ParametersView().Rebuild(); break;
-    case TView::Controls: frame_.ControlsView().Rebuild(); break;
-    case TView::Commands: frame_.CommandsView().Rebuild(); break;
+    case TView::Objects:
+        frame_.ObjectsView().Rebuild();
+        break;
+    case TView::Attributes:
+        frame_.AttributesView().Rebuild();
+        break;
+    case TView::Parameters:
+        frame_.ParametersView().Rebuild();
+        break;
+    case TView::Controls:
+        frame_.ControlsView().Rebuild();
+        break;
+    case TView::Commands:
+        frame_.CommandsView().Rebuild();
+        break;
     }
 }
 void TConnectedViews::Enable(bool on) {
@@ -167,6 +177,9 @@ TFrame1ConnectedWin::TFrame1ConnectedWin(TObjectsList& devices, const TConnectio
                           trackBar2_, trackBar3_, trackBar4_, edit2_, edit3_, edit4_},
         icons_);
     parametersMonitor_->Enable(false);
+    // Keys in full; the header has its sections once a model is set.
+    for (QTreeView* grid : {valueListEditor2_, valueListEditor3_, valueListEditor4_})
+        grid->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     objectsMonitor_ =
         std::make_unique<TObjectsMonitor>(*this, objects_, *treeView1_, *panelDevName_, icons_);
 
@@ -284,7 +297,9 @@ void TFrame1ConnectedWin::BuildLayout() {
     toolButton5_->setIcon(icons_.ActionImage(72));
     toolButton5_->setToolTip("Cancel dialling");
     connect(toolButton5_, &QToolButton::clicked, this, &TFrame1ConnectedWin::CancelDialing);
-    toolBar1_->addWidget(toolButton5_);
+    // A tool bar shows its widgets through actions of its own: the button
+    // is hidden by hiding that action.
+    cancelDialAction_ = toolBar1_->addWidget(toolButton5_);
     ShowCancelDialing(false);
     outer->addWidget(toolBar1_);
 
@@ -300,8 +315,8 @@ void TFrame1ConnectedWin::BuildLayout() {
     treeView1_->setSelectionBehavior(QAbstractItemView::SelectRows);
     treeView1_->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* popup2 = Named(new QMenu(treeView1_), "PopupMenu2");
-    for (const char* item : {"Req. Attributes", "Req. Parameters", "Req. Controls",
-                             "Req. Commands"})
+    for (const char* item :
+         {"Req. Attributes", "Req. Parameters", "Req. Controls", "Req. Commands"})
         popup2->addAction(item);
     connect(treeView1_, &QTreeView::customContextMenuRequested, this, [this, popup2](QPoint p) {
         const QModelIndex at = treeView1_->indexAt(p);
@@ -459,7 +474,7 @@ QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
     split->addWidget(lower);
     v->addWidget(split, 1);
     for (QTreeView* grid : {valueListEditor2_, valueListEditor3_, valueListEditor4_}) {
-        grid->header()->setSectionResizeMode(QHeaderView::Interactive);
+        grid->header()->setMinimumSectionSize(90);
         grid->header()->setStretchLastSection(true);
         grid->setAlternatingRowColors(false);
     }
@@ -513,7 +528,9 @@ void TFrame1ConnectedWin::EndSession() {
     connected_ = false;
     hubFlags_ = 0;
     if (!lanMonitor_) return;
-    const bool notConnected = lanMonitor_->NotConnected();
+    // Hanging up marks the session as not connected; whether it came up is
+    // what was true before the close began.
+    const bool notConnected = notConnectedAtClose_.value_or(lanMonitor_->NotConnected());
     lanMonitor_->StopSession();
     const QString end = Now();
     emit LabelTime(end);
@@ -539,7 +556,10 @@ void TFrame1ConnectedWin::CloseSession() {
     // A dial is cancelled at its next attempt, a dispatch drops the rest of
     // its frame; the controller is freed only once none of its steps is on
     // the stack.
-    if (lanMonitor_) lanMonitor_->StopSession();
+    if (lanMonitor_) {
+        notConnectedAtClose_ = lanMonitor_->NotConnected();
+        lanMonitor_->StopSession();
+    }
     CloseNow();
 }
 
@@ -575,7 +595,7 @@ void TFrame1ConnectedWin::EnableSessionActions(bool on) {
 }
 
 void TFrame1ConnectedWin::ShowCancelDialing(bool on) {
-    toolButton5_->setVisible(on);
+    cancelDialAction_->setVisible(on);
     toolButton5_->setEnabled(on);
 }
 

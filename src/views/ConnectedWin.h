@@ -23,6 +23,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -165,6 +166,7 @@ private:
     bool connected_ = false;
     bool opening_ = false;
     bool closing_ = false;
+    std::optional<bool> notConnectedAtClose_;
     std::uint8_t hubFlags_ = 0;
     QString labelTimeConn_;
 
@@ -177,6 +179,7 @@ private:
     // Widgets (children of the frame).
     QToolBar *toolBar1_, *toolBar3_, *toolBar4_;
     QToolButton *toolButton13_, *toolButtonConnect_, *toolButton5_;
+    QAction* cancelDialAction_;
     QToolButton *toolButtonCycle_, *toolButtonSelectParam_, *toolButtonClear_;
     QToolButton* hubButtons_[4];
     QTreeView* treeView1_;

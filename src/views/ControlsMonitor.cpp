@@ -113,17 +113,16 @@ void TCommandsMonitor::AddButtons() {
     for (int row = 0; row < model_.rowCount(); ++row) {
         const QModelIndex value = model_.index(row, 1);
         if (value.data(kEditStyleRole).toInt() != static_cast<int>(TEditStyle::Ellipsis)) continue;
+        // The cell's own text stays visible; the button sits at its end.
         auto* cell = new QWidget;
         auto* layout = new QHBoxLayout(cell);
-        layout->setContentsMargins(4, 0, 0, 0);
-        auto* text = new QLabel(value.data().toString());
-        text->setTextFormat(Qt::PlainText);
+        layout->setContentsMargins(0, 0, 0, 0);
         auto* button = new QToolButton;
         button->setText("...");
         button->setObjectName(QString("CommandButton%1").arg(row));
         button->setAccessibleName("Send " + model_.index(row, 0).data().toString());
         button->setToolTip(button->accessibleName());
-        layout->addWidget(text, 1);
+        layout->addStretch(1);
         layout->addWidget(button);
         connect(button, &QToolButton::clicked, this, [this, row] { SendClick(row); });
         editor_.setIndexWidget(value, cell);

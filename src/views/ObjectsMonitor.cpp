@@ -24,23 +24,33 @@ int Channel(int address) {
 int DeviceTypeImage(int devId) {
     switch (devId) {
     case 1:
-    case 2: return 3;
+    case 2:
+        return 3;
     case 10:
     case 11:
-    case 12: return 0;
+    case 12:
+        return 0;
     case 20:
-    case 50: return 4;
+    case 50:
+        return 4;
     case 30:
-    case 31: return 1;
+    case 31:
+        return 1;
     case 40:
     case 41:
     case 42:
-    case 43: return 2;
-    case 60: return 5;
-    case 70: return 11;
-    case 80: return 7;
-    case 90: return 8;
-    default: return -1;
+    case 43:
+        return 2;
+    case 60:
+        return 5;
+    case 70:
+        return 11;
+    case 80:
+        return 7;
+    case 90:
+        return 8;
+    default:
+        return -1;
     }
 }
 
@@ -48,8 +58,8 @@ bool ShowsIndicators(int devId) {
     return devId == 11 || (devId >= 30 && devId <= 32) || (devId >= 40 && devId <= 43);
 }
 
-TObjectsMonitor::TObjectsMonitor(TFrame1ConnectedWin& frame, TObjectsList& objects,
-                                 QTreeView& tree, QLabel& devName, const IViewIcons& icons)
+TObjectsMonitor::TObjectsMonitor(TFrame1ConnectedWin& frame, TObjectsList& objects, QTreeView& tree,
+                                 QLabel& devName, const IViewIcons& icons)
     : frame_(frame), objects_(objects), tree_(tree), devName_(devName), icons_(icons) {
     tree_.setModel(&model_);
     connect(&tree_, &QTreeView::clicked, this, [this] {
@@ -184,10 +194,9 @@ void TObjectsMonitor::DiscoveryIncomplete() {
 
 QModelIndex TObjectsMonitor::FindNode(const TLANObject* device) const {
     if (!device) return {};
-    const QModelIndexList hits =
-        model_.match(model_.index(0, 0), kDeviceRole,
-                     QVariant::fromValue(reinterpret_cast<quintptr>(device)), 1,
-                     Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList hits = model_.match(
+        model_.index(0, 0), kDeviceRole, QVariant::fromValue(reinterpret_cast<quintptr>(device)), 1,
+        Qt::MatchExactly | Qt::MatchRecursive);
     return hits.isEmpty() ? QModelIndex() : hits.first();
 }
 
@@ -232,13 +241,12 @@ void TObjectsMonitor::TreeClick() {
             break;
         }
     TLANMonitor* session = frame_.Session();
-    if (!session || !session->HubState().Present || !node.parent().isValid() || !current_)
-        return;
+    if (!session || !session->HubState().Present || !node.parent().isValid() || !current_) return;
     const int address = current_->Definition().Row().lanAddress;
     int channel = Channel(address);
     if (channel == 0) {
-        const auto* parent = reinterpret_cast<TLANObject*>(
-            node.parent().data(kDeviceRole).value<quintptr>());
+        const auto* parent =
+            reinterpret_cast<TLANObject*>(node.parent().data(kDeviceRole).value<quintptr>());
         channel = parent ? Channel(parent->Definition().Row().lanAddress) : 0;
     }
     if (channel == 0) return;

@@ -11,11 +11,16 @@ namespace {
 
 QString StateText(int state) {
     switch (state) {
-    case static_cast<int>(TParamState::InLimits): return "within limits";
-    case static_cast<int>(TParamState::AtOrAboveMax): return "at or above MAX";
-    case static_cast<int>(TParamState::BelowMin): return "below MIN";
-    case static_cast<int>(TParamState::NotWatched): return "not watched";
-    default: return "not read";
+    case static_cast<int>(TParamState::InLimits):
+        return "within limits";
+    case static_cast<int>(TParamState::AtOrAboveMax):
+        return "at or above MAX";
+    case static_cast<int>(TParamState::BelowMin):
+        return "below MIN";
+    case static_cast<int>(TParamState::NotWatched):
+        return "not watched";
+    default:
+        return "not read";
     }
 }
 
@@ -135,11 +140,16 @@ QVariant TParametersModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case colName: return row.name;
-        case colValue: return row.value;
-        case colDim: return row.dim;
-        case colMin: return row.min;
-        default: return row.max;
+        case colName:
+            return row.name;
+        case colValue:
+            return row.value;
+        case colDim:
+            return row.dim;
+        case colMin:
+            return row.min;
+        default:
+            return row.max;
         }
     case Qt::DecorationRole:
         if (index.column() == colName && icons_ && row.state != kNotRead)

@@ -184,9 +184,8 @@ void TParametersMonitor::RowClick() {
     w_.uLabel->setText(DeviceText(u.name));
     SetUpTrack(*w_.uTrack, *w_.uEdit, u);
     if (!triple_) return;
-    for (QWidget* widget : std::initializer_list<QWidget*>{w_.u1Label, w_.u1Track, w_.u1Edit,
-                                                           w_.currentLabel, w_.currentTrack,
-                                                           w_.currentEdit}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             w_.u1Label, w_.u1Track, w_.u1Edit, w_.currentLabel, w_.currentTrack, w_.currentEdit}) {
         widget->setVisible(true);
         widget->setEnabled(true);
     }

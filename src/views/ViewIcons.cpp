@@ -34,18 +34,29 @@ QIcon Letter(const QColor& fill, const QString& text) {
 
 QIcon TDrawnIcons::DeviceImage(int index) const {
     switch (index) {
-    case 0: return Letter(QColor(0, 110, 190), "E");
-    case 1: return Letter(QColor(190, 90, 0), "A");
-    case 2: return Letter(QColor(140, 60, 160), "D");
-    case 3: return Letter(QColor(60, 60, 60), "S");
-    case 4: return Letter(QColor(0, 130, 110), "C");
-    case 5: return Letter(QColor(90, 90, 150), "M");
-    case 7: return Letter(QColor(150, 110, 0), "R");
-    case 8: return Letter(QColor(30, 120, 40), "H");
+    case 0:
+        return Letter(QColor(0, 110, 190), "E");
+    case 1:
+        return Letter(QColor(190, 90, 0), "A");
+    case 2:
+        return Letter(QColor(140, 60, 160), "D");
+    case 3:
+        return Letter(QColor(60, 60, 60), "S");
+    case 4:
+        return Letter(QColor(0, 130, 110), "C");
+    case 5:
+        return Letter(QColor(90, 90, 150), "M");
+    case 7:
+        return Letter(QColor(150, 110, 0), "R");
+    case 8:
+        return Letter(QColor(30, 120, 40), "H");
     case 9:
-    case 10: return Letter(QColor(130, 130, 130), "?");
-    case 11: return Letter(QColor(90, 90, 150), "G");
-    default: return Letter(QColor(110, 110, 110), "");
+    case 10:
+        return Letter(QColor(130, 130, 130), "?");
+    case 11:
+        return Letter(QColor(90, 90, 150), "G");
+    default:
+        return Letter(QColor(110, 110, 110), "");
     }
 }
 
@@ -88,23 +99,40 @@ QIcon TDrawnIcons::StateImage(int index) const {
 QIcon TDrawnIcons::ActionImage(int index) const {
     // Desktop theme icons where one means the same.
     switch (index) {
-    case 10: return QIcon::fromTheme("edit-clear", Letter(QColor(90, 90, 90), "C"));
+    case 10:
+        return QIcon::fromTheme("edit-clear", Letter(QColor(90, 90, 90), "C"));
     case 15:
-    case 47: return QIcon::fromTheme("preferences-system", Letter(QColor(90, 90, 90), "S"));
-    case 19: return QIcon::fromTheme("document-print", Letter(QColor(90, 90, 90), "P"));
-    case 30: return QIcon::fromTheme("network-disconnect", Letter(QColor(170, 40, 40), "X"));
-    case 33: return QIcon::fromTheme("edit-find", Letter(QColor(0, 110, 190), "?"));
-    case 34: return QIcon::fromTheme("go-down", Letter(QColor(0, 110, 190), "R"));
-    case 42: return QIcon::fromTheme("view-refresh", Letter(QColor(0, 130, 110), "F"));
-    case 43: return Letter(QColor(110, 110, 110), "-");
-    case 46: return Letter(QColor(0, 130, 110), "+");
-    case 65: return QIcon::fromTheme("media-playlist-repeat", Letter(QColor(0, 130, 110), "O"));
-    case 66: return Letter(QColor(30, 120, 40), "1");
-    case 67: return Letter(QColor(30, 120, 40), "2");
-    case 68: return Letter(QColor(30, 120, 40), "3");
-    case 69: return Letter(QColor(30, 120, 40), "4");
-    case 71: return QIcon::fromTheme("document-open-recent", Letter(QColor(0, 110, 190), "H"));
-    case 72: return QIcon::fromTheme("process-stop", Letter(QColor(170, 40, 40), "X"));
-    default: return Letter(QColor(110, 110, 110), "");
+    case 47:
+        return QIcon::fromTheme("preferences-system", Letter(QColor(90, 90, 90), "S"));
+    case 19:
+        return QIcon::fromTheme("document-print", Letter(QColor(90, 90, 90), "P"));
+    case 30:
+        return QIcon::fromTheme("network-disconnect", Letter(QColor(170, 40, 40), "X"));
+    case 33:
+        return QIcon::fromTheme("edit-find", Letter(QColor(0, 110, 190), "?"));
+    case 34:
+        return QIcon::fromTheme("go-down", Letter(QColor(0, 110, 190), "R"));
+    case 42:
+        return QIcon::fromTheme("view-refresh", Letter(QColor(0, 130, 110), "F"));
+    case 43:
+        return Letter(QColor(110, 110, 110), "-");
+    case 46:
+        return Letter(QColor(0, 130, 110), "+");
+    case 65:
+        return QIcon::fromTheme("media-playlist-repeat", Letter(QColor(0, 130, 110), "O"));
+    case 66:
+        return Letter(QColor(30, 120, 40), "1");
+    case 67:
+        return Letter(QColor(30, 120, 40), "2");
+    case 68:
+        return Letter(QColor(30, 120, 40), "3");
+    case 69:
+        return Letter(QColor(30, 120, 40), "4");
+    case 71:
+        return QIcon::fromTheme("document-open-recent", Letter(QColor(0, 110, 190), "H"));
+    case 72:
+        return QIcon::fromTheme("process-stop", Letter(QColor(170, 40, 40), "X"));
+    default:
+        return Letter(QColor(110, 110, 110), "");
     }
 }

@@ -5,6 +5,7 @@
 // session ends (Disconnect, a lost carrier, an opening that failed, and
 // Disconnect pressed inside a dispatch).
 #include "ConnectedWin.h"
+
 #include "MonitorHarness.h"
 
 #include <QAction>
@@ -102,11 +103,15 @@ protected:
         }
         return {};
     }
+    // A click, and the line quiet again after what it asked (a click
+    // behind the hub switches the hub and polls).
     void ClickDevice(int address) {
         const QModelIndex node = Node(address);
         ASSERT_TRUE(node.isValid()) << "no node for address " << address;
         Tree()->setCurrentIndex(node);
         emit Tree()->clicked(node);
+        ASSERT_TRUE(RunUntil([&] { return frame->Session()->OutQueue().Count() == 0; }));
+        Delay(500);
     }
 
     std::vector<TFrameSeen> Seen(int opcode) const {
@@ -123,7 +128,8 @@ protected:
     }
     bool WaitSeen(int opcode, std::size_t n) {
         const bool seen = RunUntil([&] { return Seen(opcode).size() >= n; }, 15s);
-        if (!seen) ADD_FAILURE() << "opcode " << opcode << " seen " << Seen(opcode).size() << " times";
+        if (!seen)
+            ADD_FAILURE() << "opcode " << opcode << " seen " << Seen(opcode).size() << " times";
         return seen;
     }
     TParametersModel& Params() { return frame->ParametersView().Model(); }
@@ -176,8 +182,11 @@ TEST_F(ConnectedWin, ReadParametersSendsTheCheckedRows) {
     ASSERT_TRUE(WaitSeen(27, 1));
     EXPECT_EQ(Seen(27)[0].dest, kDriver);
     EXPECT_EQ(Seen(27)[0].body, "020003");
-    ASSERT_TRUE(RunUntil([&] { return Params().index(0, 1).data().toString() != "not read"; }));
-    EXPECT_EQ(Params().index(1, 1).data().toString(), "not read");
+    // The reply carries rows 0 and 3 only: the others are not shown as
+    // current any more.
+    ASSERT_TRUE(RunUntil([&] { return Params().index(1, 1).data().toString() == "not read"; }));
+    EXPECT_NE(Params().index(0, 1).data().toString(), "not read");
+    EXPECT_NE(Params().index(3, 1).data().toString(), "not read");
 
     // Nothing checked: nothing sent.
     Params().SetAllChecked(false);

@@ -2,6 +2,7 @@
 // values reply repaints, the state of a row against its limits, a value the
 // last reply did not carry, and the check marks that make a reading's body.
 #include "ParametersModel.h"
+
 #include "ViewIcons.h"
 
 #include <QAbstractItemModelTester>
@@ -44,7 +45,9 @@ protected:
         d.Parameters().ReadValues(s);
     }
     QString Text(int row, int column) const { return model.index(row, column).data().toString(); }
-    int State(int row) const { return model.index(row, 0).data(TParametersModel::kStateRole).toInt(); }
+    int State(int row) const {
+        return model.index(row, 0).data(TParametersModel::kStateRole).toInt();
+    }
 
     TObjectsList list;
     TDrawnIcons icons;
@@ -72,7 +75,7 @@ TEST_F(ParametersModel, StateImageByModeAndLimits) {
         TParamState state;
     };
     const Case cases[] = {
-        {0x10, 99, TParamState::BelowMin},    {0x10, 150, TParamState::InLimits},
+        {0x10, 99, TParamState::BelowMin},      {0x10, 150, TParamState::InLimits},
         {0x10, 200, TParamState::AtOrAboveMax}, {0x01, 99, TParamState::NotWatched},
         {0x01, 200, TParamState::NotWatched},
     };
@@ -96,7 +99,8 @@ TEST_F(ParametersModel, StateImageByModeAndLimits) {
 }
 
 TEST_F(ParametersModel, ATickWhoseValuesDidNotChangeRepaintsNoRow) {
-    TLANObject& d = Device({{"A", 0x10, 150, 100, 200, 0}, {"B", 0x10, 150, 100, 200, 0},
+    TLANObject& d = Device({{"A", 0x10, 150, 100, 200, 0},
+                            {"B", 0x10, 150, 100, 200, 0},
                             {"C", 0x10, 150, 100, 200, 0}});
     model.Rebuild(&d);
     Reply(d, {{0, 150}, {1, 150}, {2, 150}});
@@ -134,8 +138,11 @@ TEST_F(ParametersModel, AValueTheLastReplyDidNotCarryIsShownAsNotRead) {
 }
 
 TEST_F(ParametersModel, CheckMarksOnlyWhileCheckableAndInRowOrder) {
-    TLANObject& d = Device({{"A", 0, 0, 0, 0, 0}, {"B", 0, 0, 0, 0, 0}, {"C", 0, 0, 0, 0, 0},
-                            {"D", 0, 0, 0, 0, 0}, {"E", 0, 0, 0, 0, 0}});
+    TLANObject& d = Device({{"A", 0, 0, 0, 0, 0},
+                            {"B", 0, 0, 0, 0, 0},
+                            {"C", 0, 0, 0, 0, 0},
+                            {"D", 0, 0, 0, 0, 0},
+                            {"E", 0, 0, 0, 0, 0}});
     model.Rebuild(&d);
     EXPECT_FALSE(model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole));
     EXPECT_FALSE(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsUserCheckable));
