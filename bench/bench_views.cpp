@@ -19,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
@@ -37,7 +38,9 @@ using TClock = std::chrono::steady_clock;
 double CpuMs() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
@@ -58,6 +61,12 @@ void Reply(TLANObject& d, int count, int offset) {
     d.Parameters().ReadValues(s);
 }
 
+class TNoDialogs : public ISessionMessages {
+public:
+    void ShowMessage(const std::string&) override {}
+    std::optional<std::string> AskPassword() override { return std::nullopt; }
+};
+
 void UpdateBench() {
     constexpr int kRows = 255, kUpdates = 200;
     TObjectsList list;
@@ -71,44 +80,52 @@ void UpdateBench() {
         d.Parameters().SetFormat(0x42);
         d.Parameters().SetDim("V");
     }
+    // The window's own list and view, without a session.
     TDrawnIcons icons;
-    TParametersModel model(&icons);
-    QTreeView view;
-    view.setModel(&model);
-    view.resize(900, 4000); // every row on screen, so every row can be painted
-    view.show();
-    model.Rebuild(&d);
+    TNoDialogs dialogs;
+    TFrame1ConnectedWin frame(list, TConnectionSetup{}, dialogs, icons);
+    frame.resize(1000, 700);
+    frame.show();
+    list.SetItemIndex(0);
+    TParametersMonitor& view = frame.ParametersView();
+    TParametersModel& model = view.Model();
+    view.Rebuild();
     Reply(d, kRows, 0);
-    model.UpdateValues(d);
+    view.UpdateValues();
     ProcessPendingEvents();
 
     const auto run = [&](bool change) {
+        // The replies are made beforehand: only the update and its paint
+        // are measured.
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        const auto start = TClock::now();
+        double ms = 0;
         for (int k = 1; k <= kUpdates; ++k) {
             Reply(d, kRows, change ? k : 0);
-            model.UpdateValues(d);
-            // The repaint the update caused, done now.
-            view.viewport()->repaint();
+            if (!change && k == 1) {
+                view.UpdateValues();
+                ProcessPendingEvents();
+                changed.clear();
+            }
+            const auto start = TClock::now();
+            view.UpdateValues();
+            // The repaint the update asked for, done now.
+            ProcessPendingEvents();
+            ms += Ms(TClock::now() - start);
         }
-        return std::pair{Ms(TClock::now() - start) / kUpdates, changed.count() / double(kUpdates)};
+        return std::pair{ms / kUpdates, changed.count() / double(kUpdates)};
     };
     const auto [moved, movedSignals] = run(true);
     const auto [still, stillSignals] = run(false);
     std::printf("UpdateValues of %d rows with its repaint (offscreen):\n", kRows);
-    std::printf("  every value moved: %.3f ms per update, %.0f rows changed   (target <= 5 ms)\n",
+    std::printf("  every value moved: %.3f ms per update, %.0f dataChanged signals (neighbouring "
+                "rows together)   (target <= 5 ms)\n",
                 moved, movedSignals);
-    std::printf("  nothing moved:     %.3f ms per update, %.0f rows changed   (target 0 rows)\n",
+    std::printf("  nothing moved:     %.3f ms per update, %.0f dataChanged signals   (target 0: no "
+                "row repainted)\n",
                 still, stillSignals);
 }
 
 class TQuietViews : public ISessionViews {
-public:
-    void ShowMessage(const std::string&) override {}
-    std::optional<std::string> AskPassword() override { return std::nullopt; }
-};
-
-class TNoDialogs : public ISessionMessages {
 public:
     void ShowMessage(const std::string&) override {}
     std::optional<std::string> AskPassword() override { return std::nullopt; }
@@ -155,8 +172,8 @@ std::optional<TScanFigures> Scan(bool window, int seconds) {
     std::unique_ptr<TLANMonitor> headless;
     TLANMonitor* session = nullptr;
     if (window) {
-        frame = std::make_unique<TFrame1ConnectedWin>(devices, TConnectionSetup{&port}, dialogs,
-                                                      icons);
+        frame =
+            std::make_unique<TFrame1ConnectedWin>(devices, TConnectionSetup{&port}, dialogs, icons);
         frame->resize(1000, 700);
         frame->show();
         frame->OpenSession();
@@ -183,6 +200,7 @@ std::optional<TScanFigures> Scan(bool window, int seconds) {
     const double cpu0 = CpuMs();
     if (window) {
         // The window's own scan: its timer, its reading of the checked rows.
+        frame->findChild<QSpinBox*>("UpDownScanInterval")->setValue(1);
         frame->ParametersView().CheckAll(true);
         frame->ParametersView().Enable(true);
         frame->ParametersView().CycleChanged(true);

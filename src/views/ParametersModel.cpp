@@ -49,18 +49,26 @@ QString Ascii(const std::string& s) {
 TParametersModel::TParametersModel(const IViewIcons* icons, QObject* parent)
     : QAbstractTableModel(parent), icons_(icons) {}
 
-void TParametersModel::Read(const TLANObject& device, int i, TRow& row) {
+bool TParametersModel::Read(const TLANObject& device, int i, TRow& row) {
+    static const std::string kValue = "VALUE";
     const TParameters& params = device.Parameters();
-    const TParameterRow p = params.RowAt(i);
+    const bool fresh = params.ValueFresh(i);
+    const std::int32_t raw = params.ItemIntAt(i, kValue);
+    if (fresh == row.fresh && raw == row.raw && !row.value.isNull()) return false;
+    row.fresh = fresh;
+    row.raw = raw;
     // A value the last reply did not carry is an old one: not shown as
     // current, and not judged against the limits.
-    if (params.ValueFresh(i)) {
-        row.value = Ascii(FormatValue(p.format, static_cast<std::uint32_t>(p.value)));
-        row.state = static_cast<int>(ParameterState(p));
+    if (fresh) {
+        row.value = Ascii(FormatValue(row.format, static_cast<std::uint32_t>(raw)));
+        row.state = static_cast<int>(ParameterState(
+            static_cast<std::uint32_t>(row.mode), static_cast<std::uint32_t>(raw),
+            static_cast<std::uint32_t>(row.minRaw), static_cast<std::uint32_t>(row.maxRaw)));
     } else {
         row.value = "not read";
         row.state = kNotRead;
     }
+    return true;
 }
 
 void TParametersModel::Rebuild(const TLANObject* device) {
@@ -77,6 +85,10 @@ void TParametersModel::Rebuild(const TLANObject* device) {
             row.dim = DeviceText(p.dim);
             row.min = Ascii(FormatValue(p.format, static_cast<std::uint32_t>(p.min)));
             row.max = Ascii(FormatValue(p.format, static_cast<std::uint32_t>(p.max)));
+            row.format = p.format;
+            row.mode = p.mode;
+            row.minRaw = p.min;
+            row.maxRaw = p.max;
             Read(*device, i, row);
             longest_ = std::max(longest_, int(row.name.size()));
         }
@@ -85,21 +97,35 @@ void TParametersModel::Rebuild(const TLANObject* device) {
 }
 
 void TParametersModel::UpdateValues(const TLANObject& device) {
+    // Neighbouring rows that changed are announced together; a run in which
+    // some state moved repaints whole rows (image, background, tool tip),
+    // one of values only its value cells.
+    int first = -1, last = -1;
+    bool wholeRows = false;
+    const auto flush = [&] {
+        if (first < 0) return;
+        if (wholeRows)
+            emit dataChanged(index(first, 0), index(last, colCount - 1));
+        else
+            emit dataChanged(index(first, colValue), index(last, colValue), {Qt::DisplayRole});
+        first = last = -1;
+        wholeRows = false;
+    };
     const int n = std::min(int(rows_.size()), device.Parameters().ItemCount());
     for (int i = 0; i < n; ++i) {
         TRow& row = rows_[static_cast<std::size_t>(i)];
-        TRow fresh;
-        Read(device, i, fresh);
-        const bool stateMoved = fresh.state != row.state;
-        if (!stateMoved && fresh.value == row.value) continue;
-        row.value = fresh.value;
-        row.state = fresh.state;
-        if (stateMoved)
-            // The image, the background of the whole row and its tool tips.
-            emit dataChanged(index(i, 0), index(i, colCount - 1));
-        else
-            emit dataChanged(index(i, colValue), index(i, colValue), {Qt::DisplayRole});
+        const int state = row.state;
+        const QString value = row.value;
+        const bool moved = Read(device, i, row) && (row.state != state || row.value != value);
+        if (!moved) {
+            flush();
+            continue;
+        }
+        if (first < 0) first = i;
+        last = i;
+        wholeRows = wholeRows || row.state != state;
     }
+    flush();
 }
 
 void TParametersModel::SetCheckable(bool on) {

@@ -47,10 +47,15 @@ public:
 private:
     struct TRow {
         QString name, value, dim, min, max;
+        // What a values reply can change is judged on the raw numbers; the
+        // limits and the format come with the row and stay.
+        std::int32_t format = 0, mode = 0, minRaw = 0, maxRaw = 0, raw = 0;
+        bool fresh = false;
         int state = kNotRead;
         bool checked = false;
     };
-    static void Read(const TLANObject& device, int i, TRow& row);
+    // The row's value and state from the device; false when neither moved.
+    static bool Read(const TLANObject& device, int i, TRow& row);
 
     const IViewIcons* icons_;
     std::vector<TRow> rows_;

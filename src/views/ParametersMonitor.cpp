@@ -36,7 +36,9 @@ TParametersMonitor::TParametersMonitor(TFrame1ConnectedWin& frame, TObjectsList&
     w_.list->setModel(&model_);
     w_.list->setRootIsDecorated(false);
     w_.list->setUniformRowHeights(true);
-    w_.list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized once per rebuild: sizing to contents at every values reply
+    // would measure every row at every tick.
+    w_.list->header()->setSectionResizeMode(QHeaderView::Interactive);
     connect(w_.list, &QTreeView::clicked, this, [this] { RowClick(); });
     connect(w_.uTrack, &QSlider::valueChanged, this,
             [this] { ShowTrack(*w_.uTrack, *w_.uEdit, uRow_); });
@@ -64,6 +66,11 @@ void TParametersMonitor::Rebuild() {
     Clear();
     model_.SetCheckable(enabled_);
     model_.Rebuild(Device());
+    for (int c = 0; c < TParametersModel::colCount; ++c)
+        w_.list->resizeColumnToContents(c);
+    // Room for values that grow by a digit or two.
+    w_.list->setColumnWidth(TParametersModel::colValue,
+                            w_.list->columnWidth(TParametersModel::colValue) + 16);
     UpdateIndicators();
 }
 
