@@ -384,26 +384,34 @@ TEST_F(ConnectedWin, DisconnectInsideADispatchClosesOnceAfterIt) {
     EXPECT_EQ(history->Count(), 1);
 }
 
-TEST_F(ConnectedWin, ADialUpSessionWhoseCarrierDropsClosesByItselfAndIsRecorded) {
-    auto config = Reference();
-    config.modem.connectDelayMs = 100;
-    config.modem.guardMs = 100;
-    config.modem.hayesModel = "HCF 56K Modem";
-    {
-        sim::TVirtualSite probed(provider.Line("COM1").FarEnd(), sim::TLineKind::Hayes, config);
-        port.Probe();
+class ConnectedWinDialUp : public ConnectedWin {
+protected:
+    // The site behind its telephone modem, on a port probed at start-up.
+    void AttachModem() {
+        auto config = Reference();
+        config.modem.connectDelayMs = 100;
+        config.modem.guardMs = 100;
+        config.modem.hayesModel = "HCF 56K Modem";
+        {
+            sim::TVirtualSite probed(provider.Line("COM1").FarEnd(), sim::TLineKind::Hayes, config);
+            port.Probe();
+        }
+        settings.CancelCallTime = "1";
+        settings.TryToConnect = "2";
+        settings.WaitAttempts = "0";
+        port.SetDialSettings(&settings);
+        Attach(config, sim::TLineKind::Hayes);
+        answers.password = "KELLY7";
+        // A site reached by dialling has a number.
+        siteEntry.SetPhone("5551234");
+        frame = std::make_unique<TFrame1ConnectedWin>(
+            devices, TConnectionSetup{&port, &siteEntry, history.get(), nullptr}, answers, icons);
     }
     TDialSettings settings;
-    settings.CancelCallTime = "1";
-    settings.TryToConnect = "2";
-    settings.WaitAttempts = "0";
-    port.SetDialSettings(&settings);
-    Attach(config, sim::TLineKind::Hayes);
-    answers.password = "KELLY7";
-    // A site reached by dialling has a number.
-    siteEntry.SetPhone("5551234");
-    frame = std::make_unique<TFrame1ConnectedWin>(
-        devices, TConnectionSetup{&port, &siteEntry, history.get(), nullptr}, answers, icons);
+};
+
+TEST_F(ConnectedWinDialUp, ASessionWhoseCarrierDropsClosesByItselfAndIsRecorded) {
+    AttachModem();
     QSignalSpy closed(frame.get(), &TFrame1ConnectedWin::CloseRequested);
     frame->OpenSession();
     ASSERT_NE(frame->Session(), nullptr);
@@ -413,6 +421,25 @@ TEST_F(ConnectedWin, ADialUpSessionWhoseCarrierDropsClosesByItselfAndIsRecorded)
     ASSERT_TRUE(RunUntil([&] { return closed.count() == 1; }));
     EXPECT_EQ(history->Count(), 1);
     EXPECT_EQ(history->GetSiteName(), "Mount Kelly");
+}
+
+TEST_F(ConnectedWinDialUp, DisconnectDuringTheDialClosesOnceTheOpeningHasReturned) {
+    AttachModem();
+    QSignalSpy closed(frame.get(), &TFrame1ConnectedWin::CloseRequested);
+    bool dialling = false;
+    QTimer::singleShot(200, frame.get(), [&] {
+        dialling = frame->Session() && frame->Session()->Dialer();
+        frame->CloseSession();
+    });
+    frame->OpenSession();
+    EXPECT_TRUE(dialling);
+    EXPECT_EQ(closed.count(), 0) << "nothing is freed while the opening is on the stack";
+    ASSERT_TRUE(RunUntil([&] { return closed.count() == 1; }));
+    EXPECT_EQ(frame->Session(), nullptr);
+    EXPECT_EQ(port.Handle(), nullptr);
+    EXPECT_EQ(trace.With("carrier up").size(), trace.With("carrier down").size());
+    // Left before it was connected: not a session to record.
+    EXPECT_EQ(history->Count(), 0);
 }
 
 } // namespace
