@@ -71,6 +71,19 @@ TEST_F(Views, TreePlacesDevicesByHubAndChannel) {
     }
 }
 
+TEST_F(Views, DevicesDiscoveryGaveUpOnAreMarkedInWords) {
+    Add({1, 2});
+    Add({20, 4}).Definition().SetAttrCount(2); // announces rows that never came
+    frame.ObjectsView().Rebuild();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Server", "PLL"}));
+    frame.ObjectsView().DiscoveryIncomplete();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Server", "PLL (incomplete)"}));
+    // A new session starts unmarked.
+    frame.ObjectsView().Clear();
+    frame.ObjectsView().Rebuild();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Server", "PLL"}));
+}
+
 TEST_F(Views, DeviceImagesByType) {
     const std::pair<int, int> cases[] = {{1, 3},   {2, 3},  {10, 0}, {11, 0},  {12, 0}, {20, 4},
                                          {50, 4},  {30, 1}, {31, 1}, {40, 2},  {43, 2}, {60, 5},
