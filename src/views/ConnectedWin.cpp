@@ -1,0 +1,752 @@
+#include "ConnectedWin.h"
+
+#include "EventPump.h"
+#include "ViewText.h"
+
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr long kCloseDelayMs = 2000;
+constexpr long kSessionLostDelayMs = 500;
+constexpr long kCancelDialWaitMs = 1000;
+constexpr int kCloseRetryMs = 10;
+
+template <class W> W* Named(W* widget, const char* name) {
+    widget->setObjectName(name);
+    widget->setAccessibleName(name);
+    return widget;
+}
+
+QSlider* TrackBar(const char* name) {
+    auto* t = Named(new QSlider(Qt::Horizontal), name);
+    t->setRange(0, 255);
+    t->setTickInterval(25);
+    t->setTickPosition(QSlider::TicksBelow);
+    return t;
+}
+
+QLineEdit* ReadOnlyEdit(const char* name) {
+    auto* e = Named(new QLineEdit("0"), name);
+    e->setReadOnly(true);
+    e->setMaximumWidth(80);
+    return e;
+}
+
+QTreeView* ListView(const char* name) {
+    auto* v = Named(new QTreeView, name);
+    v->setRootIsDecorated(false);
+    v->setAlternatingRowColors(true);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->header()->setSectionsClickable(false);
+    return v;
+}
+
+QLabel* Indicator(const char* name, const char* caption) {
+    auto* l = Named(new QLabel(caption), name);
+    l->setFrameShape(QFrame::Box);
+    l->setAlignment(Qt::AlignCenter);
+    l->setMinimumWidth(56);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QString Now() {
+    return QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+// ---- The controller's way to the views
+
+void TConnectedViews::Clear() {
+    frame_.ObjectsView().Clear();
+}
+void TConnectedViews::DeviceAdded(TLANObject& device) {
+    frame_.ObjectsView().DeviceAdded(device);
+}
+void TConnectedViews::DiscoveryIncomplete() {
+    frame_.ObjectsView().DiscoveryIncomplete();
+}
+void TConnectedViews::Rebuild(TView view) {
+    switch (view) {
+    case TView::Objects:
+        frame_.ObjectsView().Rebuild();
+        break;
+    case TView::Attributes:
+        frame_.AttributesView().Rebuild();
+        break;
+    case TView::Parameters:
+        frame_.ParametersView().Rebuild();
+        break;
+    case TView::Controls:
+        frame_.ControlsView().Rebuild();
+        break;
+    case TView::Commands:
+        frame_.CommandsView().Rebuild();
+        break;
+    }
+}
+void TConnectedViews::Enable(bool on) {
+    frame_.ParametersView().Enable(on);
+}
+void TConnectedViews::UpdateValues() {
+    frame_.ParametersView().UpdateValues();
+}
+void TConnectedViews::UpdateIndicators() {
+    frame_.ParametersView().UpdateIndicators();
+}
+void TConnectedViews::SetAttributeValue(int index, const std::string& text) {
+    frame_.AttributesView().SetValue(index, text);
+}
+void TConnectedViews::SetControlValue(int index, int value) {
+    frame_.ControlsView().SetValue(index, value);
+}
+void TConnectedViews::ShowHubState(std::uint8_t state) {
+    frame_.ShowHubState(state);
+}
+void TConnectedViews::FillHistory() {
+    frame_.FillHistory();
+}
+void TConnectedViews::EnableSessionActions(bool on) {
+    frame_.EnableSessionActions(on);
+}
+void TConnectedViews::ShowCancelDialing(bool on) {
+    frame_.ShowCancelDialing(on);
+}
+void TConnectedViews::SetLabelTime(const std::string& text) {
+    emit frame_.LabelTime(QString::fromStdString(text));
+}
+void TConnectedViews::SessionLost() {
+    frame_.SessionLost();
+}
+void TConnectedViews::StopAnimation() {
+    emit frame_.Animation({});
+}
+void TConnectedViews::ShowMessage(const std::string& text) {
+    frame_.Messages().ShowMessage(text);
+}
+std::optional<std::string> TConnectedViews::AskPassword() {
+    return frame_.Messages().AskPassword();
+}
+
+// ---- Construction
+
+TFrame1ConnectedWin::TFrame1ConnectedWin(TObjectsList& devices, const TConnectionSetup& setup,
+                                         ISessionMessages& messages, const IViewIcons& icons,
+                                         QWidget* parent)
+    : QWidget(parent), objects_(devices), setup_(setup), messages_(messages), icons_(icons) {
+    setObjectName("Frame1ConnectedWin");
+    BuildActions();
+    BuildLayout();
+    panelControl_->setVisible(false);
+    panelControl_->setEnabled(false);
+    panelParam_->setVisible(false);
+    panelParam_->setEnabled(false);
+
+    attributesMonitor_ = std::make_unique<TAttributesMonitor>(objects_);
+    valueListEditor2_->setModel(&attributesMonitor_->Model());
+    controlsMonitor_ = std::make_unique<TControlsMonitor>(
+        *this, objects_, *valueListEditor3_,
+        TControlPanel{panelControl_, trackBar1_, upDown1_, label1_});
+    commandsMonitor_ = std::make_unique<TCommandsMonitor>(*this, objects_, *valueListEditor4_);
+    parametersMonitor_ = std::make_unique<TParametersMonitor>(
+        *this, objects_,
+        TParameterWidgets{listViewParam_, upDownScanInterval_, checkBox1_, panelALC_, panelTEMP_,
+                          panelOWERC_, panelVSWR_, panelParam_, label2_, label3_, label4_,
+                          trackBar2_, trackBar3_, trackBar4_, edit2_, edit3_, edit4_},
+        icons_);
+    parametersMonitor_->Enable(false);
+    // Keys in full; the header has its sections once a model is set.
+    for (QTreeView* grid : {valueListEditor2_, valueListEditor3_, valueListEditor4_})
+        grid->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    objectsMonitor_ =
+        std::make_unique<TObjectsMonitor>(*this, objects_, *treeView1_, *panelDevName_, icons_);
+
+    connect(speedButton2_, &QToolButton::clicked, this, [this] { controlsMonitor_->ApplyClick(); });
+    connect(speedButton3_, &QToolButton::clicked, this,
+            [this] { parametersMonitor_->ApplyClick(); });
+    EnableHubActions(false);
+    ResetHistoryColumns();
+}
+
+TFrame1ConnectedWin::~TFrame1ConnectedWin() {
+    DisableActions();
+    parametersMonitor_->Enable(false);
+    // The session ends before the views it calls go.
+    if (lanMonitor_) {
+        lanMonitor_->StopSession();
+        while (lanMonitor_->Busy())
+            Delay(5);
+        lanMonitor_.reset();
+    }
+    objectsMonitor_->Clear();
+    objectsMonitor_.reset();
+    commandsMonitor_.reset();
+    attributesMonitor_.reset();
+    controlsMonitor_.reset();
+    parametersMonitor_.reset();
+}
+
+QAction* TFrame1ConnectedWin::MakeAction(const char* name, const QString& text, int image) {
+    auto* a = new QAction(icons_.ActionImage(image), text, this);
+    a->setObjectName(name);
+    return a;
+}
+
+void TFrame1ConnectedWin::BuildActions() {
+    aSettings_ = MakeAction("Action1Settings", "Settings", 47);
+    aSettingsParam_ = MakeAction("Action1SettingsParam", "Settings Parameters", 15);
+    aSettingsParam_->setToolTip("Settings");
+    // The settings dialog and the library editor are not part of this
+    // program yet.
+    aSettings_->setEnabled(false);
+    aSettingsParam_->setEnabled(false);
+    aCloseSession_ = MakeAction("Action1CloseSession", "Disconnect", 30);
+    aCloseSession_->setCheckable(true);
+    aCloseSession_->setChecked(true);
+    aRequest_ = MakeAction("Action1Request", "Request", 33);
+    aRefresh_ = MakeAction("Action1Refresh", "Refresh", 42);
+    aCycle_ = MakeAction("Action1CycleSkanParam", "Cycle", 65);
+    aCycle_->setCheckable(true);
+    aSelectAll_ = MakeAction("Action1SelectAllPar", "Select All", 46);
+    aSelectAll_->setCheckable(true);
+    aDeselectAll_ = MakeAction("Action1DeselectAllPar", "Deselect All", 43);
+    aDeselectAll_->setToolTip("Clear Selected");
+    aDeselectAll_->setCheckable(true);
+    aDeselectAll_->setChecked(true);
+    aReadParam_ = MakeAction("Action1ReadParam", "Read Parameters", 34);
+    aReqHistory_ = MakeAction("Action1ReqHistory", "Request", 71);
+    aPrint_ = MakeAction("Action1Print", "Print", 19);
+    // Reports come with a later part of the program.
+    aPrint_->setEnabled(false);
+    hubGroup_ = new QActionGroup(this);
+    hubGroup_->setExclusive(true);
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray name = "Action1SetHUB" + QByteArray::number(i + 1);
+        aHub_[i] = MakeAction(name.constData(), QString("HUB %1").arg(i + 1), 66 + i);
+        aHub_[i]->setCheckable(true);
+        hubGroup_->addAction(aHub_[i]);
+        connect(aHub_[i], &QAction::triggered, this, [this, i] { HubAction(i + 1); });
+    }
+
+    connect(aCloseSession_, &QAction::triggered, this, [this] {
+        // A check button that stays down while the session is open.
+        aCloseSession_->setChecked(true);
+        CloseSession();
+    });
+    connect(aRequest_, &QAction::triggered, this, &TFrame1ConnectedWin::Request);
+    connect(aRefresh_, &QAction::triggered, this, &TFrame1ConnectedWin::Refresh);
+    connect(aCycle_, &QAction::triggered, this,
+            [this](bool down) { parametersMonitor_->CycleChanged(down); });
+    connect(aSelectAll_, &QAction::triggered, this, &TFrame1ConnectedWin::SelectAllToggled);
+    connect(aDeselectAll_, &QAction::triggered, this, &TFrame1ConnectedWin::SelectAllToggled);
+    connect(aReadParam_, &QAction::triggered, this, &TFrame1ConnectedWin::ReadParam);
+    connect(aReqHistory_, &QAction::triggered, this, &TFrame1ConnectedWin::ReqHistory);
+}
+
+void TFrame1ConnectedWin::BuildLayout() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    toolBar1_ = Named(new QToolBar, "ToolBar1");
+    toolBar1_->setIconSize(QSize(16, 16));
+    auto* logo = Named(new QLabel("TV Supervisor"), "Logo");
+    QFont logoFont = logo->font();
+    logoFont.setBold(true);
+    logo->setFont(logoFont);
+    logo->setContentsMargins(6, 0, 12, 0);
+    toolBar1_->addWidget(logo);
+    if (setup_.about) toolBar1_->addAction(setup_.about);
+    toolButton13_ = Named(new QToolButton, "ToolButton13");
+    toolButton13_->setToolTip("Settings");
+    toolButton13_->setIcon(icons_.ActionImage(15));
+    auto* popup1 = Named(new QMenu(toolButton13_), "PopupMenu1");
+    popup1->addAction(aSettings_);
+    popup1->addSeparator();
+    popup1->addAction(aSettingsParam_);
+    toolButton13_->setMenu(popup1);
+    toolButton13_->setPopupMode(QToolButton::InstantPopup);
+    toolBar1_->addWidget(toolButton13_);
+    toolButtonConnect_ = Named(new QToolButton, "ToolButtonConnect");
+    toolButtonConnect_->setDefaultAction(aCloseSession_);
+    toolButtonConnect_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar1_->addWidget(toolButtonConnect_);
+    toolButton5_ = Named(new QToolButton, "ToolButton5");
+    toolButton5_->setIcon(icons_.ActionImage(72));
+    toolButton5_->setToolTip("Cancel dialling");
+    connect(toolButton5_, &QToolButton::clicked, this, &TFrame1ConnectedWin::CancelDialing);
+    // A tool bar shows its widgets through actions of its own: the button
+    // is hidden by hiding that action.
+    cancelDialAction_ = toolBar1_->addWidget(toolButton5_);
+    ShowCancelDialing(false);
+    outer->addWidget(toolBar1_);
+
+    auto* splitter = Named(new QSplitter(Qt::Horizontal), "Splitter1");
+    outer->addWidget(splitter, 1);
+
+    auto* panel3 = Named(new QWidget, "Panel3");
+    auto* left = new QVBoxLayout(panel3);
+    left->setContentsMargins(0, 0, 0, 0);
+    treeView1_ = Named(new QTreeView, "TreeView1");
+    treeView1_->setHeaderHidden(true);
+    treeView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    treeView1_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    treeView1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* popup2 = Named(new QMenu(treeView1_), "PopupMenu2");
+    for (const char* item :
+         {"Req. Attributes", "Req. Parameters", "Req. Controls", "Req. Commands"})
+        popup2->addAction(item);
+    connect(treeView1_, &QTreeView::customContextMenuRequested, this, [this, popup2](QPoint p) {
+        const QModelIndex at = treeView1_->indexAt(p);
+        if (at.isValid()) treeView1_->setCurrentIndex(at);
+        popup2->popup(treeView1_->viewport()->mapToGlobal(p));
+    });
+    left->addWidget(treeView1_, 1);
+    toolBar3_ = Named(new QToolBar, "ToolBar3");
+    toolBar3_->setIconSize(QSize(16, 16));
+    toolBar3_->addAction(aRequest_);
+    toolBar3_->addAction(aRefresh_);
+    toolBar3_->addSeparator();
+    for (int i = 0; i < 4; ++i) {
+        hubButtons_[i] = new QToolButton;
+        Named(hubButtons_[i], QByteArray("ToolButtonHUB" + QByteArray::number(i + 1)).constData());
+        hubButtons_[i]->setDefaultAction(aHub_[i]);
+        toolBar3_->addWidget(hubButtons_[i]);
+    }
+    left->addWidget(toolBar3_);
+    panel3->setMinimumWidth(153);
+    splitter->addWidget(panel3);
+
+    auto* panel6 = Named(new QWidget, "Panel6");
+    auto* right = new QVBoxLayout(panel6);
+    right->setContentsMargins(0, 0, 0, 0);
+    panelDevName_ = Named(new QLabel("Dev Name"), "PanelDevName");
+    panelDevName_->setTextFormat(Qt::PlainText);
+    QFont nameFont = panelDevName_->font();
+    nameFont.setBold(true);
+    nameFont.setItalic(true);
+    panelDevName_->setFont(nameFont);
+    panelDevName_->setFrameShape(QFrame::StyledPanel);
+    panelDevName_->setContentsMargins(6, 3, 6, 3);
+    right->addWidget(panelDevName_);
+    pageControl1_ = Named(new QTabWidget, "PageControl1");
+    pageControl1_->addTab(BuildParametersPage(), "Parameters");
+    pageControl1_->addTab(BuildAttributesPage(), "Attributes");
+    pageControl1_->addTab(BuildHistoryPage(), "History");
+    right->addWidget(pageControl1_, 1);
+    splitter->addWidget(panel6);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({230, 700});
+}
+
+QWidget* TFrame1ConnectedWin::BuildParametersPage() {
+    auto* page = Named(new QWidget, "TabSheetParameters");
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(2, 2, 2, 2);
+    listViewParam_ = ListView("ListViewParam");
+    v->addWidget(listViewParam_, 1);
+
+    toolBar4_ = Named(new QToolBar, "ToolBar4");
+    toolBar4_->setIconSize(QSize(16, 16));
+    upDownScanInterval_ = Named(new QSpinBox, "UpDownScanInterval");
+    upDownScanInterval_->setRange(1, 10);
+    upDownScanInterval_->setValue(3);
+    upDownScanInterval_->setSuffix(" s");
+    upDownScanInterval_->setToolTip("Scan interval");
+    toolBar4_->addWidget(upDownScanInterval_);
+    toolButtonCycle_ = Named(new QToolButton, "ToolButtonCycle");
+    toolButtonCycle_->setDefaultAction(aCycle_);
+    toolBar4_->addWidget(toolButtonCycle_);
+    toolButtonSelectParam_ = Named(new QToolButton, "ToolButtonSelectParam");
+    toolButtonSelectParam_->setDefaultAction(aSelectAll_);
+    toolBar4_->addWidget(toolButtonSelectParam_);
+    auto* read = Named(new QToolButton, "ToolButton10");
+    read->setDefaultAction(aReadParam_);
+    toolBar4_->addWidget(read);
+    checkBox1_ = Named(new QCheckBox, "CheckBox1");
+    checkBox1_->setToolTip("Read the device state and controls with the parameters");
+    toolBar4_->addWidget(checkBox1_);
+    v->addWidget(toolBar4_);
+
+    panel8_ = Named(new QWidget, "Panel8");
+    auto* indicators = new QHBoxLayout(panel8_);
+    indicators->setContentsMargins(2, 2, 2, 2);
+    panelALC_ = Indicator("PanelALC", "ALR");
+    panelTEMP_ = Indicator("PanelTEMP", "TEMP");
+    panelOWERC_ = Indicator("PanelOWERC", "OWERC");
+    panelVSWR_ = Indicator("PanelVSWR", "VSWR");
+    for (QLabel* l : {panelALC_, panelTEMP_, panelOWERC_, panelVSWR_})
+        indicators->addWidget(l);
+    toolButtonClear_ = Named(new QToolButton, "ToolButtonClear");
+    toolButtonClear_->setIcon(icons_.ActionImage(10));
+    toolButtonClear_->setToolTip("Clear alarms");
+    connect(toolButtonClear_, &QToolButton::clicked, this, &TFrame1ConnectedWin::ClearClick);
+    indicators->addWidget(toolButtonClear_);
+    indicators->addStretch(1);
+    v->addWidget(panel8_);
+
+    panelParam_ = Named(new QWidget, "PanelParam");
+    auto* grid = new QGridLayout(panelParam_);
+    grid->setContentsMargins(4, 2, 4, 2);
+    label2_ = Named(new QLabel("U"), "Label2");
+    label3_ = Named(new QLabel("U1"), "Label3");
+    label4_ = Named(new QLabel("Current"), "Label4");
+    trackBar2_ = TrackBar("TrackBar2");
+    trackBar3_ = TrackBar("TrackBar3");
+    trackBar4_ = TrackBar("TrackBar4");
+    edit2_ = ReadOnlyEdit("Edit2");
+    edit3_ = ReadOnlyEdit("Edit3");
+    edit4_ = ReadOnlyEdit("Edit4");
+    speedButton3_ = Named(new QToolButton, "SpeedButton3");
+    speedButton3_->setText("Apply");
+    QLabel* labels[] = {label2_, label3_, label4_};
+    QSlider* tracks[] = {trackBar2_, trackBar3_, trackBar4_};
+    QLineEdit* edits[] = {edit2_, edit3_, edit4_};
+    for (int r = 0; r < 3; ++r) {
+        labels[r]->setTextFormat(Qt::PlainText);
+        labels[r]->setMinimumWidth(120);
+        grid->addWidget(labels[r], r, 0);
+        grid->addWidget(tracks[r], r, 1);
+        grid->addWidget(edits[r], r, 2);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(speedButton3_, 0, 3);
+    v->addWidget(panelParam_);
+    return page;
+}
+
+QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
+    auto* page = Named(new QWidget, "TabSheetAttributes");
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(2, 2, 2, 2);
+    auto* split = new QSplitter(Qt::Vertical);
+    valueListEditor2_ = ListView("ValueListEditor2");
+    split->addWidget(valueListEditor2_);
+
+    auto* lower = new QWidget;
+    auto* h = new QHBoxLayout(lower);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* controls = new QWidget;
+    auto* cv = new QVBoxLayout(controls);
+    cv->setContentsMargins(0, 0, 0, 0);
+    valueListEditor3_ = ListView("ValueListEditor3");
+    cv->addWidget(valueListEditor3_, 1);
+    panelControl_ = Named(new QWidget, "PanelControl");
+    auto* pc = new QGridLayout(panelControl_);
+    pc->setContentsMargins(2, 2, 2, 2);
+    label1_ = Named(new QLabel, "Label1");
+    label1_->setTextFormat(Qt::PlainText);
+    trackBar1_ = TrackBar("TrackBar1");
+    upDown1_ = Named(new QSpinBox, "UpDown1");
+    speedButton2_ = Named(new QToolButton, "SpeedButton2");
+    speedButton2_->setText("Apply");
+    pc->addWidget(label1_, 0, 0, 1, 3);
+    pc->addWidget(trackBar1_, 1, 0);
+    pc->addWidget(upDown1_, 1, 1);
+    pc->addWidget(speedButton2_, 1, 2);
+    pc->setColumnStretch(0, 1);
+    cv->addWidget(panelControl_);
+    h->addWidget(controls, 1);
+    valueListEditor4_ = ListView("ValueListEditor4");
+    h->addWidget(valueListEditor4_, 1);
+    split->addWidget(lower);
+    v->addWidget(split, 1);
+    for (QTreeView* grid : {valueListEditor2_, valueListEditor3_, valueListEditor4_}) {
+        grid->header()->setMinimumSectionSize(90);
+        grid->header()->setStretchLastSection(true);
+        grid->setAlternatingRowColors(false);
+    }
+    return page;
+}
+
+QWidget* TFrame1ConnectedWin::BuildHistoryPage() {
+    auto* page = Named(new QWidget, "TabSheetHistory");
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(2, 2, 2, 2);
+    listView1_ = ListView("ListView1");
+    historyModel_ = new QStandardItemModel(this);
+    listView1_->setModel(historyModel_);
+    v->addWidget(listView1_, 1);
+    auto* toolBar2 = Named(new QToolBar, "ToolBar2");
+    toolBar2->setIconSize(QSize(16, 16));
+    toolBar2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar2->addAction(aReqHistory_);
+    toolBar2->addAction(aPrint_);
+    v->addWidget(toolBar2);
+    return page;
+}
+
+// ---- Session
+
+void TFrame1ConnectedWin::OpenSession() {
+    opening_ = true;
+    toolButton13_->setEnabled(false);
+    toolButtonConnect_->setEnabled(false);
+    hubFlags_ = 0;
+    emit Animation("FindCompXP.avi");
+    if (TCommPort* port = setup_.port) {
+        if (port->Monitor()) port->Monitor()->Reset();
+        if (IsGsmType(port->ModemType())) port->RefreshSignal();
+        port->SetPhoneNumber(setup_.site ? setup_.site->GetPhone() : "0");
+    }
+    emit LabelTime("0");
+    labelTimeConn_ = Now();
+    emit LabelTimeConn(labelTimeConn_);
+    lanMonitor_ = std::make_unique<TLANMonitor>(views_, setup_.port, objects_);
+    lanMonitor_->StartSession();
+    connected_ = true;
+    ShowCancelDialing(false);
+    toolButton13_->setEnabled(true);
+    toolButtonConnect_->setEnabled(true);
+    if (lanMonitor_ && !lanMonitor_->NotConnected()) emit Animation("FindArt.avi");
+    opening_ = false;
+}
+
+void TFrame1ConnectedWin::EndSession() {
+    connected_ = false;
+    hubFlags_ = 0;
+    if (!lanMonitor_) return;
+    // Hanging up marks the session as not connected; whether it came up is
+    // what was true before the close began.
+    const bool notConnected = notConnectedAtClose_.value_or(lanMonitor_->NotConnected());
+    lanMonitor_->StopSession();
+    const QString end = Now();
+    emit LabelTime(end);
+    if (!notConnected && setup_.history) {
+        try {
+            setup_.history->AddSession(labelTimeConn_.toStdString(), end.toStdString(),
+                                       setup_.site);
+        } catch (const std::exception& e) {
+            messages_.ShowMessage(std::string("The session could not be recorded: ") + e.what());
+        }
+    }
+    lanMonitor_.reset();
+}
+
+bool TFrame1ConnectedWin::CloseMustWait() const {
+    return opening_ || (lanMonitor_ && lanMonitor_->Busy());
+}
+
+void TFrame1ConnectedWin::CloseSession() {
+    if (closing_) return;
+    closing_ = true;
+    DisableActions();
+    // A dial is cancelled at its next attempt, a dispatch drops the rest of
+    // its frame; the controller is freed only once none of its steps is on
+    // the stack.
+    if (lanMonitor_) {
+        notConnectedAtClose_ = lanMonitor_->NotConnected();
+        lanMonitor_->StopSession();
+    }
+    CloseNow();
+}
+
+void TFrame1ConnectedWin::CloseNow() {
+    if (CloseMustWait()) {
+        QTimer::singleShot(kCloseRetryMs, this, &TFrame1ConnectedWin::CloseNow);
+        return;
+    }
+    emit Animation("Wait.avi");
+    ResetHistoryColumns();
+    EndSession();
+    DisableActions();
+    objectsMonitor_->Clear();
+    Delay(kCloseDelayMs);
+    emit CloseRequested();
+}
+
+void TFrame1ConnectedWin::SessionLost() {
+    emit SessionLostSignal();
+    QTimer::singleShot(kSessionLostDelayMs, this, &TFrame1ConnectedWin::CloseSession);
+}
+
+void TFrame1ConnectedWin::DisableActions() {
+    for (QAction* a : {aCloseSession_, aCycle_, aReadParam_, aSettingsParam_, aSelectAll_,
+                       aDeselectAll_, aRequest_, aRefresh_, aSettings_})
+        a->setEnabled(false);
+}
+
+void TFrame1ConnectedWin::EnableSessionActions(bool on) {
+    if (closing_) on = false;
+    for (QAction* a : {aRequest_, aRefresh_, aCloseSession_})
+        a->setEnabled(on);
+}
+
+void TFrame1ConnectedWin::ShowCancelDialing(bool on) {
+    cancelDialAction_->setVisible(on);
+    toolButton5_->setEnabled(on);
+}
+
+void TFrame1ConnectedWin::CancelDialing() {
+    if (!lanMonitor_ || !lanMonitor_->Dialer()) return;
+    // The dial ends at its next attempt; the opening then reports it.
+    lanMonitor_->StopSession();
+    Delay(kCancelDialWaitMs);
+}
+
+void TFrame1ConnectedWin::Log(const std::string& text) {
+    if (setup_.port) setup_.port->Log(text);
+}
+
+// ---- Views' needs
+
+void TFrame1ConnectedWin::SetTreeEnabled(bool on) {
+    treeView1_->setEnabled(on);
+}
+
+void TFrame1ConnectedWin::ShowParamTools(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{panel8_, toolButtonClear_, toolBar4_}) {
+        w->setVisible(on);
+        w->setEnabled(on);
+    }
+    on = on && !closing_;
+    for (QAction* a : {aCycle_, aSelectAll_, aDeselectAll_, aReadParam_})
+        a->setEnabled(on);
+}
+
+void TFrame1ConnectedWin::ShowDeviceTools() {
+    toolBar3_->setVisible(true);
+    toolBar3_->setEnabled(true);
+}
+
+void TFrame1ConnectedWin::EnableHubActions(bool on) {
+    for (QAction* a : aHub_) {
+        a->setEnabled(on);
+        a->setVisible(on);
+    }
+}
+
+void TFrame1ConnectedWin::ResetSelectButton() {
+    aDeselectAll_->setChecked(true);
+    aSelectAll_->setChecked(false);
+    toolButtonSelectParam_->setDefaultAction(aSelectAll_);
+    if (aCycle_->isChecked()) aCycle_->setChecked(false);
+}
+
+// ---- Actions
+
+void TFrame1ConnectedWin::Request() {
+    if (lanMonitor_) lanMonitor_->Requests().SendPoll();
+}
+
+void TFrame1ConnectedWin::Refresh() {
+    if (!lanMonitor_ || objects_.Count() == 0) return;
+    parametersMonitor_->StopScan();
+    lanMonitor_->Rediscover();
+}
+
+void TFrame1ConnectedWin::SelectAllToggled() {
+    const bool selectAll = toolButtonSelectParam_->defaultAction() == aSelectAll_;
+    parametersMonitor_->CheckAll(selectAll);
+    QAction* next = selectAll ? aDeselectAll_ : aSelectAll_;
+    aDeselectAll_->setChecked(true);
+    aSelectAll_->setChecked(false);
+    toolButtonSelectParam_->setDefaultAction(next);
+}
+
+void TFrame1ConnectedWin::ReadParam() {
+    parametersMonitor_->ReadChecked();
+}
+
+void TFrame1ConnectedWin::ClearClick() {
+    TLANObject* selected = objectsMonitor_->SelectedDevice();
+    TLANObject* d = objects_.CurrentDevice();
+    if (!selected || !d || !lanMonitor_) return;
+    const int type = d->Definition().Row().devId;
+    // Alarms are cleared on the amplifier and driver types; an exciter has
+    // its indicators but no such command.
+    if (!((type >= 30 && type <= 32) || (type >= 40 && type <= 43))) return;
+    commandsMonitor_->Send(1);
+}
+
+void TFrame1ConnectedWin::ReqHistory() {
+    THISTORY& history = objects_.History();
+    history.Clear();
+    ResetHistoryColumns();
+    history.Device = nullptr;
+    if (lanMonitor_) lanMonitor_->Requests().SendGetHistory();
+}
+
+void TFrame1ConnectedWin::ResetHistoryColumns() {
+    historyModel_->clear();
+    historyModel_->setHorizontalHeaderLabels(
+        {"N", "DATE", "DEVICE", "PARAMETER", "VALUE", "DIM.", "STATE", "DEVSTATE"});
+    listView1_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+void TFrame1ConnectedWin::FillHistory() {
+    historyModel_->removeRows(0, historyModel_->rowCount());
+    THISTORY& history = objects_.History();
+    listView1_->setUpdatesEnabled(false);
+    for (int i = 0; i < history.Count(); ++i) {
+        history.SetItemIndex(i);
+        QList<QStandardItem*> row;
+        for (const QString& text :
+             {QString::number(i + 1), DeviceText(history.GetDate()),
+              DeviceText(history.GetRowTitle()), DeviceText(history.GetRowParamName()),
+              DeviceText(history.GetValue()), DeviceText(history.GetRowParamDim()),
+              QString::number(history.GetState()), QString::number(history.GetDevState())}) {
+            auto* item = new QStandardItem(text);
+            item->setEditable(false);
+            row.append(item);
+        }
+        historyModel_->appendRow(row);
+    }
+    listView1_->setUpdatesEnabled(true);
+}
+
+// ---- Hubs
+
+void TFrame1ConnectedWin::ShowHubState(std::uint8_t flags) {
+    hubFlags_ = flags;
+    const bool present = lanMonitor_ && lanMonitor_->HubState().Present;
+    for (int i = 0; i < 4; ++i) {
+        const bool on = present && (flags & (0x10 << i));
+        aHub_[i]->setVisible(present);
+        aHub_[i]->setEnabled(on);
+        // An unavailable channel is marked, not only greyed.
+        hubButtons_[i]->setToolTip(on ? aHub_[i]->text()
+                                      : aHub_[i]->text() + " (channel not present)");
+        hubButtons_[i]->setAutoRaise(on);
+    }
+}
+
+void TFrame1ConnectedWin::PressHubButton(int address) {
+    const int channel = (address & 0xF0) >> 4;
+    if (channel >= 1 && channel <= 4) aHub_[channel - 1]->setChecked(true);
+}
+
+void TFrame1ConnectedWin::HubAction(int channel) {
+    if (connected_ && lanMonitor_ && lanMonitor_->HubState().Present &&
+        aHub_[channel - 1]->isChecked())
+        SelectHub(channel);
+}
+
+void TFrame1ConnectedWin::SelectHub(int channel) {
+    if (!connected_ || !lanMonitor_ || !objects_.CurrentDevice()) return;
+    // Sends the switch, waits for the hub, drops what the old channel
+    // still said, and polls.
+    lanMonitor_->SelectHub(static_cast<std::uint8_t>(channel));
+}

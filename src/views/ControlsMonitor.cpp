@@ -1,0 +1,155 @@
+#include "ControlsMonitor.h"
+
+#include "ConnectedWin.h"
+#include "EventPump.h"
+#include "ValueRows.h"
+#include "ViewText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QTreeView>
+
+// ---- Controls
+
+TControlsMonitor::TControlsMonitor(TFrame1ConnectedWin& frame, TObjectsList& objects,
+                                   QTreeView& editor, const TControlPanel& panel)
+    : frame_(frame), objects_(objects), panel_(panel) {
+    ResetValueGrid(model_, "Control", "Value");
+    editor.setModel(&model_);
+    connect(&editor, &QTreeView::clicked, this,
+            [this](const QModelIndex& index) { SelectCell(index.row()); });
+    // The slider and the spin box follow each other; neither echoes back.
+    connect(panel_.track, &QSlider::valueChanged, this, [this](int v) {
+        const QSignalBlocker block(panel_.upDown);
+        panel_.upDown->setValue(v);
+    });
+    connect(panel_.upDown, &QSpinBox::valueChanged, this, [this](int v) {
+        const QSignalBlocker block(panel_.track);
+        panel_.track->setValue(v);
+    });
+    Rebuild();
+}
+
+void TControlsMonitor::Clear() {
+    model_.removeRows(0, model_.rowCount());
+}
+
+void TControlsMonitor::Rebuild() {
+    Clear();
+    const TLANObject* d = objects_.CurrentDevice();
+    if (!d) return;
+    const TControls& controls = d->Controls();
+    for (int i = 0; i < controls.ItemCount(); ++i) {
+        const TControlRow c = controls.RowAt(i);
+        AddValueRow(model_, DeviceText(c.name), QString::number(c.value), true);
+    }
+}
+
+void TControlsMonitor::SetValue(int index, int value) {
+    if (index < 0 || index >= model_.rowCount()) return;
+    model_.item(index, 1)->setText(QString::number(value));
+}
+
+void TControlsMonitor::SelectCell(int row) {
+    const TLANObject* d = objects_.CurrentDevice();
+    if (!d || row < 0 || row >= model_.rowCount() || row >= d->Controls().ItemCount()) return;
+    const TControlRow c = d->Controls().RowAt(row);
+    controlRow_ = row;
+    panel_.panel->setVisible(true);
+    panel_.panel->setEnabled(true);
+    panel_.label->setText(DeviceText(c.name));
+    const QSignalBlocker blockTrack(panel_.track);
+    const QSignalBlocker blockUpDown(panel_.upDown);
+    panel_.track->setRange(c.min, c.max);
+    panel_.track->setTickInterval(c.max > 10 ? c.max / 10 : 1);
+    panel_.track->setValue(c.value);
+    panel_.upDown->setRange(c.min, c.max);
+    panel_.upDown->setValue(c.value);
+}
+
+void TControlsMonitor::ApplyClick() {
+    TLANMonitor* session = frame_.Session();
+    if (!session || controlRow_ < 0) return;
+    session->Requests().SendSetControl(static_cast<std::uint8_t>(controlRow_),
+                                       static_cast<std::uint16_t>(panel_.upDown->value()));
+    ProcessPendingEvents();
+    // The session may have closed while events ran.
+    if (frame_.Session()) frame_.Session()->Requests().SendGetControlValues();
+    panel_.panel->setVisible(false);
+    panel_.panel->setEnabled(false);
+}
+
+// ---- Commands
+
+TCommandsMonitor::TCommandsMonitor(TFrame1ConnectedWin& frame, TObjectsList& objects,
+                                   QTreeView& editor)
+    : frame_(frame), objects_(objects), editor_(editor) {
+    ResetValueGrid(model_, "Command", "Value");
+    editor_.setModel(&model_);
+    Rebuild();
+}
+
+void TCommandsMonitor::Clear() {
+    model_.removeRows(0, model_.rowCount());
+}
+
+void TCommandsMonitor::Rebuild() {
+    Clear();
+    const TLANObject* d = objects_.CurrentDevice();
+    if (!d) return;
+    const TCommands& commands = d->Commands();
+    for (int i = 0; i < commands.ItemCount(); ++i) {
+        const TCommandRow c = commands.RowAt(i);
+        AddEllipsisRow(model_, DeviceText(c.name), QString::number(c.id), true);
+    }
+    AddButtons();
+}
+
+void TCommandsMonitor::AddButtons() {
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        const QModelIndex value = model_.index(row, 1);
+        if (value.data(kEditStyleRole).toInt() != static_cast<int>(TEditStyle::Ellipsis)) continue;
+        // The cell's own text stays visible; the button sits at its end.
+        auto* cell = new QWidget;
+        auto* layout = new QHBoxLayout(cell);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* button = new QToolButton;
+        button->setText("...");
+        button->setObjectName(QString("CommandButton%1").arg(row));
+        button->setAccessibleName("Send " + model_.index(row, 0).data().toString());
+        button->setToolTip(button->accessibleName());
+        layout->addStretch(1);
+        layout->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [this, row] { SendClick(row); });
+        editor_.setIndexWidget(value, cell);
+    }
+}
+
+void TCommandsMonitor::SendClick(int row) {
+    if (row < 0 || row >= model_.rowCount()) return;
+    commandNo_ = static_cast<std::uint8_t>(model_.index(row, 1).data().toInt());
+    Send(commandNo_);
+}
+
+void TCommandsMonitor::Send(std::uint8_t number) {
+    TLANMonitor* session = frame_.Session();
+    const TLANObject* d = objects_.CurrentDevice();
+    if (!session || !d) return;
+    commandNo_ = number;
+    // The name logged is the command's own: the row whose ID is the
+    // number, or the row at that index for a device that numbers
+    // otherwise.
+    const TCommands& commands = d->Commands();
+    std::string name = commands.RowAt(number).name;
+    for (int i = 0; i < commands.ItemCount(); ++i)
+        if (commands.RowAt(i).id == number) {
+            name = commands.RowAt(i).name;
+            break;
+        }
+    frame_.Log("Send Command " + name + " (" + std::to_string(number) + ")");
+    session->Requests().SendExecuteCommand(number);
+}

@@ -1,0 +1,30 @@
+// The pictures the connection window and its views show, by the index the
+// window's image lists give them: device types in the tree, the state of a
+// parameter row, and the tool bar's actions. The main window maps these to
+// its own image lists; TDrawnIcons draws simple stand-ins.
+#pragma once
+
+#include <QIcon>
+
+class IViewIcons {
+public:
+    virtual ~IViewIcons() = default;
+    // Tree nodes: 0 exciter, 1 amplifier, 2 driver, 3 server, 4 PLL or
+    // controller, 5 modem controller, 7 RDS encoder, 8 hub, 9 and 10 a
+    // device that has just answered, 11 GSM modem controller.
+    virtual QIcon DeviceImage(int index) const = 0;
+    // Parameter rows: 0 within limits, 1 at or above MAX, 2 below MIN,
+    // 3 not watched.
+    virtual QIcon StateImage(int index) const = 0;
+    // Tool bar and menu actions, by the main image list's index.
+    virtual QIcon ActionImage(int index) const = 0;
+};
+
+// Pictures drawn with QPainter, readable on light and dark themes: each a
+// shape with an outline, so none depends on its colour alone.
+class TDrawnIcons : public IViewIcons {
+public:
+    QIcon DeviceImage(int index) const override;
+    QIcon StateImage(int index) const override;
+    QIcon ActionImage(int index) const override;
+};
