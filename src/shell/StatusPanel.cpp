@@ -60,6 +60,9 @@ TStatusPanel::TStatusPanel(QWidget* parent) : QFrame(parent) {
         {"Errors", "LabelCountErrors", &labelErrors_},
         {"InpQueue", "LabelInpQueue", &labelInpQueue_},
         {"OutQueue", "LabelOutQueue", &labelOutQueue_},
+        // The errors above by kind: a noisy line shows as CRC errors, a
+        // device that stops mid-frame as time-outs.
+        {"CRC/Len/T-o", "LabelLineErrors", &labelLineErrors_},
     };
     int row = 0;
     for (const auto& c : counters) {
@@ -159,6 +162,18 @@ void TStatusPanel::Refresh() {
     labelSended_->setText(QString::number(m.Sent()));
     labelReceived_->setText(QString::number(m.Received()));
     labelErrors_->setText(QString::number(m.Errors()));
+    const TLineErrorCounts& e = m.LineErrors();
+    labelLineErrors_->setText(QStringLiteral("%1/%2/%3")
+                                  .arg(e[TLineError::Crc])
+                                  .arg(e[TLineError::Length])
+                                  .arg(e[TLineError::Timeout]));
+    QString kinds;
+    for (std::size_t k = 0; k < kLineErrorKinds; ++k)
+        kinds += QStringLiteral("%1%2 %3")
+                     .arg(kinds.isEmpty() ? QString() : QStringLiteral(", "))
+                     .arg(QLatin1String(LineErrorName(static_cast<TLineError>(k))))
+                     .arg(e.counts[k]);
+    labelLineErrors_->setToolTip(kinds);
     labelInpQueue_->setText(QString::number(m.InQueue()));
     labelOutQueue_->setText(QString::number(m.OutQueue()));
     labelConnected_->setText(FromAnsi(m.StateText()));

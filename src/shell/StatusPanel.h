@@ -41,6 +41,7 @@ private:
     QLabel* labelSended_;
     QLabel* labelReceived_;
     QLabel* labelErrors_;
+    QLabel* labelLineErrors_;
     QLabel* labelInpQueue_;
     QLabel* labelOutQueue_;
     QLabel* labelConnected_;

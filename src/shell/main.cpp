@@ -1,5 +1,6 @@
 // tvsupervisor: the desktop program. One copy per user session; a second
 // copy asks the first to show itself and ends.
+#include "ConnectionFrame.h"
 #include "DataModule.h"
 #include "Dialogs.h"
 #include "Locale.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     setup.paths = TProgramPaths::ForExecutable(ExecutablePath(), TSystemPathEnvironment{});
     setup.dialogs = &boxes;
     setup.dataModule = &dataModule;
+    setup.makeConnectionFrame = MakeConnectionFrame;
     TForm1Orv2Main form(std::move(setup));
     boxes.SetParent(&form);
     QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form, [&form] {

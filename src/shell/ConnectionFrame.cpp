@@ -1,0 +1,89 @@
+#include "ConnectionFrame.h"
+
+#include "DataModule.h"
+#include "Dialogs.h"
+#include "PasswordDialogs.h"
+#include "StatusPanel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStringEncoder>
+#include <QVBoxLayout>
+
+QIcon TDataModuleIcons::DeviceImage(int index) const {
+    return images_.ImageListDev.Icon(index);
+}
+
+QIcon TDataModuleIcons::StateImage(int index) const {
+    return images_.ImageListDirButtons.Icon(index);
+}
+
+QIcon TDataModuleIcons::ActionImage(int index) const {
+    return images_.ImageList1.Icon(index);
+}
+
+void TDialogsSessionMessages::ShowMessage(const std::string& text) {
+    dialogs_.ShowMessage(text);
+}
+
+std::optional<std::string> TDialogsSessionMessages::AskPassword() {
+    TPasswordDlg dialog(&parent_);
+    if (dialog.windowTitle().isEmpty()) dialog.setWindowTitle(QStringLiteral("Access control"));
+    if (dialogs_.Exec(dialog) != QDialog::Accepted) return std::nullopt;
+    // The devices compare the password's 8-bit text.
+    QStringEncoder encode("windows-1252");
+    const QByteArray bytes = encode(dialog.Password()->text());
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+TConnectionFrame::TConnectionFrame(TForm1Orv2Main& main, TObjectsList& devices)
+    : main_(main), icons_(main.DataModule()), messages_(main.Dialogs(), main) {
+    setObjectName(QStringLiteral("ConnectionFrame"));
+    TConnectionSetup setup;
+    setup.port = main.SelectedPort();
+    setup.site = main.SelectedSite();
+    setup.history = main.SessionList();
+    frame_ = new TFrame1ConnectedWin(devices, setup, messages_, icons_, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame_);
+
+    // Back to the sites frame once the session is closed; the main window
+    // frees this frame after its deferred switch, never inside the frame's
+    // own handler.
+    connect(frame_, &TFrame1ConnectedWin::CloseRequested, this,
+            [this] { main_.ChangeMode(TForm1Orv2Main::FromConnection); });
+    if (TStatusPanel* panel = main.Panel2()) {
+        connect(frame_, &TFrame1ConnectedWin::LabelTime, panel->LabelTime(), &QLabel::setText);
+        connect(frame_, &TFrame1ConnectedWin::LabelTimeConn, panel->LabelTimeConn(),
+                &QLabel::setText);
+        // The three moments the original's animation files stood for.
+        connect(frame_, &TFrame1ConnectedWin::Animation, this, [panel](const QString& name) {
+            if (name.isEmpty())
+                panel->Animate1()->Stop();
+            else if (name == QLatin1String("FindCompXP.avi"))
+                panel->Animate1()->Play(TAnimation::Probing);
+            else if (name == QLatin1String("Wait.avi"))
+                panel->Animate1()->Play(TAnimation::Closing);
+            else
+                panel->Animate1()->Play(TAnimation::Running);
+        });
+    }
+}
+
+TConnectionFrame::~TConnectionFrame() {
+    delete frame_;
+}
+
+void TConnectionFrame::OpenSession() {
+    frame_->OpenSession();
+}
+
+void TConnectionFrame::Disconnect() {
+    frame_->CloseSession();
+}
+
+std::unique_ptr<TConnectionFrameBase> MakeConnectionFrame(TForm1Orv2Main& main,
+                                                          TObjectsList& devices) {
+    return std::make_unique<TConnectionFrame>(main, devices);
+}

@@ -1,0 +1,63 @@
+// The connection window in the main window's frame area: the main window's
+// dialogs, image lists and status panel lent to the connection window for
+// one session.
+#pragma once
+
+#include "ConnectedWin.h"
+#include "MainWindow.h"
+#include "SessionMessages.h"
+#include "ViewIcons.h"
+
+#include <memory>
+
+class TDataModule1;
+class IDialogs;
+
+// The data module's image lists as the views ask for them.
+class TDataModuleIcons final : public IViewIcons {
+public:
+    explicit TDataModuleIcons(const TDataModule1& images) : images_(images) {}
+    QIcon DeviceImage(int index) const override;
+    QIcon StateImage(int index) const override;
+    QIcon ActionImage(int index) const override;
+
+private:
+    const TDataModule1& images_;
+};
+
+// The session's messages and its "Access control" password through the
+// program's dialog seam.
+class TDialogsSessionMessages final : public ISessionMessages {
+public:
+    TDialogsSessionMessages(IDialogs& dialogs, QWidget& parent)
+        : dialogs_(dialogs), parent_(parent) {}
+    void ShowMessage(const std::string& text) override;
+    std::optional<std::string> AskPassword() override;
+
+private:
+    IDialogs& dialogs_;
+    QWidget& parent_;
+};
+
+class TConnectionFrame final : public TConnectionFrameBase {
+    Q_OBJECT
+public:
+    TConnectionFrame(TForm1Orv2Main& main, TObjectsList& devices);
+    ~TConnectionFrame() override;
+
+    void OpenSession() override;
+    void Disconnect() override;
+    TFrame1ConnectedWin& Frame() { return *frame_; }
+
+private:
+    TForm1Orv2Main& main_;
+    TDataModuleIcons icons_;
+    TDialogsSessionMessages messages_;
+    // A child widget, freed by this frame's destructor before the lent
+    // pieces above go.
+    TFrame1ConnectedWin* frame_;
+};
+
+// The factory the program's main window is set up with.
+std::unique_ptr<TConnectionFrameBase> MakeConnectionFrame(TForm1Orv2Main& main,
+                                                          TObjectsList& devices);
