@@ -60,9 +60,6 @@ TStatusPanel::TStatusPanel(QWidget* parent) : QFrame(parent) {
         {"Errors", "LabelCountErrors", &labelErrors_},
         {"InpQueue", "LabelInpQueue", &labelInpQueue_},
         {"OutQueue", "LabelOutQueue", &labelOutQueue_},
-        // The errors above by kind: a noisy line shows as CRC errors, a
-        // device that stops mid-frame as time-outs.
-        {"CRC/Len/T-o", "LabelLineErrors", &labelLineErrors_},
     };
     int row = 0;
     for (const auto& c : counters) {
@@ -82,6 +79,12 @@ TStatusPanel::TStatusPanel(QWidget* parent) : QFrame(parent) {
     grid->addWidget(animate_, 0, 2, Qt::AlignRight | Qt::AlignTop);
     grid->addWidget(labelTimeConn_, 1, 2);
     grid->addWidget(labelTime_, 2, 2);
+    // The errors by kind: a noisy line shows as CRC errors, a device that
+    // stops mid-frame as time-outs; every kind in the tooltip.
+    labelLineErrors_ =
+        ValueLabel(panel4, QStringLiteral("LabelLineErrors"), QStringLiteral("CRC/Len/T-o 0/0/0"),
+                   QStringLiteral("CRC, length and time-out errors"));
+    grid->addWidget(labelLineErrors_, 4, 2);
     grid->addWidget(labelConnected_, row++, 0, 1, 3);
 
     auto* panel5 = new QFrame(panel4);
@@ -163,7 +166,7 @@ void TStatusPanel::Refresh() {
     labelReceived_->setText(QString::number(m.Received()));
     labelErrors_->setText(QString::number(m.Errors()));
     const TLineErrorCounts& e = m.LineErrors();
-    labelLineErrors_->setText(QStringLiteral("%1/%2/%3")
+    labelLineErrors_->setText(QStringLiteral("CRC/Len/T-o %1/%2/%3")
                                   .arg(e[TLineError::Crc])
                                   .arg(e[TLineError::Length])
                                   .arg(e[TLineError::Timeout]));

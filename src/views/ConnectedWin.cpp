@@ -71,8 +71,10 @@ QLabel* Indicator(const char* name, const char* caption) {
     return l;
 }
 
+// The same form as the session's last-traffic time and the command-line
+// client's, so a recorded session's start and end read alike.
 QString Now() {
-    return QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    return QString::fromStdString(NowText());
 }
 
 } // namespace

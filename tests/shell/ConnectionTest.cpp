@@ -39,7 +39,7 @@ TEST(ProgramWindow, ConnectsToTheSimulatedSiteDiscoversItAndRecordsTheSession) {
     EXPECT_EQ(tree->model()->index(0, 0).data().toString(), "HUB");
     EXPECT_TRUE(form.Panel2()->isVisible());
     EXPECT_NE(form.findChild<QLabel*>("LabelCountReceived")->text(), "0");
-    EXPECT_EQ(form.findChild<QLabel*>("LabelLineErrors")->text(), "0/0/0");
+    EXPECT_EQ(form.findChild<QLabel*>("LabelLineErrors")->text(), "CRC/Len/T-o 0/0/0");
     EXPECT_FALSE(form.close()) << "closing is refused while connected";
 
     form.ConnectionFrame()->findChild<QAction*>("Action1CloseSession")->trigger();

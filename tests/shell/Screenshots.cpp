@@ -3,6 +3,7 @@
 // Run under a real X server (scripts/screenshots.sh uses Xvfb) so that the
 // pictures show the fonts and style an operator sees.
 #include "AboutBox.h"
+#include "ConnectionFrame.h"
 #include "FormObjectsListEd.h"
 #include "Frames.h"
 #include "LANSession.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <cstdio>
 
 namespace {
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
     folder.Write("Data/PortList.xml", ports + "</PORTLIST>");
 
     TWindowHarness h(folder);
+    h.makeConnectionFrame = MakeConnectionFrame;
     h.dialogs.answers.push_back([](QDialog& d) {
         Save(d, "enabled-ports");
         d.hide();
@@ -124,6 +127,19 @@ int main(int argc, char** argv) {
     form.findChild<QAction*>("Action1ViewSessions")->trigger();
     h.WaitFor([&] { return form.SessionsFrame() != nullptr; });
     Save(form, "sessions");
+
+    // The whole program connected to the simulated reference site.
+    form.findChild<QAction*>("Action1Bak")->trigger();
+    h.WaitFor([&] { return form.SitesFrame() != nullptr; });
+    form.resize(1100, 760);
+    form.PopupMenuConnection()->actions().first()->trigger();
+    h.WaitFor([&] { return form.ConnectionFrame() != nullptr; });
+    if (auto* tree = form.ConnectionFrame()->findChild<QTreeView*>("TreeView1"))
+        (void)QTest::qWaitFor([&] { return tree->model()->rowCount() == 4; }, 30000);
+    QTest::qWait(3000);
+    Save(form, "main-connected");
+    form.ConnectionFrame()->findChild<QAction*>("Action1CloseSession")->trigger();
+    h.WaitFor([&] { return form.SitesFrame() != nullptr; });
 
     TAboutBox1 about;
     for (int i = 0; i < 3; ++i)
