@@ -2,6 +2,8 @@
 
 #include "ObjectsList.h"
 
+#include <QString>
+#include <QStringDecoder>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +24,18 @@ const TFontSpec kHeading{12, true, true};
 const TFontSpec kBoldItalic{10, true, true};
 const TFontSpec kBold{10, true, false};
 const TFontSpec kPlain{10, false, false};
+
+// A stored 8-bit text (windows-1252) as a printed label's UTF-8; control
+// characters, which a page cannot show, become blanks.
+std::string Printed(const std::string& bytes) {
+    QStringDecoder decode("windows-1252");
+    QString text = decode.isValid()
+                       ? decode(QByteArray::fromStdString(bytes))
+                       : QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    return text.toStdString();
+}
 
 TLabel At(int column, std::string text, TFontSpec font = kDetail, bool right = false) {
     return TLabel{std::move(text), font, column, right};
@@ -51,14 +65,14 @@ std::optional<double> DecimalNumber(const std::string& text) {
 class TSessionReport : public TReportForm {
 public:
     TSessionReport(std::string date, std::string site, TObjectsList& devices)
-        : date_(std::move(date)), site_(std::move(site)) {
+        : date_(Printed(date)), site_(Printed(site)) {
         if (devices.Count() == 0) return;
         devices.SetItemIndex(0);
         const TLANObject& d = *devices.GetDevice(0);
         type_ = d.Title();
-        name_ = AttributeValue(d, 0);
-        serial_ = AttributeValue(d, 1);
-        version_ = d.Definition().Row().programVersion;
+        name_ = Printed(AttributeValue(d, 0));
+        serial_ = Printed(AttributeValue(d, 1));
+        version_ = Printed(d.Definition().Row().programVersion);
     }
 
     TBand PageHeader() const override {
@@ -85,7 +99,8 @@ private:
 
 class TDeviceListReport : public TReportForm {
 public:
-    explicit TDeviceListReport(const TLANObject& device) : object_(AttributeValue(device, 2)) {
+    explicit TDeviceListReport(const TLANObject& device)
+        : object_(Printed(AttributeValue(device, 2))) {
         lines_.push_back(Line(device));
         const TObjectsList& children = device.Children();
         for (int i = 0; i < children.Count(); ++i)
@@ -124,7 +139,8 @@ private:
         const int kind = def.devId & 0xFF;
         if (kind == kTransmitter || kind == kHost)
             type += " " + std::to_string((def.lanAddress >> 4) & 0x0F);
-        return {type, AttributeValue(d, 0), AttributeValue(d, 1), def.programVersion};
+        return {type, Printed(AttributeValue(d, 0)), Printed(AttributeValue(d, 1)),
+                Printed(def.programVersion)};
     }
 
     std::string object_;
@@ -136,7 +152,7 @@ private:
 class TParameterListReport : public TReportForm {
 public:
     explicit TParameterListReport(const TLANObject& device)
-        : type_(device.Title()), name_(device.Attributes().GetDeviceName()) {
+        : type_(device.Title()), name_(Printed(device.Attributes().GetDeviceName())) {
         const auto& params = device.Parameters();
         const int announced = device.Definition().Row().paramCount;
         for (int i = 0; i < announced; ++i) {
@@ -150,8 +166,8 @@ public:
             const std::string value = FormatValue(r.format, static_cast<std::uint32_t>(r.value));
             const std::string min = FormatValue(r.format, static_cast<std::uint32_t>(r.min));
             const std::string max = FormatValue(r.format, static_cast<std::uint32_t>(r.max));
-            rows_.push_back({ParameterMark(value, min, max), std::to_string(i + 1), r.name, r.dim,
-                             value, min, max, std::to_string(r.threshold)});
+            rows_.push_back({ParameterMark(value, min, max), std::to_string(i + 1), Printed(r.name),
+                             Printed(r.dim), value, min, max, std::to_string(r.threshold)});
         }
     }
 
@@ -185,7 +201,13 @@ private:
 
 class THistoryReport : public TReportForm {
 public:
-    explicit THistoryReport(std::vector<THistoryListRow> rows) : rows_(std::move(rows)) {}
+    explicit THistoryReport(std::vector<THistoryListRow> rows) {
+        for (THistoryListRow& r : rows)
+            for (std::string* t :
+                 {&r.n, &r.date, &r.device, &r.parameter, &r.value, &r.dim, &r.state, &r.devState})
+                *t = Printed(*t);
+        rows_ = std::move(rows);
+    }
 
     TBand Title() const override {
         TBand b;

@@ -1,7 +1,8 @@
 // The four printed reports over the device model and the history list, and
 // the two composite documents built from them. The reports copy what they
 // print when they are made, so a document stays valid while the session
-// goes on changing the device tree.
+// goes on changing the device tree. Every text given to them or read from
+// the model is a stored 8-bit text (windows-1252); they print it as such.
 #pragma once
 
 #include "ReportLayout.h"

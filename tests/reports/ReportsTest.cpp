@@ -144,3 +144,12 @@ TEST(OfflineDocument, SessionThenPerDeviceInTreeOrderSkippingHubs) {
     EXPECT_EQ(firstLines, (std::vector<std::string>{"session", "Exciter Exciter A", "Devices List",
                                                     "Amplifier Amp A", "Transmitter Tx 1"}));
 }
+
+TEST(SessionReport, StoredEightBitTextsPrintAsTheirCharactersAndControlsAsBlanks) {
+    TObjectsList site;
+    AddDevice(site, 1, 0x02, "Sender M\xfcnchen\x1b[2J");
+    const auto lines =
+        LayOutForm(MakeSessionReport("d", "Col de la Fa\xeftou\r\nx", site))[0].Lines();
+    EXPECT_EQ(lines[2], "Object Col de la Fa\u00eftou  x");
+    EXPECT_EQ(lines[4], "Server Sender M\u00fcnchen [2J v1.2");
+}

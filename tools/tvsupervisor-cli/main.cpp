@@ -7,8 +7,10 @@
 #include "ProgramPaths.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace {
 // The client keeps the files of the program it sits beside: the INI file
@@ -30,7 +32,14 @@ int main(int argc, char** argv) {
     }
     // The link thread hands its frames to the controller through this
     // thread's event loop, which every wait of the commands keeps running.
-    QCoreApplication app(argc, argv);
+    // Reports need fonts and paint devices but never a display.
+    std::unique_ptr<QCoreApplication> app;
+    if (parsed.options.command == TCliCommand::Report) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     InstallInterruptHandler();
     return RunCommand(parsed.options, ProgramBeside(ExecutablePath()), std::cout, std::cerr);
 }
