@@ -21,6 +21,12 @@ std::string ProgramBeside(const std::string& client) {
     if (client.empty()) return kProgramName;
     return (std::filesystem::path(client).parent_path() / kProgramName).string();
 }
+// The platform's notices (a missing runtime folder and the like) are no
+// concern of a script, whose standard error carries the client's one line.
+void QuietQtNotices(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << "tvsupervisor-cli: " << text.toStdString() << '\n';
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +42,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app;
     if (parsed.options.command == TCliCommand::Report) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(QuietQtNotices);
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
