@@ -111,8 +111,9 @@ public:
         TBand b;
         b.lines.push_back({Flow("Devices List", kBoldItalic)});
         b.lines.push_back({Flow("Object", kBold), Flow(object_, kPlain)});
-        b.lines.push_back({At(0, "N", kCaption), At(1, "Type", kCaption), At(2, "Name", kCaption),
-                           At(3, "Serial Number", kCaption), At(4, "ProgramVersion", kCaption)});
+        b.lines.push_back({At(0, "N", kCaption, true), At(1, "Type", kCaption),
+                           At(2, "Name", kCaption), At(3, "Serial Number", kCaption),
+                           At(4, "ProgramVersion", kCaption)});
         b.spaceAfter = 2;
         return b;
     }
@@ -175,9 +176,10 @@ public:
         TBand b;
         b.lines.push_back({Flow(type_, kBoldItalic), Flow(name_, kBoldItalic)});
         b.lines.push_back({Flow("Parameters List", kBoldItalic)});
-        b.lines.push_back({At(1, "N", kCaption), At(2, "Name", kCaption), At(3, "Dim.", kCaption),
-                           At(4, "Value", kCaption), At(5, "Min.", kCaption),
-                           At(6, "Max", kCaption), At(7, "Threshold", kCaption)});
+        b.lines.push_back({At(1, "N", kCaption, true), At(2, "Name", kCaption),
+                           At(3, "Dim.", kCaption), At(4, "Value", kCaption, true),
+                           At(5, "Min.", kCaption, true), At(6, "Max", kCaption, true),
+                           At(7, "Threshold", kCaption, true)});
         b.spaceAfter = 2;
         return b;
     }
@@ -212,9 +214,9 @@ public:
     TBand Title() const override {
         TBand b;
         b.lines.push_back({Flow("History List", kHeading)});
-        b.lines.push_back({At(0, "N", kCaption), At(1, "Date", kCaption), At(2, "Device", kCaption),
-                           At(3, "Parameter", kCaption), At(4, "Value", kCaption),
-                           At(5, "State", kCaption)});
+        b.lines.push_back({At(0, "N", kCaption, true), At(1, "Date", kCaption),
+                           At(2, "Device", kCaption), At(3, "Parameter", kCaption),
+                           At(4, "Value", kCaption), At(5, "State", kCaption)});
         b.spaceAfter = 2;
         return b;
     }
