@@ -3,6 +3,7 @@
 #include "DataModule.h"
 #include "Dialogs.h"
 #include "PasswordDialogs.h"
+#include "ReportPrinter.h"
 #include "StatusPanel.h"
 
 #include <QLabel>
@@ -43,6 +44,7 @@ TConnectionFrame::TConnectionFrame(TForm1Orv2Main& main, TObjectsList& devices)
     setup.port = main.SelectedPort();
     setup.site = main.SelectedSite();
     setup.history = main.SessionList();
+    setup.print = [this](const TReportDocument& document) { PreviewReport(this, document); };
     frame_ = new TFrame1ConnectedWin(devices, setup, messages_, icons_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

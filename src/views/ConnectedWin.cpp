@@ -240,8 +240,7 @@ void TFrame1ConnectedWin::BuildActions() {
     aReadParam_ = MakeAction("Action1ReadParam", "Read Parameters", 34);
     aReqHistory_ = MakeAction("Action1ReqHistory", "Request", 71);
     aPrint_ = MakeAction("Action1Print", "Print", 19);
-    // Reports come with a later part of the program.
-    aPrint_->setEnabled(false);
+    aPrint_->setEnabled(static_cast<bool>(setup_.print));
     hubGroup_ = new QActionGroup(this);
     hubGroup_->setExclusive(true);
     for (int i = 0; i < 4; ++i) {
@@ -265,6 +264,7 @@ void TFrame1ConnectedWin::BuildActions() {
     connect(aDeselectAll_, &QAction::triggered, this, &TFrame1ConnectedWin::SelectAllToggled);
     connect(aReadParam_, &QAction::triggered, this, &TFrame1ConnectedWin::ReadParam);
     connect(aReqHistory_, &QAction::triggered, this, &TFrame1ConnectedWin::ReqHistory);
+    connect(aPrint_, &QAction::triggered, this, &TFrame1ConnectedWin::PrintReports);
 }
 
 void TFrame1ConnectedWin::BuildLayout() {
@@ -717,6 +717,24 @@ void TFrame1ConnectedWin::FillHistory() {
         historyModel_->appendRow(row);
     }
     listView1_->setUpdatesEnabled(true);
+}
+
+void TFrame1ConnectedWin::PrintReports() {
+    if (!setup_.print || !objectsMonitor_ || !objectsMonitor_->SelectedDevice()) return;
+    // The reports take the stored 8-bit texts and decode them themselves.
+    std::vector<THistoryListRow> rows;
+    THISTORY& history = objects_.History();
+    for (int i = 0; i < history.Count(); ++i) {
+        history.SetItemIndex(i);
+        rows.push_back({std::to_string(i + 1), history.GetDate(), history.GetRowTitle(),
+                        history.GetRowParamName(), history.GetValue(), history.GetRowParamDim(),
+                        std::to_string(history.GetState()), std::to_string(history.GetDevState())});
+    }
+    // This session's start and site: it is recorded in the history only
+    // when it ends, so the history's current record would be another one.
+    const std::string site = setup_.site ? setup_.site->GetSiteName() : std::string();
+    setup_.print(ConnectionDocument(labelTimeConn_.toStdString(), site, objects_, std::move(rows),
+                                    TodayText()));
 }
 
 // ---- Hubs

@@ -17,11 +17,13 @@
 #include "LANSession.h"
 #include "ObjectsMonitor.h"
 #include "ParametersMonitor.h"
+#include "Reports.h"
 #include "SessionMessages.h"
 #include "Sites.h"
 #include "ViewIcons.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +51,9 @@ struct TConnectionSetup {
     TLANSessionList* history = nullptr;
     // The main window's "About" action, put on the tool bar when given.
     QAction* about = nullptr;
+    // Shows the session and history reports (a modal preview that offers
+    // printing); "Print" stays disabled without it.
+    std::function<void(const TReportDocument&)> print = nullptr;
 };
 
 class TFrame1ConnectedWin;
@@ -100,6 +105,8 @@ public:
     void ShowHubState(std::uint8_t flags);
     void PressHubButton(int address);
     void SelectHub(int channel);
+    // "Print": the session report of this session, then its history.
+    void PrintReports();
     // "Disconnect": once, however often asked; carried out when no step of
     // the session is on the stack.
     void CloseSession();

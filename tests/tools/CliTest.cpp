@@ -102,6 +102,39 @@ TEST(CliArgs, CommandLinesAndWhatTheyMean) {
     }
 }
 
+TEST(CliArgs, ReportTakesASessionNumberOrLastAFileAndAPaper) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+        int session = 0;
+        bool letter = false;
+    } cases[] = {
+        {{"report", "--session", "3", "--pdf", "r.pdf"}, "", 3},
+        {{"report", "--session=last", "--pdf=r.pdf", "--paper", "letter"}, "", 0, true},
+        {{"report", "--session", "1", "--pdf", "r.pdf", "--paper", "a4"}, "", 1},
+        {{"report", "--pdf", "r.pdf"}, "report needs --session"},
+        {{"report", "--session", "1"}, "report needs --pdf"},
+        {{"report", "--session", "0", "--pdf", "r.pdf"}, "--session takes"},
+        {{"report", "--session", "first", "--pdf", "r.pdf"}, "--session takes"},
+        {{"report", "--session", "1", "--pdf", ""}, "--pdf needs a file name"},
+        {{"report", "--session", "1", "--pdf", "r", "--paper", "A3"}, "--paper takes a4 or letter"},
+        {{"report", "--session", "1", "--pdf", "r", "--port", "COM1"}, "--port is no option"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : "");
+        const TCliParse p = ParseCliArgs(c.args);
+        if (!c.error.empty()) {
+            EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+            continue;
+        }
+        ASSERT_EQ(p.error, "");
+        EXPECT_EQ(p.options.command, TCliCommand::Report);
+        EXPECT_EQ(p.options.session, c.session);
+        EXPECT_EQ(p.options.pdf, "r.pdf");
+        EXPECT_EQ(p.options.letter, c.letter);
+    }
+}
+
 TEST(CliArgs, SiteAndPasswordAreTakenAsTyped) {
     const TCliParse p = ParseCliArgs(
         {"discover", "--port", "COM1", "--site", "Mont Ségur", "--password", "", "--verbose"});

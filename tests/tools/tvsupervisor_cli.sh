@@ -113,6 +113,36 @@ expect_failure 1 "open $dir/none: No such file or directory" discover --port "$d
 expect_failure 2 '^tvsupervisor-cli: --device takes a bus address' \
   scan --port "$pts" --device 0x1ff --interval 1 --count 1
 expect_failure 2 '^tvsupervisor-cli: unknown command' frobnicate
+
+# The recorded session printed to PDF without a display, the way a script
+# archives it: the session report, then the devices' parameter lists.
+env -u DISPLAY -u WAYLAND_DISPLAY "$cli" report --session 1 --pdf report.pdf > out.txt 2> err.txt ||
+  fail "report exited $?: $(cat err.txt)"
+[ ! -s err.txt ] || fail "report wrote to stderr: $(cat err.txt)"
+pdftotext -layout report.pdf report.txt
+for text in 'Orv Report' 'Object Mont Ségur transmitter' 'Parameters List' 'TV Exciter' \
+  'Mains Frequency' 'Page 1'; do
+  grep -qF "$text" report.txt || fail "report lacks '$text': $(cat report.txt)"
+done
+pages=$(pdfinfo report.pdf | sed -n 's/^Pages: *//p')
+[ "$pages" -gt 2 ] || fail "report has $pages pages"
+grep -qE "Page $pages\$" report.txt || fail "last page not numbered $pages"
+"$cli" report --session last --pdf letter.pdf --paper letter || fail "letter report exited $?"
+pdfinfo letter.pdf | grep -qE '^Page size: +612 x 792 pts' || fail "not letter: $(pdfinfo letter.pdf)"
+# A session that does not exist, a file that cannot be written: one line,
+# and no file left behind.
+expect_failure 1 '^tvsupervisor-cli: no session 9 in .*(it holds 1)$' \
+  report --session 9 --pdf none.pdf
+[ ! -e none.pdf ] || fail "a report of no session was written"
+expect_failure 1 "^tvsupervisor-cli: the report was not written: $dir/nodir/r.pdf" \
+  report --session last --pdf "$dir/nodir/r.pdf"
+[ ! -e "$dir/nodir" ] || fail "a folder was made for the report"
+before=$(ls -A | sort)
+expect_failure 1 '^tvsupervisor-cli: the report was not written: Data' report --session 1 --pdf Data
+[ "$(ls -A | sort)" = "$before" ] || fail "a failed report left files: $(ls -A)"
+expect_failure 2 '^tvsupervisor-cli: --session takes' report --session 0 --pdf x.pdf
+expect_failure 2 '^tvsupervisor-cli: --paper takes a4 or letter' \
+  report --session 1 --pdf x.pdf --paper a3
 # Someone else holds the line: this shell, with the lock the client takes.
 exec 9< "$pts"
 flock -n 9 || fail "could not lock $pts for the test"

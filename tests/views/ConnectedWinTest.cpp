@@ -69,7 +69,11 @@ protected:
     }
     void Open(TCommPort* chosen) {
         frame = std::make_unique<TFrame1ConnectedWin>(
-            devices, TConnectionSetup{chosen, &siteEntry, history.get(), nullptr}, answers, icons);
+            devices,
+            TConnectionSetup{
+                chosen, &siteEntry, history.get(), nullptr,
+                [this](const TReportDocument& d) { printed.push_back(d.Forms().size()); }},
+            answers, icons);
         frame->resize(1000, 640);
         frame->show();
         frame->OpenSession();
@@ -143,6 +147,8 @@ protected:
     std::unique_ptr<sim::TVirtualSite> site;
     TObjectsList devices;
     std::unique_ptr<TLANSessionList> history;
+    // The number of reports in each document "Print" showed.
+    std::vector<std::size_t> printed;
     TLANDObject siteEntry{nullptr, std::make_unique<TSDBase>()};
     TAnswers answers;
     TDrawnIcons icons;
@@ -312,6 +318,11 @@ TEST_F(ConnectedWin, TheHistoryPageShowsTheDevicesRecords) {
     EXPECT_EQ(list->model()->columnCount(), 8);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), "1");
     EXPECT_EQ(list->model()->headerData(7, Qt::Horizontal).toString(), "DEVSTATE");
+
+    // Print: the session report, then the history report.
+    ASSERT_TRUE(Action("Action1Print")->isEnabled());
+    Action("Action1Print")->trigger();
+    EXPECT_EQ(printed, std::vector<std::size_t>{2});
 }
 
 TEST_F(ConnectedWin, ClickingADeviceBehindTheHubSwitchesTheHubAndPolls) {
@@ -405,7 +416,8 @@ protected:
         // A site reached by dialling has a number.
         siteEntry.SetPhone("5551234");
         frame = std::make_unique<TFrame1ConnectedWin>(
-            devices, TConnectionSetup{&port, &siteEntry, history.get(), nullptr}, answers, icons);
+            devices, TConnectionSetup{&port, &siteEntry, history.get(), nullptr, {}}, answers,
+            icons);
     }
     TDialSettings settings;
 };

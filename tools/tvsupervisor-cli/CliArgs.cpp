@@ -16,6 +16,11 @@ const char* const kCliUsage = R"(usage:
       Discovers as above, then reads the parameters of the device at
       ADDRESS every S seconds, N times, and prints each reading.
   tvsupervisor-cli sessions     the session history, oldest first
+  tvsupervisor-cli report --session N|last --pdf FILE [--paper a4|letter]
+      Prints a recorded session to a PDF file, without a display: the
+      session report, then per device its device list (when it has devices
+      behind it) and its parameter list, with the last values read. N is
+      the number that sessions lists; the paper is A4 unless told.
   tvsupervisor-cli sites        the sites directory
   tvsupervisor-cli ports        the serial devices of this machine and the
                                 COM names the INI file's PORTS give them
@@ -87,12 +92,13 @@ one line with true columns.
 
 A session history that cannot be used is moved aside (HistorySession.sdb.bad)
 with a notice on standard error; discover and scan then record the session in
-a new one, while sessions reports it and changes nothing. The Data files may
+a new one, while sessions and report report it and change nothing. The Data files may
 be shared with the program and other clients: every change takes the file's
 lock (NAME.lock beside it) and keeps the others' changes.
 
 exit status: 0 done; 1 failure (the port is missing or in use, no answer,
-a Data file cannot be used, no such device or site), with one line on
+a Data file cannot be used, no such device, site or session, the PDF file
+cannot be written, which then is not left behind), with one line on
 standard error; 2 wrong usage; 3 discovery not complete within --timeout,
 or a device still incomplete after it was asked again (the line names what
 is missing, device by device); 130 interrupted (Ctrl-C), the session closed and recorded.
@@ -115,6 +121,7 @@ const std::map<std::string, TCommandRule>& Commands() {
           {"port", "site", "timeout", "password", "verbose", "device", "interval", "count"},
           {"port", "device", "interval", "count"}}},
         {"sessions", {TCliCommand::Sessions, {}, {}}},
+        {"report", {TCliCommand::Report, {"session", "pdf", "paper"}, {"session", "pdf"}}},
         {"sites", {TCliCommand::Sites, {}, {}}},
         {"paths", {TCliCommand::Paths, {}, {}}},
         {"ports", {TCliCommand::Ports, {}, {}}},
@@ -176,6 +183,22 @@ std::string Apply(TCliOptions& o, const std::string& name, const std::string& va
         o.device = *a;
     } else if (name == "verbose") {
         o.verbose = true;
+    } else if (name == "session") {
+        if (value == "last") {
+            o.session = 0;
+        } else {
+            const auto n = ParseCount(value);
+            if (!n)
+                return "--session takes a session number from 1 or \"last\", not \"" + value + "\"";
+            o.session = *n;
+        }
+    } else if (name == "pdf") {
+        if (value.empty()) return "--pdf needs a file name";
+        o.pdf = value;
+    } else if (name == "paper") {
+        if (value != "a4" && value != "letter")
+            return "--paper takes a4 or letter, not \"" + value + "\"";
+        o.letter = value == "letter";
     }
     return {};
 }

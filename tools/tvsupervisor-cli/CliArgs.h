@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class TCliCommand { Help, Discover, Scan, Sessions, Sites, Paths, Ports };
+enum class TCliCommand { Help, Discover, Scan, Sessions, Sites, Paths, Ports, Report };
 
 struct TCliOptions {
     TCliCommand command = TCliCommand::Help;
@@ -22,6 +22,11 @@ struct TCliOptions {
     double intervalSeconds = 0;
     int count = 0;
     bool verbose = false;
+    // report: the session's number as `sessions` lists it (from 1), 0 for
+    // the last one; the PDF file; letter paper instead of A4.
+    int session = 0;
+    std::string pdf;
+    bool letter = false;
 };
 
 struct TCliParse {

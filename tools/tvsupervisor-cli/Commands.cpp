@@ -6,6 +6,8 @@
 #include "Interrupt.h"
 #include "LANSession.h"
 #include "ProgramPaths.h"
+#include "ReportPrinter.h"
+#include "Reports.h"
 #include "SdbError.h"
 #include "SerialDeviceList.h"
 #include "Sites.h"
@@ -73,6 +75,8 @@ public:
             return Paths();
         case TCliCommand::Ports:
             return Ports();
+        case TCliCommand::Report:
+            return Report();
         case TCliCommand::Help:
             break;
         }
@@ -293,19 +297,24 @@ private:
         });
     }
 
-    // A listing writes nothing: not a missing history, not an unusable one.
-    int Sessions() {
-        TTextTable table({TAlign::Right, TAlign::Left, TAlign::Left, TAlign::Left, TAlign::Left,
-                          TAlign::Left, TAlign::Right});
-        table.AddRow({"N", "DATE BEGIN", "DATE END", "NAME", "PHONE", "REGION", "DEVICES"});
-        std::unique_ptr<TSDBase> history;
+    // The history as it is on disk, for the commands that only read it:
+    // null when there is none; an unusable one is reported and left alone.
+    std::unique_ptr<TSDBase> ReadHistory() const {
         try {
-            history = ReadTableFile(HistoryPath(), SessionFieldNames());
+            return ReadTableFile(HistoryPath(), SessionFieldNames());
         } catch (const ESDBError& e) {
             if (e.kind() == ESDBError::Kind::Io) throw ECliFailure(FileErrorText(HistoryPath(), e));
             throw ECliFailure(HistoryPath() + " cannot be used (" + ReasonText(e) +
                               "); it was left as it is");
         }
+    }
+
+    // A listing writes nothing: not a missing history, not an unusable one.
+    int Sessions() {
+        TTextTable table({TAlign::Right, TAlign::Left, TAlign::Left, TAlign::Left, TAlign::Left,
+                          TAlign::Left, TAlign::Right});
+        table.AddRow({"N", "DATE BEGIN", "DATE END", "NAME", "PHONE", "REGION", "DEVICES"});
+        const std::unique_ptr<TSDBase> history = ReadHistory();
         using F = TLANSessionList::Field;
         // Two passes over the rows, none of them kept: a history of any
         // length lists in the memory of its file.
@@ -325,6 +334,35 @@ private:
         table.Print(out_);
         for (int i = 0; i < count; ++i)
             table.PrintRow(out_, row(i));
+        return kExitOk;
+    }
+
+    // The recorded session's device tree rebuilt as the offline list shows
+    // it, printed to a PDF file that appears only once it is whole.
+    int Report() {
+        const int count = [&] {
+            const std::unique_ptr<TSDBase> history = ReadHistory();
+            return history ? history->RecCount() : 0;
+        }();
+        const int number = o_.session == 0 ? count : o_.session;
+        if (number < 1 || number > count)
+            throw ECliFailure((o_.session == 0 ? std::string("no session recorded")
+                                               : "no session " + std::to_string(o_.session)) +
+                              " in " + HistoryPath() + " (it holds " + std::to_string(count) + ")");
+        TObjectsList devices;
+        std::unique_ptr<TLANSessionList> history;
+        try {
+            history = std::make_unique<TLANSessionList>(&devices, HistoryPath());
+            history->ItemIndex = number - 1;
+            history->LoadDevices();
+        } catch (const ESDBError& e) {
+            throw ECliFailure(FileErrorText(HistoryPath(), e));
+        }
+        const TReportDocument document =
+            OfflineDocument(history->GetDateBegin(), history->GetSiteName(), devices, TodayText());
+        std::string error;
+        if (!WritePdf(o_.pdf, o_.letter ? TPaper::Letter : TPaper::A4, document, error))
+            throw ECliFailure("the report was not written: " + error);
         return kExitOk;
     }
 

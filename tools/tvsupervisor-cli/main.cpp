@@ -7,8 +7,10 @@
 #include "ProgramPaths.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 namespace {
 // The client keeps the files of the program it sits beside: the INI file
@@ -18,6 +20,12 @@ constexpr const char* kProgramName = "tvsupervisor";
 std::string ProgramBeside(const std::string& client) {
     if (client.empty()) return kProgramName;
     return (std::filesystem::path(client).parent_path() / kProgramName).string();
+}
+// The platform's notices (a missing runtime folder and the like) are no
+// concern of a script, whose standard error carries the client's one line.
+void QuietQtNotices(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << "tvsupervisor-cli: " << text.toStdString() << '\n';
 }
 } // namespace
 
@@ -30,7 +38,15 @@ int main(int argc, char** argv) {
     }
     // The link thread hands its frames to the controller through this
     // thread's event loop, which every wait of the commands keeps running.
-    QCoreApplication app(argc, argv);
+    // Reports need fonts and paint devices but never a display.
+    std::unique_ptr<QCoreApplication> app;
+    if (parsed.options.command == TCliCommand::Report) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(QuietQtNotices);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     InstallInterruptHandler();
     return RunCommand(parsed.options, ProgramBeside(ExecutablePath()), std::cout, std::cerr);
 }
