@@ -170,7 +170,7 @@ TEST_F(ConnectedWin, TheDiscoveredTreePutsTheHubFirstWithItsDevicesAndTheirChann
     EXPECT_FALSE(Find<QLabel>("PanelDevName")->text().isEmpty());
     EXPECT_TRUE(Action("Action1SetHUB1")->isEnabled());
     EXPECT_TRUE(Action("Action1SetHUB1")->isVisible());
-    EXPECT_FALSE(Action("Action1Print")->isEnabled());
+    EXPECT_TRUE(Action("Action1Print")->isEnabled()) << "the window was given a preview";
     EXPECT_FALSE(Action("Action1Settings")->isEnabled());
 }
 
