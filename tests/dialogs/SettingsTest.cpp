@@ -96,6 +96,7 @@ private slots:
         Click("Button1");
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QVERIFY(WaitForSent(1));
+        for (const TWire& w : Sent()) qDebug() << toString(w);
         QCOMPARE(Sent(), (QList<TWire>{{kAmplifierAt, opSetAddress, "07"}}));
     }
 
