@@ -66,6 +66,14 @@ std::string ToDevice(const QString& s) {
     return s.toLatin1().toStdString();
 }
 
+// A device may hold a longer text than the operator may type; it is shown
+// whole, so that it is not cut and sent back shorter.
+void ShowText(QLineEdit* edit, const std::string& text) {
+    const QString shown = FromDevice(text);
+    edit->setMaxLength(std::max<int>(kTextLength, int(shown.size())));
+    edit->setText(shown);
+}
+
 bool FitsDevice(const QString& s) {
     return QString::fromLatin1(s.toLatin1()) == s;
 }
@@ -189,9 +197,9 @@ std::string TForm1Settings::AttributeValue(const std::string& name) const {
 }
 
 void TForm1Settings::Load() {
-    devName_->setText(FromDevice(AttributeValue("Device Name")));
-    objectName_->setText(FromDevice(AttributeValue("Object Name")));
-    serialNumber_->setText(FromDevice(AttributeValue("Serial Number")));
+    ShowText(devName_, AttributeValue("Device Name"));
+    ShowText(objectName_, AttributeValue("Object Name"));
+    ShowText(serialNumber_, AttributeValue("Serial Number"));
     const bool clockDevice = devId_ == kTransmitter || devId_ == kHost;
     const bool names = clockDevice || devId_ == kUnknown;
     panel2_->setVisible(names);
@@ -199,8 +207,8 @@ void TForm1Settings::Load() {
     panel5_->setVisible(clockDevice);
     panel5_->setEnabled(clockDevice);
     if (names) {
-        smsPhone_->setText(FromDevice(AttributeValue("SMSPhone")));
-        messCentre_->setText(FromDevice(AttributeValue("MessagesCentre")));
+        ShowText(smsPhone_, AttributeValue("SMSPhone"));
+        ShowText(messCentre_, AttributeValue("MessagesCentre"));
     }
     smsPhone_->setEnabled(names);
     messCentre_->setEnabled(names);

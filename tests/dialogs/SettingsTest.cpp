@@ -84,6 +84,8 @@ private slots:
         QVERIFY(Find<QSpinBox>("UpDown1")->isEnabled());
         QCOMPARE(Find<QComboBox>("ComboBox1")->currentText(), QStringLiteral("Amplifier"));
         QCOMPARE(Find<QSpinBox>("UpDown1")->value(), kAmplifierAt);
+        // Its 17-character name is shown whole, not cut to what may be typed.
+        QCOMPARE(Find<QLineEdit>("EditDevName")->text(), QStringLiteral("System Controller"));
 
         // Cancel after changes sends nothing.
         Find<QSpinBox>("UpDown1")->setValue(9);
@@ -96,7 +98,6 @@ private slots:
         Click("Button1");
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QVERIFY(WaitForSent(1));
-        for (const TWire& w : Sent()) qDebug() << toString(w);
         QCOMPARE(Sent(), (QList<TWire>{{kAmplifierAt, opSetAddress, "07"}}));
     }
 
