@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -125,6 +124,7 @@ void TFormAttributeValuesEditor::BuildForm() {
     grid_ = Named(new QTableWidget(0, 2), "ValueListEditor1");
     grid_->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Value")});
     grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 10);
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -221,15 +221,14 @@ void TFormAttributeValuesEditor::AddGridRow(const QString& key, const QString& v
     if (ellipsis) {
         auto* holder = new QWidget;
         auto* line = new QHBoxLayout(holder);
-        line->setContentsMargins(4, 0, 0, 0);
-        auto* text = new QLabel(value);
-        text->setTextFormat(Qt::PlainText);
+        line->setContentsMargins(0, 0, 0, 0);
         auto* button = new QToolButton;
         button->setObjectName(QStringLiteral("Ellipsis") + key);
         button->setText(QStringLiteral("..."));
         button->setToolTip(QStringLiteral("Parameter Settings"));
         connect(button, &QToolButton::clicked, this, &TFormAttributeValuesEditor::EditParameter);
-        line->addWidget(text, 1);
+        // The value stays the cell's own text; the button sits on its right.
+        line->addStretch(1);
         line->addWidget(button);
         grid_->setCellWidget(row, 1, holder);
     }
