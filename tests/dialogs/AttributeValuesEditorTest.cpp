@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QProcess>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -166,6 +167,40 @@ private slots:
         QCOMPARE(Tree()->currentItem(), Tree()->topLevelItem(0));
         QCOMPARE(Grid().size(), 15);
         QCOMPARE(editor_->windowTitle(), QStringLiteral("TV Exciter A"));
+    }
+
+    void aLibraryMadeBySdbtoolOpens() {
+        AddParameters(2);
+        Open(Params());
+        const QString saved = folder_.filePath(QStringLiteral("Parameters/saved.sdb"));
+        prompts_.fileName = saved;
+        Trigger("Action1Save");
+        const auto run = [](const QStringList& args) {
+            QProcess tool;
+            tool.start(QStringLiteral(SDBTOOL), args);
+            tool.waitForFinished(-1);
+            return std::make_pair(tool.exitCode(), tool.readAllStandardOutput());
+        };
+        QCOMPARE(run({QStringLiteral("check"), saved}).first, 0);
+        // By hand: the dump with the first parameter renamed, made anew.
+        auto [code, json] = run({QStringLiteral("dump"), QStringLiteral("--json"), saved});
+        QCOMPARE(code, 0);
+        QVERIFY(json.contains("\"P0\""));
+        json.replace("\"P0\"", "\"Reflected\"");
+        QFile edited(folder_.filePath(QStringLiteral("edited.json")));
+        QVERIFY(edited.open(QIODevice::WriteOnly));
+        edited.write(json);
+        edited.close();
+        const QString made = folder_.filePath(QStringLiteral("Parameters/made.sdb"));
+        QCOMPARE(run({QStringLiteral("make"), edited.fileName(), made}).first, 0);
+
+        prompts_.fileName = made;
+        Trigger("Action1Open");
+        QVERIFY(prompts_.refused.isEmpty());
+        QCOMPARE(Params().ItemCount(), 2);
+        QCOMPARE(Params().RowAt(0).name, std::string("Reflected"));
+        QCOMPARE(Tree()->topLevelItem(0)->text(0), QStringLiteral("Reflected"));
+        QCOMPARE(Params().RowAt(1).scale, 101);
     }
 
     void filesThatAreNoLibraryLeaveTheTable_data() {

@@ -21,6 +21,8 @@ set_target_properties(test_attribute_values_editor PROPERTIES AUTOMOC ON)
 target_include_directories(test_attribute_values_editor PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/session)
 target_link_libraries(test_attribute_values_editor PRIVATE tvs_dialogs_device tvs_sim tvs_sim_virtual Qt6::Test)
 tvs_warnings(test_attribute_values_editor)
+add_dependencies(test_attribute_values_editor sdbtool)
+target_compile_definitions(test_attribute_values_editor PRIVATE SDBTOOL="$<TARGET_FILE:sdbtool>")
 add_test(NAME AttributeValuesEditor COMMAND test_attribute_values_editor)
 set_tests_properties(AttributeValuesEditor PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
