@@ -244,14 +244,15 @@ void TLANMonitor::StopNow() {
                std::chrono::steady_clock::now() < until)
             Delay(5);
     };
+    // The drain runs events, among them a link's own end, which frees it.
+    if (busLink_) drain();
     if (busLink_) {
-        drain();
         busLink_->Terminate();
         WaitLinkGone([this] { return busLink_ == nullptr; });
     }
     ProcessPendingEvents();
+    if (modemLink_) drain();
     if (modemLink_) {
-        drain();
         modemLink_->Terminate();
         WaitLinkGone([this] { return modemLink_ == nullptr; });
     }

@@ -6,6 +6,7 @@
 #include "ReportPrinter.h"
 #include "StatusPanel.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringEncoder>
@@ -45,6 +46,10 @@ TConnectionFrame::TConnectionFrame(TForm1Orv2Main& main, TObjectsList& devices)
     setup.site = main.SelectedSite();
     setup.history = main.SessionList();
     setup.print = [this](const TReportDocument& document) { PreviewReport(this, document); };
+    setup.prompts = &prompts_;
+    // The library folders "Parameters" and "Atttributes" sit side by side.
+    setup.programFolder =
+        QFileInfo(QString::fromStdString(main.Paths().ParametersFolder())).path().toStdString();
     frame_ = new TFrame1ConnectedWin(devices, setup, messages_, icons_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -53,6 +53,7 @@ private:
     TForm1Orv2Main& main_;
     TDataModuleIcons icons_;
     TDialogsSessionMessages messages_;
+    TMessageBoxPrompts prompts_;
     // A child widget, freed by this frame's destructor before the lent
     // pieces above go.
     TFrame1ConnectedWin* frame_;

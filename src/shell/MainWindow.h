@@ -110,6 +110,7 @@ public:
     QMenu* PopupMenuConnection() const { return popupMenuConnection_; }
     QAction* Action1About() const { return about_; }
     IDialogs& Dialogs() const { return *setup_.dialogs; }
+    const TProgramPaths& Paths() const { return setup_.paths; }
     const TDataModule1& DataModule() const { return *setup_.dataModule; }
 
     TFrame1Orv2Main* SitesFrame() const { return sitesFrame_.get(); }

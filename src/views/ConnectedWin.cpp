@@ -1,6 +1,8 @@
 #include "ConnectedWin.h"
 
+#include "AttributeValuesEditor.h"
 #include "EventPump.h"
+#include "Settings.h"
 #include "ViewText.h"
 
 #include <QActionGroup>
@@ -127,6 +129,18 @@ void TConnectedViews::SetControlValue(int index, int value) {
 void TConnectedViews::ShowHubState(std::uint8_t state) {
     frame_.ShowHubState(state);
 }
+bool TConnectedViews::SettingsDialogOpen() {
+    return frame_.SettingsDialog() != nullptr;
+}
+
+void TConnectedViews::ShowDeviceClock(const TDeviceClock& clock) {
+    if (TForm1Settings* d = frame_.SettingsDialog()) d->ShowDeviceClock(clock);
+}
+
+void TConnectedViews::ShowCalibration(int value) {
+    if (TForm1Settings* d = frame_.SettingsDialog()) d->ShowCalibration(value);
+}
+
 void TConnectedViews::FillHistory() {
     frame_.FillHistory();
 }
@@ -220,8 +234,6 @@ void TFrame1ConnectedWin::BuildActions() {
     aSettings_ = MakeAction("Action1Settings", "Settings", 47);
     aSettingsParam_ = MakeAction("Action1SettingsParam", "Settings Parameters", 15);
     aSettingsParam_->setToolTip("Settings");
-    // The settings dialog and the library editor are not part of this
-    // program yet.
     aSettings_->setEnabled(false);
     aSettingsParam_->setEnabled(false);
     aCloseSession_ = MakeAction("Action1CloseSession", "Disconnect", 30);
@@ -265,6 +277,8 @@ void TFrame1ConnectedWin::BuildActions() {
     connect(aReadParam_, &QAction::triggered, this, &TFrame1ConnectedWin::ReadParam);
     connect(aReqHistory_, &QAction::triggered, this, &TFrame1ConnectedWin::ReqHistory);
     connect(aPrint_, &QAction::triggered, this, &TFrame1ConnectedWin::PrintReports);
+    connect(aSettings_, &QAction::triggered, this, &TFrame1ConnectedWin::OpenSettings);
+    connect(aSettingsParam_, &QAction::triggered, this, &TFrame1ConnectedWin::OpenParameterLibrary);
 }
 
 void TFrame1ConnectedWin::BuildLayout() {
@@ -548,7 +562,7 @@ void TFrame1ConnectedWin::EndSession() {
 }
 
 bool TFrame1ConnectedWin::CloseMustWait() const {
-    return opening_ || (lanMonitor_ && lanMonitor_->Busy());
+    return opening_ || dialogOpen_ || (lanMonitor_ && lanMonitor_->Busy());
 }
 
 void TFrame1ConnectedWin::CloseSession() {
@@ -594,6 +608,8 @@ void TFrame1ConnectedWin::EnableSessionActions(bool on) {
     if (closing_) on = false;
     for (QAction* a : {aRequest_, aRefresh_, aCloseSession_})
         a->setEnabled(on);
+    for (QAction* a : {aSettings_, aSettingsParam_})
+        a->setEnabled(on && setup_.prompts);
 }
 
 void TFrame1ConnectedWin::ShowCancelDialing(bool on) {
@@ -717,6 +733,43 @@ void TFrame1ConnectedWin::FillHistory() {
         historyModel_->appendRow(row);
     }
     listView1_->setUpdatesEnabled(true);
+}
+
+void TFrame1ConnectedWin::OpenSettings() {
+    if (!setup_.prompts || !lanMonitor_ || objects_.Count() == 0) return;
+    TLANObject* device = objects_.CurrentDevice();
+    if (!device) return;
+    parametersMonitor_->StopScan();
+    parametersMonitor_->CheckAll(false);
+    int result = QDialog::Rejected;
+    {
+        TForm1Settings dialog(this, *device, lanMonitor_->Requests(), *setup_.prompts);
+        settingsDialog_ = &dialog;
+        dialogOpen_ = true;
+        result = setup_.prompts->RunModal(dialog);
+        settingsDialog_ = nullptr;
+    }
+    dialogOpen_ = false;
+    // The device may have a new address or type: read the site again.
+    if (result == QDialog::Accepted) Refresh();
+    Delay(500);
+}
+
+void TFrame1ConnectedWin::OpenParameterLibrary() {
+    if (!setup_.prompts || !lanMonitor_) return;
+    aDeselectAll_->trigger();
+    parametersMonitor_->StopScan();
+    parametersMonitor_->CheckAll(false);
+    TLANObject* device = objectsMonitor_->SelectedDevice();
+    if (!device) return;
+    {
+        dialogOpen_ = true;
+        TFormAttributeValuesEditor editor(this, device->Parameters(), &lanMonitor_->Requests(),
+                                          *setup_.prompts, setup_.programFolder);
+        setup_.prompts->RunModal(editor);
+    }
+    dialogOpen_ = false;
+    objectsMonitor_->ShowDevice();
 }
 
 void TFrame1ConnectedWin::PrintReports() {

@@ -13,6 +13,7 @@
 
 #include "AttributesMonitor.h"
 #include "ControlsMonitor.h"
+#include "DialogPrompts.h"
 #include "LANMonitor.h"
 #include "LANSession.h"
 #include "ObjectsMonitor.h"
@@ -54,9 +55,15 @@ struct TConnectionSetup {
     // Shows the session and history reports (a modal preview that offers
     // printing); "Print" stays disabled without it.
     std::function<void(const TReportDocument&)> print = nullptr;
+    // What the device dialogs ask of the operator; "Settings" and "Settings
+    // Parameters" stay disabled without it.
+    IDialogPrompts* prompts = nullptr;
+    // The folder that holds the libraries ("Parameters", "Atttributes").
+    std::string programFolder = {};
 };
 
 class TFrame1ConnectedWin;
+class TForm1Settings;
 
 // The controller's one way to the windows: forwards to the five views and
 // the frame.
@@ -79,6 +86,9 @@ public:
     void SetLabelTime(const std::string& text) override;
     void SessionLost() override;
     void StopAnimation() override;
+    bool SettingsDialogOpen() override;
+    void ShowDeviceClock(const TDeviceClock& clock) override;
+    void ShowCalibration(int value) override;
     void ShowMessage(const std::string& text) override;
     std::optional<std::string> AskPassword() override;
 
@@ -107,6 +117,13 @@ public:
     void SelectHub(int channel);
     // "Print": the session report of this session, then its history.
     void PrintReports();
+    // "Settings": the device settings dialog for the current device.
+    void OpenSettings();
+    // "Settings Parameters": the library editor on the selected device's
+    // parameters.
+    void OpenParameterLibrary();
+    // The settings dialog while it is shown, else null.
+    TForm1Settings* SettingsDialog() const { return settingsDialog_; }
     // "Disconnect": once, however often asked; carried out when no step of
     // the session is on the stack.
     void CloseSession();
@@ -176,6 +193,9 @@ private:
     std::optional<bool> notConnectedAtClose_;
     std::uint8_t hubFlags_ = 0;
     QString labelTimeConn_;
+    TForm1Settings* settingsDialog_ = nullptr;
+    // A device dialog is shown: the session must not close under it.
+    bool dialogOpen_ = false;
 
     // Actions.
     QAction *aSettings_, *aSettingsParam_, *aCloseSession_, *aRequest_, *aRefresh_;

@@ -6,9 +6,11 @@
 // Disconnect pressed inside a dispatch).
 #include "ConnectedWin.h"
 
+#include "DialogPrompts.h"
 #include "MonitorHarness.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -72,7 +74,8 @@ protected:
             devices,
             TConnectionSetup{
                 chosen, &siteEntry, history.get(), nullptr,
-                [this](const TReportDocument& d) { printed.push_back(d.Forms().size()); }},
+                [this](const TReportDocument& d) { printed.push_back(d.Forms().size()); },
+                &prompts},
             answers, icons);
         frame->resize(1000, 640);
         frame->show();
@@ -149,6 +152,16 @@ protected:
     std::unique_ptr<TLANSessionList> history;
     // The number of reports in each document "Print" showed.
     std::vector<std::size_t> printed;
+    // Answers the device dialogs' modal runs.
+    class TModalScript : public IDialogPrompts {
+    public:
+        void Refuse(QWidget*, const QString&) override {}
+        std::optional<QString> AskPassword(QWidget*) override { return std::nullopt; }
+        std::optional<QString> OpenFileName(QWidget*, const QString&) override { return {}; }
+        std::optional<QString> SaveFileName(QWidget*, const QString&) override { return {}; }
+        int RunModal(QDialog& d) override { return onModal ? onModal(d) : int(QDialog::Rejected); }
+        std::function<int(QDialog&)> onModal;
+    } prompts;
     TLANDObject siteEntry{nullptr, std::make_unique<TSDBase>()};
     TAnswers answers;
     TDrawnIcons icons;
@@ -323,6 +336,33 @@ TEST_F(ConnectedWin, TheHistoryPageShowsTheDevicesRecords) {
     ASSERT_TRUE(Action("Action1Print")->isEnabled());
     Action("Action1Print")->trigger();
     EXPECT_EQ(printed, std::vector<std::size_t>{2});
+}
+
+TEST_F(ConnectedWin, SettingsShowsTheDeviceCalibrationAndSettingsParametersTheLibraryEditor) {
+    Connect();
+    // Exciter A behind the hub keeps a calibration of -3.
+    ClickDevice(0x13);
+    ASSERT_TRUE(Action("Action1Settings")->isEnabled());
+    int shown = 0;
+    prompts.onModal = [&](QDialog& d) {
+        EXPECT_NE(frame->SettingsDialog(), nullptr);
+        auto* calibration = d.findChild<QSpinBox*>("UpDownCalibration");
+        d.findChild<QAction*>("Action1GetCalibration")->trigger();
+        EXPECT_TRUE(RunUntil([&] { return calibration->value() == -3; }));
+        shown = calibration->value();
+        return int(QDialog::Rejected);
+    };
+    Action("Action1Settings")->trigger();
+    EXPECT_EQ(shown, -3) << "the reply reached the open dialog";
+    EXPECT_EQ(frame->SettingsDialog(), nullptr);
+
+    QString editor;
+    prompts.onModal = [&](QDialog& d) {
+        editor = d.metaObject()->className();
+        return int(QDialog::Rejected);
+    };
+    Action("Action1SettingsParam")->trigger();
+    EXPECT_EQ(editor, "TFormAttributeValuesEditor");
 }
 
 TEST_F(ConnectedWin, ClickingADeviceBehindTheHubSwitchesTheHubAndPolls) {

@@ -1,0 +1,33 @@
+// What the dialogs ask of the operator beyond their own controls: a refused
+// entry to explain, a new password to type. The program shows message boxes
+// and the access dialog; tests answer them, so none waits on a modal loop.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+class IDialogPrompts {
+public:
+    virtual ~IDialogPrompts() = default;
+    virtual void Refuse(QWidget* parent, const QString& text) = 0;
+    // The typed password on OK, none on Cancel.
+    virtual std::optional<QString> AskPassword(QWidget* parent) = 0;
+    // A library file to read or to write, first shown in `folder`; none when
+    // the operator cancels.
+    virtual std::optional<QString> OpenFileName(QWidget* parent, const QString& folder) = 0;
+    virtual std::optional<QString> SaveFileName(QWidget* parent, const QString& folder) = 0;
+    // Shows a dialog modally and answers its result.
+    virtual int RunModal(QDialog& dialog) = 0;
+};
+
+class TMessageBoxPrompts : public IDialogPrompts {
+public:
+    void Refuse(QWidget* parent, const QString& text) override;
+    std::optional<QString> AskPassword(QWidget* parent) override;
+    std::optional<QString> OpenFileName(QWidget* parent, const QString& folder) override;
+    std::optional<QString> SaveFileName(QWidget* parent, const QString& folder) override;
+    int RunModal(QDialog& dialog) override;
+};

@@ -1,0 +1,340 @@
+#include "Settings.h"
+
+#include "DialogPrompts.h"
+#include "EventPump.h"
+#include "ObjectsList.h"
+#include "Requests.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDate>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+namespace {
+constexpr int kMinAddress = 3, kMaxAddress = 14;
+constexpr int kMaxMode = 15;
+constexpr int kTextLength = 16;
+// How long a device takes to store a setting before the next one may come.
+constexpr long kStorePauseMs = 1000;
+constexpr long kClockPauseMs = 200;
+constexpr long kClosePauseMs = 500;
+
+constexpr int kTransmitter = 2, kHost = 12, kUnknown = 90;
+
+// The entries of the type list, in the order offered.
+constexpr int kOfferedTypes[] = {kUnknown, kTransmitter, kHost, 10, 11, 30, 31, 40, 41, 42, 43};
+
+const char* const kClockText = "yyyy-MM-dd HH:mm:ss";
+
+template <class W> W* Named(W* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setAccessibleName(QString::fromLatin1(name));
+    return w;
+}
+
+QLineEdit* TextEdit(const char* name) {
+    auto* e = Named(new QLineEdit, name);
+    e->setMaxLength(kTextLength);
+    return e;
+}
+
+// A spin box over the allowed range that can still show a value the
+// device holds outside it, so that opening the dialog never moves it.
+QSpinBox* SpinBox(const char* name, int lo, int hi, int current) {
+    auto* s = Named(new QSpinBox, name);
+    s->setRange(std::min(lo, current), std::max(hi, current));
+    s->setValue(current);
+    return s;
+}
+
+QString FromDevice(const std::string& s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+
+std::string ToDevice(const QString& s) {
+    return s.toLatin1().toStdString();
+}
+
+// A device may hold a longer text than the operator may type; it is shown
+// whole, so that it is not cut and sent back shorter.
+void ShowText(QLineEdit* edit, const std::string& text) {
+    const QString shown = FromDevice(text);
+    edit->setMaxLength(std::max<int>(kTextLength, int(shown.size())));
+    edit->setText(shown);
+}
+
+bool FitsDevice(const QString& s) {
+    return QString::fromLatin1(s.toLatin1()) == s;
+}
+} // namespace
+
+QString SettingsTypeName(int code) {
+    static const std::pair<int, const char*> kNames[] = {
+        {1, "Server"},        {2, "Transmitter"},  {10, "RF Exciter"}, {11, "TV Modulator"},
+        {12, "HOST"},         {20, "Synthesizer"}, {30, "Amplifier"},  {31, "TVAmplifier"},
+        {32, "DC Amplifier"}, {40, "Driver"},      {41, "TV Driver"},  {42, "TV Adder"},
+        {43, "Combiner"},     {50, "SysDev"},      {60, "Modem"},      {70, "GSMModem"},
+        {80, "RDS"},          {90, "Unknown"},
+    };
+    for (const auto& [c, name] : kNames)
+        if (c == code) return QString::fromLatin1(name);
+    return QStringLiteral("Unknown");
+}
+
+TForm1Settings::TForm1Settings(QWidget* owner, TLANObject& device, TSessionRequests& requests,
+                               IDialogPrompts& prompts)
+    : QDialog(owner), device_(device), requests_(requests), prompts_(prompts) {
+    setObjectName(QStringLiteral("Form1Settings"));
+    const TDefinitionRow def = device.Definition().Row();
+    address_ = static_cast<std::uint8_t>(def.lanAddress);
+    devId_ = def.devId;
+    mode_ = def.mode;
+    BuildForm();
+    Load();
+}
+
+void TForm1Settings::BuildForm() {
+    addressBox_ = SpinBox("UpDown1", kMinAddress, kMaxAddress, address_);
+    modeBox_ = SpinBox("UpDown2", 0, kMaxMode, mode_);
+    devName_ = TextEdit("EditDevName");
+    serialNumber_ = TextEdit("EditSerialNumber");
+    auto* panel4 = Named(new QWidget, "Panel4");
+    auto* top = new QFormLayout(panel4);
+    top->addRow(QStringLiteral("LAN Address"), addressBox_);
+    top->addRow(QStringLiteral("Mode"), modeBox_);
+    top->addRow(QStringLiteral("Dev. Name"), devName_);
+    top->addRow(QStringLiteral("Serial Num."), serialNumber_);
+
+    objectName_ = TextEdit("EditObjectName");
+    smsPhone_ = TextEdit("EditSMSPhone");
+    messCentre_ = TextEdit("EditMessCentre");
+    auto* password = Named(new QPushButton(QStringLiteral("New Password")), "Button3");
+    connect(password, &QPushButton::clicked, this, &TForm1Settings::NewPassword);
+    panel2_ = Named(new QWidget, "Panel2");
+    auto* names = new QFormLayout(panel2_);
+    names->addRow(QStringLiteral("Object Name"), objectName_);
+    names->addRow(QStringLiteral("SMS Phone"), smsPhone_);
+    names->addRow(QStringLiteral("Message Centre"), messCentre_);
+    names->addRow(QString(), password);
+
+    const auto action = [this](const char* name, const char* hint, void (TForm1Settings::*slot)()) {
+        auto* a = new QAction(QStringLiteral("GET"), this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(QString::fromLatin1(hint));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    const auto button = [](const char* name, QAction* a, const char* text) {
+        a->setText(QString::fromLatin1(text));
+        auto* b = Named(new QToolButton, name);
+        b->setDefaultAction(a);
+        return b;
+    };
+    getTime_ =
+        action("Action1ReceiptDateTime", "Rceipt DateTime", &TForm1Settings::ReceiptDateTime);
+    setTime_ = action("Action1SendDateTime", "Send DateTime", &TForm1Settings::SendDateTime);
+    auto* getCal =
+        action("Action1GetCalibration", "Get Calibration", &TForm1Settings::GetCalibration);
+    auto* setCal =
+        action("Action1SetCalibration", "Set Calibration", &TForm1Settings::SetCalibration);
+    dateTime_ = Named(new QLabel, "LabelCDateTime");
+    dateTime_->setTextFormat(Qt::PlainText);
+    calibration_ = SpinBox("UpDownCalibration", -31, 31, 0);
+    panel5_ = Named(new QWidget, "Panel5");
+    auto* clock = new QGridLayout(panel5_);
+    clock->addWidget(new QLabel(QStringLiteral("Date Time")), 0, 0);
+    clock->addWidget(dateTime_, 0, 1);
+    clock->addWidget(button("ButtonGetTime", getTime_, "GET"), 0, 2);
+    clock->addWidget(button("ButtonSetTime", setTime_, "SET"), 0, 3);
+    clock->addWidget(new QLabel(QStringLiteral("Calibration")), 1, 0);
+    clock->addWidget(calibration_, 1, 1);
+    clock->addWidget(button("ButtonGetCalibration", getCal, "GET"), 1, 2);
+    clock->addWidget(button("ButtonSetCalibration", setCal, "SET"), 1, 3);
+    clock->setColumnStretch(1, 1);
+
+    types_ = Named(new QComboBox, "ComboBox1");
+    auto* sendId = Named(new QPushButton(QStringLiteral("Send ID")), "Button4");
+    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), "Button2");
+    auto* ok = Named(new QPushButton(QStringLiteral("Ok")), "Button1");
+    ok->setDefault(true);
+    connect(sendId, &QPushButton::clicked, this, &TForm1Settings::SendId);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* panel1 = Named(new QWidget, "Panel1");
+    auto* bottom = new QHBoxLayout(panel1);
+    bottom->addWidget(new QLabel(QStringLiteral("Dev. Type")));
+    bottom->addWidget(types_, 1);
+    bottom->addWidget(sendId);
+    bottom->addWidget(cancel);
+    bottom->addWidget(ok);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(panel4);
+    layout->addWidget(panel2_);
+    layout->addWidget(panel5_);
+    layout->addStretch();
+    layout->addWidget(panel1);
+}
+
+std::string TForm1Settings::AttributeValue(const std::string& name) const {
+    const TObjectAttributes& attributes = device_.Attributes();
+    for (int i = 0; i < attributes.ItemCount(); ++i) {
+        TAttributeRow row = attributes.RowAt(i);
+        if (row.name == name) return std::move(row.value);
+    }
+    return "0";
+}
+
+void TForm1Settings::Load() {
+    ShowText(devName_, AttributeValue("Device Name"));
+    ShowText(objectName_, AttributeValue("Object Name"));
+    ShowText(serialNumber_, AttributeValue("Serial Number"));
+    const bool clockDevice = devId_ == kTransmitter || devId_ == kHost;
+    const bool names = clockDevice || devId_ == kUnknown;
+    panel2_->setVisible(names);
+    panel2_->setEnabled(names);
+    panel5_->setVisible(clockDevice);
+    panel5_->setEnabled(clockDevice);
+    if (names) {
+        ShowText(smsPhone_, AttributeValue("SMSPhone"));
+        ShowText(messCentre_, AttributeValue("MessagesCentre"));
+    }
+    smsPhone_->setEnabled(names);
+    messCentre_->setEnabled(names);
+    objectName_->setEnabled(names);
+    SetClockActionsEnabled(clockDevice);
+    if (clockDevice)
+        dateTime_->setText(QDateTime::currentDateTime().toString(QString::fromLatin1(kClockText)));
+    // The address of a device with a clock is the site's own and stays put.
+    addressBox_->setEnabled(!names);
+
+    for (int code : kOfferedTypes)
+        types_->addItem(SettingsTypeName(code), code);
+    types_->setCurrentIndex(types_->findData(devId_));
+    setWindowTitle(QStringLiteral("Settings. ") + FromDevice(device_.Title()));
+}
+
+void TForm1Settings::SetClockActionsEnabled(bool on) {
+    getTime_->setEnabled(on);
+    setTime_->setEnabled(on);
+}
+
+void TForm1Settings::SendId() {
+    if (types_->currentIndex() < 0) return;
+    const int code = types_->currentData().toInt();
+    if (code == devId_) return;
+    const TMemoryStream body{static_cast<std::uint8_t>(code)};
+    requests_.SendRequest(address_, opSetDeviceType, &body);
+    Delay(kStorePauseMs);
+}
+
+void TForm1Settings::NewPassword() {
+    if (const auto password = prompts_.AskPassword(this))
+        requests_.SendNewPassword(address_, ToDevice(*password));
+}
+
+void TForm1Settings::SendDateTime() {
+    SetClockActionsEnabled(false);
+    requests_.SendSetDateTime(address_);
+    SetClockActionsEnabled(true);
+}
+
+void TForm1Settings::ReceiptDateTime() {
+    SetClockActionsEnabled(false);
+    requests_.SendRequest(address_, opGetDateTime);
+    Delay(kClockPauseMs);
+    SetClockActionsEnabled(true);
+}
+
+void TForm1Settings::GetCalibration() {
+    requests_.SendRequest(address_, opGetCalibration);
+}
+
+void TForm1Settings::SetCalibration() {
+    requests_.SendSetCalibration(address_, calibration_->value());
+}
+
+void TForm1Settings::ShowDeviceClock(const TDeviceClock& c) {
+    const QDateTime t(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second));
+    dateTime_->setText(t.toString(QString::fromLatin1(kClockText)));
+}
+
+void TForm1Settings::ShowCalibration(int value) {
+    calibration_->setValue(value);
+}
+
+QString TForm1Settings::Refusal() const {
+    // The spin boxes take no address or mode outside the device's range
+    // but the one it already has; only the texts need a look.
+    for (const QLineEdit* e : {devName_, serialNumber_, objectName_, smsPhone_, messCentre_})
+        if (!FitsDevice(e->text()))
+            return QStringLiteral("\"%1\" holds characters a device cannot store: use Latin "
+                                  "letters, digits and signs.")
+                .arg(e->text());
+    return {};
+}
+
+void TForm1Settings::SendTextIfChanged(const QLineEdit* edit, const char* attribute,
+                                       std::uint8_t index) {
+    const std::string text = ToDevice(edit->text());
+    if (text == AttributeValue(attribute)) return;
+    TMemoryStream body{index};
+    body.SetPosition(body.Size());
+    WriteShortString(body, text);
+    requests_.SendRequest(address_, opAttributeText, &body);
+    Delay(kStorePauseMs);
+}
+
+void TForm1Settings::SendChanges() {
+    if (devId_ == kUnknown) {
+        SendTextIfChanged(serialNumber_, "Serial Number", 2);
+        SendTextIfChanged(objectName_, "Object Name", 7);
+        SendTextIfChanged(smsPhone_, "SMSPhone", 8);
+        SendTextIfChanged(messCentre_, "MessagesCentre", 9);
+    } else if (devId_ == kTransmitter || devId_ == kHost) {
+        SendTextIfChanged(devName_, "Device Name", 0);
+        SendTextIfChanged(serialNumber_, "Serial Number", 1);
+        SendTextIfChanged(objectName_, "Object Name", 2);
+        SendTextIfChanged(smsPhone_, "SMSPhone", 3);
+    } else {
+        if (modeBox_->value() != mode_) {
+            const TMemoryStream body{static_cast<std::uint8_t>(modeBox_->value())};
+            requests_.SendRequest(address_, opSetMode, &body);
+            Delay(kStorePauseMs);
+        }
+        SendTextIfChanged(devName_, "Device Name", 0);
+        SendTextIfChanged(serialNumber_, "Serial Number", 1);
+    }
+    // Last, since the device answers at its new address from then on.
+    if (addressBox_->value() != address_) {
+        const TMemoryStream body{static_cast<std::uint8_t>(addressBox_->value())};
+        requests_.SendRequest(address_, opSetAddress, &body);
+    }
+    Delay(kClosePauseMs);
+}
+
+void TForm1Settings::done(int result) {
+    if (result == QDialog::Accepted) {
+        if (const QString refusal = Refusal(); !refusal.isEmpty()) {
+            prompts_.Refuse(this, refusal);
+            return;
+        }
+    }
+    // No second click while the requests go out.
+    setEnabled(false);
+    if (result == QDialog::Accepted) SendChanges();
+    Delay(kClosePauseMs);
+    setEnabled(true);
+    QDialog::done(result);
+}

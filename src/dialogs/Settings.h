@@ -1,0 +1,87 @@
+// The modal dialog in which the operator reads and changes the settings of
+// one device of the connected site: address, mode, names, SMS numbers, type
+// code, password, clock and calibration. Every change leaves as a request
+// to the address the device had when the dialog opened.
+//
+// The address, mode and calibration are spin boxes named after their
+// up-down controls (UpDown1, UpDown2, UpDownCalibration).
+#pragma once
+
+#include "Protocol.h"
+
+#include <QDialog>
+#include <cstdint>
+#include <string>
+
+class IDialogPrompts;
+class TLANObject;
+class TSessionRequests;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QWidget;
+
+// The dialog's own names of device type codes ("Unknown" for codes it does
+// not name); they differ from the device tree's.
+QString SettingsTypeName(int code);
+
+class TForm1Settings : public QDialog {
+    Q_OBJECT
+public:
+    // `device`, `requests` and `prompts` outlive the dialog.
+    TForm1Settings(QWidget* owner, TLANObject& device, TSessionRequests& requests,
+                   IDialogPrompts& prompts);
+
+    // The replies the session routes here while the dialog is shown.
+    void ShowDeviceClock(const TDeviceClock& clock);
+    void ShowCalibration(int value);
+
+    // Closing with "Ok" sends what the operator changed, or nothing and the
+    // dialog stays open when an entry cannot be sent. Any close pauses for
+    // the device before the connection window goes on.
+    void done(int result) override;
+
+    std::uint8_t Address() const { return address_; }
+
+private:
+    void BuildForm();
+    void Load();
+    void SendId();
+    void NewPassword();
+    void SendDateTime();
+    void ReceiptDateTime();
+    void GetCalibration();
+    void SetCalibration();
+    void SetClockActionsEnabled(bool on);
+    // A refusal text, empty when every changed entry can be sent.
+    QString Refusal() const;
+    void SendChanges();
+    // opAttributeText with [index][text] when the text differs from the
+    // attribute of that name, then the device's pause.
+    void SendTextIfChanged(const QLineEdit* edit, const char* attribute, std::uint8_t index);
+    std::string AttributeValue(const std::string& name) const;
+
+    TLANObject& device_;
+    TSessionRequests& requests_;
+    IDialogPrompts& prompts_;
+    std::uint8_t address_ = 0;
+    int devId_ = 0;
+    int mode_ = 0;
+
+    QSpinBox* addressBox_ = nullptr;
+    QSpinBox* modeBox_ = nullptr;
+    QLineEdit* devName_ = nullptr;
+    QLineEdit* serialNumber_ = nullptr;
+    QLineEdit* objectName_ = nullptr;
+    QLineEdit* smsPhone_ = nullptr;
+    QLineEdit* messCentre_ = nullptr;
+    QWidget* panel2_ = nullptr;
+    QWidget* panel5_ = nullptr;
+    QLabel* dateTime_ = nullptr;
+    QSpinBox* calibration_ = nullptr;
+    QComboBox* types_ = nullptr;
+    QAction* getTime_ = nullptr;
+    QAction* setTime_ = nullptr;
+};
