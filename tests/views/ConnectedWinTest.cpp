@@ -184,7 +184,7 @@ TEST_F(ConnectedWin, TheDiscoveredTreePutsTheHubFirstWithItsDevicesAndTheirChann
     EXPECT_TRUE(Action("Action1SetHUB1")->isEnabled());
     EXPECT_TRUE(Action("Action1SetHUB1")->isVisible());
     EXPECT_TRUE(Action("Action1Print")->isEnabled()) << "the window was given a preview";
-    EXPECT_FALSE(Action("Action1Settings")->isEnabled());
+    EXPECT_TRUE(Action("Action1Settings")->isEnabled()) << "the window was given the dialogs";
 }
 
 // Reading is offered for the transmitter chain's devices: the TV driver
