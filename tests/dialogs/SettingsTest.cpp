@@ -26,7 +26,7 @@ public:
     void ShowCalibration(int value) override { dialog->ShowCalibration(value); }
 };
 
-// The Amplifier and Transmitter the Parts describe stand in for the
+// An Amplifier and a Transmitter, the two kinds the dialog tells apart, stand in for the
 // reference site's devices at 3 and 2.
 constexpr int kTransmitterAt = 2, kAmplifierAt = 3, kUnknownAt = 5;
 } // namespace
