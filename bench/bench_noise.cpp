@@ -8,6 +8,7 @@
 #include "Faults.h"
 #include "LANMonitor.h"
 #include "ReferenceSite.h"
+#include "ShownValues.h"
 #include "SiteJson.h"
 #include "TraceLog.h"
 #include "VirtualSerial.h"
@@ -115,15 +116,11 @@ int Soak(int seconds) {
     }
     s.devices.SetItemIndex(0);
     const TLANObject& device = *s.devices.CurrentDevice();
-    const auto address = static_cast<std::uint8_t>(device.Definition().Row().lanAddress);
     std::vector<sim::TTraceLog::TSentValue> shown;
     unsigned long replies = 0;
     s.views.onValues = [&] {
         ++replies;
-        for (int i = 0; i < device.Parameters().ItemCount(); ++i)
-            if (device.Parameters().ValueFresh(i))
-                shown.emplace_back(address, static_cast<std::uint8_t>(i),
-                                   static_cast<std::uint16_t>(device.Parameters().RowAt(i).value));
+        AddShownValues(device, shown);
     };
     std::vector<std::uint8_t> rows;
     for (int i = 0; i < device.Parameters().ItemCount(); ++i)

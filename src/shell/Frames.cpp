@@ -29,6 +29,23 @@ void NameToolButton(QToolBar* bar, QAction* action, const char* name) {
         w->setAccessibleName(action->text());
     }
 }
+// A frame's action: its image, its tool tip, and a shortcut that works only
+// while the frame has the focus, so the two frames' keys never collide.
+template <class TFrame>
+QAction* AddFrameAction(TFrame* frame, const TImageList& images, const char* name,
+                        const QString& caption, int image, const QKeySequence& key,
+                        void (TFrame::*run)()) {
+    auto* action = new QAction(images.Icon(image), caption, frame);
+    action->setObjectName(QLatin1String(name));
+    action->setToolTip(caption);
+    if (!key.isEmpty()) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+    QObject::connect(action, &QAction::triggered, frame, run);
+    frame->addAction(action);
+    return action;
+}
 } // namespace
 
 QToolBar* MakeFrameToolBar(TForm1Orv2Main& main, QWidget* frame) {
@@ -169,16 +186,7 @@ TFrame1Orv2Main::~TFrame1Orv2Main() {
 
 QAction* TFrame1Orv2Main::AddAction(const char* name, const QString& caption, int image,
                                     const QKeySequence& key, void (TFrame1Orv2Main::*run)()) {
-    auto* action = new QAction(main_.DataModule().ImageList1.Icon(image), caption, this);
-    action->setObjectName(QLatin1String(name));
-    action->setToolTip(caption);
-    if (!key.isEmpty()) {
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    }
-    connect(action, &QAction::triggered, this, run);
-    addAction(action);
-    return action;
+    return AddFrameAction(this, main_.DataModule().ImageList1, name, caption, image, key, run);
 }
 
 void TFrame1Orv2Main::DisableActions() {
@@ -345,16 +353,7 @@ TFrame1Sessions::TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent)
 
 QAction* TFrame1Sessions::AddAction(const char* name, const QString& caption, int image,
                                     const QKeySequence& key, void (TFrame1Sessions::*run)()) {
-    auto* action = new QAction(main_.DataModule().ImageList1.Icon(image), caption, this);
-    action->setObjectName(QLatin1String(name));
-    action->setToolTip(caption);
-    if (!key.isEmpty()) {
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    }
-    connect(action, &QAction::triggered, this, run);
-    addAction(action);
-    return action;
+    return AddFrameAction(this, main_.DataModule().ImageList1, name, caption, image, key, run);
 }
 
 void TFrame1Sessions::DisableActions() {

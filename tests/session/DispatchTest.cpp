@@ -36,28 +36,8 @@ Bytes Prefixed(std::uint8_t child, Bytes b) {
     return b;
 }
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public ::testing::Test, public THandFed {
 protected:
-    Dispatch() { monitor.AcceptFrames(true); }
-    void Push(std::uint8_t src, std::uint8_t opcode, const Bytes& body = {}) {
-        const TMemoryStream s(body);
-        monitor.InQueue().AddFrame(kProgramAddress, src, body.empty() ? nullptr : &s, opcode);
-    }
-    void Feed(std::uint8_t src, std::uint8_t opcode, const Bytes& body = {}) {
-        Push(src, opcode, body);
-        monitor.DispatchReceived();
-    }
-    // Opcode and destination of every request queued, then empties the queue.
-    std::vector<std::pair<int, int>> Sent() {
-        std::vector<std::pair<int, int>> out;
-        TMessagesList& q = monitor.OutQueue();
-        for (std::size_t i = 0; i < q.Count(); ++i) {
-            q.SetCurrent(static_cast<int>(i));
-            out.emplace_back(q.GetOpcode(), q.GetDest());
-        }
-        q.FreeAll();
-        return out;
-    }
     TLANObject* Device(std::uint8_t address) { return devices.FindByAddress(address); }
     // A device at `address` with these counts, its definition request sent.
     TLANObject* Discovered(std::uint8_t address, const TCounts& c) {
@@ -65,10 +45,6 @@ protected:
         Sent();
         return Device(address);
     }
-
-    TObjectsList devices;
-    TRecordedViews views;
-    TLANMonitor monitor{views, nullptr, devices};
 };
 
 TEST_F(Dispatch, PresentAsksForTheDefinitionUntilTheDeviceExists) {

@@ -104,6 +104,36 @@ inline sim::TSiteConfig Reference() {
 // its selected channel.
 inline constexpr int kReferenceTree = 7;
 
+// A controller with no port, fed frames by hand: what a reply does to the
+// tree and the out-queue, one frame at a time.
+class THandFed {
+public:
+    THandFed() { monitor.AcceptFrames(true); }
+    void Push(std::uint8_t src, std::uint8_t opcode, const std::vector<std::uint8_t>& body = {}) {
+        const TMemoryStream s(body);
+        monitor.InQueue().AddFrame(kProgramAddress, src, body.empty() ? nullptr : &s, opcode);
+    }
+    void Feed(std::uint8_t src, std::uint8_t opcode, const std::vector<std::uint8_t>& body = {}) {
+        Push(src, opcode, body);
+        monitor.DispatchReceived();
+    }
+    // Opcode and destination of every request queued, then empties the queue.
+    std::vector<std::pair<int, int>> Sent() {
+        std::vector<std::pair<int, int>> out;
+        TMessagesList& q = monitor.OutQueue();
+        for (std::size_t i = 0; i < q.Count(); ++i) {
+            q.SetCurrent(static_cast<int>(i));
+            out.emplace_back(q.GetOpcode(), q.GetDest());
+        }
+        q.FreeAll();
+        return out;
+    }
+
+    TObjectsList devices;
+    TRecordedViews views;
+    TLANMonitor monitor{views, nullptr, devices};
+};
+
 // A controller and a port on the virtual line, the site attached on demand.
 class TSimSession {
 public:

@@ -3,6 +3,7 @@
 // frames and must fill in what is missing, a hub switch.
 #include "Faults.h"
 #include "MonitorHarness.h"
+#include "ShownValues.h"
 
 #include <gtest/gtest.h>
 
@@ -15,30 +16,7 @@ Bytes Definition(std::uint8_t params, std::uint8_t children = 0, std::uint8_t de
     return {0, 0, devId, 0, 0, 0, params, 0, 0, children, 8, 8, 8, 8, 8, 0};
 }
 
-class HandFed : public ::testing::Test {
-protected:
-    HandFed() { monitor.AcceptFrames(true); }
-    void Feed(std::uint8_t src, std::uint8_t opcode, const Bytes& body = {}) {
-        const TMemoryStream s(body);
-        monitor.InQueue().AddFrame(kProgramAddress, src, body.empty() ? nullptr : &s, opcode);
-        monitor.DispatchReceived();
-    }
-    // Opcode and destination of every request queued, then empties the queue.
-    std::vector<std::pair<int, int>> Sent() {
-        std::vector<std::pair<int, int>> out;
-        TMessagesList& q = monitor.OutQueue();
-        for (std::size_t i = 0; i < q.Count(); ++i) {
-            q.SetCurrent(static_cast<int>(i));
-            out.emplace_back(q.GetOpcode(), q.GetDest());
-        }
-        q.FreeAll();
-        return out;
-    }
-
-    TObjectsList devices;
-    TRecordedViews views;
-    TLANMonitor monitor{views, nullptr, devices};
-};
+class HandFed : public ::testing::Test, public THandFed {};
 
 TEST_F(HandFed, FramesFromAddressesThatAreNoDeviceAreDroppedAndCounted) {
     for (std::uint8_t source : {0x00, 0x01, 0x50, 0xFF}) {
@@ -121,15 +99,9 @@ TEST_F(NoisySession, AScanOnANoisyLineShowsOnlyValuesTheSiteSent) {
     ASSERT_GE(scanned, 0);
     devices.SetItemIndex(scanned);
     const TLANObject& device = *devices.CurrentDevice();
-    const auto address = static_cast<std::uint8_t>(device.Definition().Row().lanAddress);
 
     std::vector<sim::TTraceLog::TSentValue> shown;
-    views.onUpdateValues = [&] {
-        for (int i = 0; i < device.Parameters().ItemCount(); ++i)
-            if (device.Parameters().ValueFresh(i))
-                shown.emplace_back(address, static_cast<std::uint8_t>(i),
-                                   static_cast<std::uint16_t>(device.Parameters().RowAt(i).value));
-    };
+    views.onUpdateValues = [&] { AddShownValues(device, shown); };
     std::vector<std::uint8_t> rows;
     for (int i = 0; i < device.Parameters().ItemCount(); ++i)
         rows.push_back(static_cast<std::uint8_t>(i));
