@@ -16,9 +16,6 @@ struct TDepth {
     TDepth& operator=(const TDepth&) = delete;
 };
 
-// A misbehaving device that keeps sending rows after its table is complete
-// would otherwise grow it without end; a row index is one byte.
-constexpr int kMaxTableRows = 256;
 // Bounds the wait for the link to hand over what is still moving before
 // it is ended; a site that never stops talking must not hold the stop.
 constexpr auto kStopDrainLimit = std::chrono::seconds(2);
