@@ -4,6 +4,8 @@
 //
 //     render_connection OUTDIR      (under xvfb-run, or QT_QPA_PLATFORM=offscreen)
 #include "ConnectedWin.h"
+#include "ConnectionFrame.h"
+#include "DataModule.h"
 #include "MonitorHarness.h"
 
 #include <QAction>
@@ -63,8 +65,13 @@ int main(int argc, char** argv) {
     TObjectsList devices;
     TLANSessionList history(&devices, dir.filePath("HistorySession.sdb").toStdString());
     TNoDialogs messages;
-    TDrawnIcons icons;
-    TFrame1ConnectedWin frame(devices, TConnectionSetup{&port, nullptr, &history, nullptr},
+    const TDataModule1 images;
+    TDataModuleIcons icons(images);
+    // The picture shows Print as the program has it; nothing is printed.
+    TFrame1ConnectedWin frame(devices,
+                              TConnectionSetup{.port = &port,
+                                               .history = &history,
+                                               .print = [](const TReportDocument&) {}},
                               messages, icons);
     frame.setWindowTitle("TV Supervisor - Mount Kelly TV");
     frame.resize(1040, 620);
