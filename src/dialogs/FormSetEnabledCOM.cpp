@@ -13,7 +13,7 @@ namespace {
 constexpr int kColumns = 2;
 }
 
-TFormSetEnabledCOM::TFormSetEnabledCOM(TEnCOMList& list, QWidget* parent)
+TFormSetEnabledCOM::TFormSetEnabledCOM(TEnCOMList& list, QWidget* parent, const TDescribe& describe)
     : QDialog(parent), list_(list) {
     setObjectName(QStringLiteral("FormSetEnabledCOM"));
     setWindowTitle(QStringLiteral("Set Enabled Port"));
@@ -26,8 +26,9 @@ TFormSetEnabledCOM::TFormSetEnabledCOM(TEnCOMList& list, QWidget* parent)
     checkList_->setFlow(QListView::TopToBottom);
     checkList_->setWrapping(true);
     checkList_->setResizeMode(QListView::Adjust);
-    const auto addLine = [this](const QString& name, bool checked) {
+    const auto addLine = [this, &describe](const QString& name, bool checked) {
         auto* item = new QListWidgetItem(name, checkList_);
+        if (describe) item->setToolTip(describe(name));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
     };

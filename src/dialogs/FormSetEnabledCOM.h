@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QListWidget;
 class TEnCOMList;
@@ -10,7 +11,10 @@ class TEnCOMList;
 class TFormSetEnabledCOM : public QDialog {
     Q_OBJECT
 public:
-    TFormSetEnabledCOM(TEnCOMList& list, QWidget* parent = nullptr);
+    // `describe` says where a port name leads (shown as the entry's tool
+    // tip), so that the operator marks devices, not bare names.
+    using TDescribe = std::function<QString(const QString& portName)>;
+    TFormSetEnabledCOM(TEnCOMList& list, QWidget* parent = nullptr, const TDescribe& describe = {});
     // After the dialog closed with OK: the check marks become the list's
     // marks (an empty list first gets COM1 .. COM15).
     void TakeMarks();

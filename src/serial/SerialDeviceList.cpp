@@ -26,6 +26,25 @@ std::string ComName(int n) {
     return "COM" + std::to_string(n);
 }
 
+constexpr char kSimulatedPrefix[] = "sim:";
+
+std::string EntryDescription(const std::string& entry) {
+    if (IsNetAddress(entry)) return "serial device server";
+    if (entry.rfind(kSimulatedPrefix, 0) == 0) return "simulated site";
+    return "not present";
+}
+
+std::string DescribeDevice(const TSerialDeviceInfo& d) {
+    std::string text = d.path;
+    const char* separator = ": ";
+    for (const std::string* part : {&d.description, &d.manufacturer, &d.serialNumber}) {
+        if (part->empty()) continue;
+        text += separator + *part;
+        separator = ", ";
+    }
+    return text;
+}
+
 } // namespace
 
 std::string ByIdPathOf(const std::string& devicePath, const std::string& byIdFolder) {
@@ -109,8 +128,19 @@ std::vector<TPortListing> ListPorts(const std::vector<TSerialDeviceInfo>& device
         TPortListing row;
         row.comName = ComName(n);
         row.device.path = entry;
-        row.device.description = IsNetAddress(entry) ? "serial device server" : "not present";
+        row.device.description = EntryDescription(entry);
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::string DescribeComPort(const std::string& comName, const std::vector<TPortListing>& listing) {
+    const int n = ComPortNumber(comName);
+    if (n == 0) return {};
+    for (const TPortListing& row : listing)
+        if (ComPortNumber(row.comName) == n) return DescribeDevice(row.device);
+    const std::string fallback = "/dev/ttyS" + std::to_string(n - 1);
+    for (const TPortListing& row : listing)
+        if (row.comName.empty() && row.device.path == fallback) return DescribeDevice(row.device);
+    return fallback + ": " + EntryDescription(fallback);
 }

@@ -65,3 +65,10 @@ struct TPortListing {
 // The machine's devices in their order, then the other entries by COM number.
 std::vector<TPortListing> ListPorts(const std::vector<TSerialDeviceInfo>& devices,
                                     const TPortsMapping& mapping);
+
+// Where a COM name leads, in one line for the operator: the device and what
+// the system says of it ("/dev/ttyUSB0: FT232R USB UART, FTDI, A5XK3RJT"),
+// a serial device server or a simulated site, or that nothing is there. A
+// COM name without an entry leads to its default device. Empty for a name
+// that is no COM port.
+std::string DescribeComPort(const std::string& comName, const std::vector<TPortListing>& listing);

@@ -14,6 +14,7 @@
 #include "PortPaths.h"
 #include "PortsAdapter.h"
 #include "PortsList.h"
+#include "SerialDeviceList.h"
 #include "SimPorts.h"
 #include "Sites.h"
 #include "StatusPanel.h"
@@ -280,7 +281,11 @@ void TForm1Orv2Main::AddConnectItem(const std::string& caption, TCommPort* port)
 
 void TForm1Orv2Main::ShowEnabledPorts() {
     if (!portsList_) return;
-    TFormSetEnabledCOM dialog(portsList_->EnabledPorts(), this);
+    std::vector<TPortListing> listing;
+    if (ini_) listing = ListPorts(ListSerialDevices(), TPortsMapping(*ini_));
+    TFormSetEnabledCOM dialog(portsList_->EnabledPorts(), this, [&listing](const QString& name) {
+        return QString::fromStdString(DescribeComPort(name.toStdString(), listing));
+    });
     if (Dialogs().Exec(dialog) == QDialog::Accepted) dialog.TakeMarks();
 }
 

@@ -93,6 +93,28 @@ TEST_F(DeviceFolder, ListingShowsDevicesThenOtherEntries) {
     EXPECT_EQ(rows[3].device.description, "serial device server");
 }
 
+TEST_F(DeviceFolder, EachComNameSaysWhereItLeads) {
+    ASSERT_TRUE(ini.LoadText("[PORTS]\nCOM1=sim:reference\nCOM5=" + link +
+                             "\nCOM7=rfc2217://10.1.2.3:2001\nCOM9=/dev/ttyUSB9\n"));
+    const std::vector<TSerialDeviceInfo> devices = {
+        {"/dev/ttyS1", "", "", "", ""},
+        {usb0, link, "FT232R USB UART", "FTDI", "A5XK3RJT"},
+    };
+    const auto rows = ListPorts(devices, mapping);
+    const std::pair<const char*, std::string> cases[] = {
+        {"COM1", "sim:reference: simulated site"},
+        {"com5", usb0 + ": FT232R USB UART, FTDI, A5XK3RJT"},
+        {"COM7", "rfc2217://10.1.2.3:2001: serial device server"},
+        {"COM9", "/dev/ttyUSB9: not present"},
+        // No entry: the default device, present or not.
+        {"COM2", "/dev/ttyS1"},
+        {"COM3", "/dev/ttyS2: not present"},
+        {"LPT1", ""},
+    };
+    for (const auto& [name, text] : cases)
+        EXPECT_EQ(DescribeComPort(name, rows), text) << name;
+}
+
 TEST(SerialDevices, MachineListHasDevicePaths) {
     const auto devices = ListSerialDevices();
     for (const auto& d : devices)

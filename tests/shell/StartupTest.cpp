@@ -55,6 +55,10 @@ TEST(StartUp, ProbesTheEnabledPortsAfterTheDialogAndFillsTheConnectDropDown) {
         EXPECT_EQ(list->count(), 5);
         EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
         EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+        // Each entry says where it leads.
+        EXPECT_EQ(list->item(0)->toolTip(), "sim:reference: simulated site");
+        EXPECT_EQ(list->item(3)->toolTip().toStdString(),
+                  folder.Path("no-such-tty") + ": not present");
         checkedAtDialog = true;
         return int(QDialog::Accepted);
     });
