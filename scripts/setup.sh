@@ -10,6 +10,7 @@ packages=(
   libsimpleini-dev nlohmann-json3-dev
   fonts-dejavu-core fonts-liberation xvfb xauth poppler-utils
   ser2net
+  dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -39,11 +39,15 @@ std::unique_ptr<ISerialDevice> TSimPorts::Open(const std::string& portName, cons
     return device;
 }
 
-TSimAwareSerialProvider::TSimAwareSerialProvider(TPortPaths paths) : paths_(std::move(paths)) {}
+TSimAwareSerialProvider::TSimAwareSerialProvider(TPortPaths paths)
+    : paths_(paths), devices_(std::move(paths)) {}
 
 std::unique_ptr<ISerialDevice> TSimAwareSerialProvider::Open(const std::string& portName) {
     error_.clear();
+    refusal_.clear();
     const std::string path = paths_.PathFor(portName);
     if (IsSimPortPath(path)) return sims_.Open(portName, path, error_);
-    return TPosixSerialProvider(paths_).Open(portName);
+    auto device = devices_.Open(portName);
+    refusal_ = devices_.Refusal();
+    return device;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "PortPaths.h"
+#include "PosixSerial.h"
 #include "SerialDevice.h"
 #include "VirtualSerial.h"
 #include "VirtualSite.h"
@@ -49,9 +50,12 @@ public:
     std::unique_ptr<ISerialDevice> Open(const std::string& portName) override;
     // Why the last open of a simulated port failed; empty otherwise.
     const std::string& LastError() const { return error_; }
+    std::string Refusal() const override { return refusal_; }
 
 private:
     TPortPaths paths_;
     TSimPorts sims_;
+    TPosixSerialProvider devices_;
     std::string error_;
+    std::string refusal_;
 };

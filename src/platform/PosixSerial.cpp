@@ -9,10 +9,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,23 @@ void SetError(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + std::strerror(errno);
 }
 
+// The account name for the administrator's command; the number when the
+// account has no name.
+std::string UserName() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name && *found->pw_name)
+        return found->pw_name;
+    return std::to_string(getuid());
+}
+
+bool IsNoPermission(int error) {
+    return error == EACCES || error == EPERM;
+}
+
 timespec Until(TTimePoint deadline) {
     const auto left = std::max(deadline - TSteadyClock::now(), TSteadyClock::duration::zero());
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
@@ -72,7 +91,11 @@ std::unique_ptr<TPosixSerialDevice> TPosixSerialDevice::Open(const std::string& 
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        SetError(error, "open " + path);
+        if (IsNoPermission(errno)) {
+            if (error) *error = NoPermissionText(path);
+        } else {
+            SetError(error, "open " + path);
+        }
         return nullptr;
     }
     termios original{};
@@ -307,6 +330,14 @@ void TPosixSerialDevice::Wake() {
     [[maybe_unused]] const auto r = ::write(wakeFd_, &one, sizeof one);
 }
 
+std::string NoPermissionText(const std::string& path) {
+    return path +
+           " may not be opened by this user (permission denied). Serial devices are for "
+           "the members of the group dialout: an administrator adds this user with "
+           "\"sudo adduser " +
+           UserName() + " dialout\", and the change takes effect at the user's next login.";
+}
+
 bool IsAcmModemPath(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
     const std::string resolved = real ? real : path;
@@ -331,10 +362,13 @@ std::unique_ptr<ISerialDevice> OpenSerialPath(const std::string& path, bool mode
 
 std::unique_ptr<ISerialDevice> TPosixSerialProvider::Open(const std::string& portName) {
     error_.clear();
+    refusal_.clear();
     const std::string path = paths_.PathFor(portName);
     if (path.empty()) {
         error_ = portName + " is no port";
         return nullptr;
     }
-    return OpenSerialPath(path, paths_.IsModem(portName), &error_);
+    auto device = OpenSerialPath(path, paths_.IsModem(portName), &error_);
+    if (!device && error_ == NoPermissionText(path)) refusal_ = portName + ": " + error_;
+    return device;
 }

@@ -12,8 +12,9 @@ class TPosixSerialDevice : public ISerialDevice {
 public:
     // Opens exclusively in raw mode: the UUCP lock in `lockFolder` (kept
     // out of by programs that follow the convention), TIOCEXCL and flock.
-    // nullptr when the device is missing, not a tty or in use; `error`
-    // says why, naming the holder's PID where the lock file tells it. A
+    // nullptr when the device is missing, not a tty, in use or not this
+    // user's to open; `error` says why, naming the holder's PID where the
+    // lock file tells it, and the group to join where permission lacks. A
     // lock folder that cannot be written is reported once per run on the
     // log and the tty is opened with TIOCEXCL and flock alone.
     static std::unique_ptr<TPosixSerialDevice>
@@ -54,6 +55,10 @@ private:
     std::unique_ptr<TUucpLock> lock_;
 };
 
+// What the operator reads when this user may not open the device at
+// `path`: serial devices belong to the group dialout, and how to join it.
+std::string NoPermissionText(const std::string& path);
+
 // A USB modem (CDC-ACM: /dev/ttyACM*) also under any symlink to it, such as
 // the stable /dev/serial/by-id/ names.
 bool IsAcmModemPath(const std::string& path);
@@ -72,8 +77,10 @@ public:
     std::unique_ptr<ISerialDevice> Open(const std::string& portName) override;
     // Why the last open failed.
     const std::string& LastError() const { return error_; }
+    std::string Refusal() const override { return refusal_; }
 
 private:
     TPortPaths paths_;
     std::string error_;
+    std::string refusal_;
 };

@@ -57,6 +57,11 @@ bool TSystemPathEnvironment::IsWritableFolder(const std::string& path) const {
     return faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+bool TSystemPathEnvironment::IsFolder(const std::string& path) const {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
 TProgramPaths TProgramPaths::ForExecutable(const std::string& executablePath,
                                            const IPathEnvironment& env) {
     std::error_code ec;
@@ -75,11 +80,13 @@ TProgramPaths TProgramPaths::ForExecutable(const std::string& executablePath,
 
     const std::string configHome = XdgFolder(env, "XDG_CONFIG_HOME", ".config");
     const std::string dataHome = XdgFolder(env, "XDG_DATA_HOME", ".local/share");
-    paths.perUser_ =
-        !env.IsWritableFolder(paths.programFolder_) && !configHome.empty() && !dataHome.empty();
+    const std::string name = program.stem().string();
+    const bool installed = !env.IsWritableFolder(paths.programFolder_) ||
+                           (folder.filename() == "bin" &&
+                            env.IsFolder((folder.parent_path() / "share" / name).string()));
+    paths.perUser_ = installed && !configHome.empty() && !dataHome.empty();
 
     if (paths.perUser_) {
-        const std::string name = program.stem().string();
         const fs::path data = fs::path(dataHome) / name;
         paths.iniPath_ = (fs::path(configHome) / name / ini).string();
         paths.dataFolder_ = (data / kDataFolderName).string();

@@ -3,10 +3,9 @@
 // is Data/PortList.xml and the libraries are Parameters/ and Atttributes/ in
 // the program's folder, and the table files are under Data/ of the working
 // directory (started from its own folder, these are one Data folder). An
-// installed program cannot write beside itself, so the same layout then
-// lives in the user's XDG folders: the INI file in the config folder, Data/
-// and the libraries in the data folder, each in a subfolder named after the
-// program.
+// installed program keeps the same layout in the user's XDG folders: the
+// INI file in the config folder, Data/ and the libraries in the data
+// folder, each in a subfolder named after the program.
 #pragma once
 
 #include <string>
@@ -21,6 +20,7 @@ public:
     virtual std::string HomeFolder() const = 0;
     // True for an existing folder in which this process may create files.
     virtual bool IsWritableFolder(const std::string& path) const = 0;
+    virtual bool IsFolder(const std::string& path) const = 0;
 };
 
 // The real process environment and file system.
@@ -30,15 +30,18 @@ public:
     // $HOME, else the home folder of the user's account.
     std::string HomeFolder() const override;
     bool IsWritableFolder(const std::string& path) const override;
+    bool IsFolder(const std::string& path) const override;
 };
 
 class TProgramPaths {
 public:
     // `executablePath` names the program file (see ExecutablePath()); a
     // relative path is taken from the working directory. The per-user layout is used
-    // when the program's folder is not writable and a home folder (or both
-    // XDG folders) can be found; otherwise everything stays beside the
-    // program and a failed write is reported where it happens.
+    // when a home folder (or both XDG folders) can be found and the program
+    // is installed: its folder is not writable, or it is PREFIX/bin with
+    // PREFIX/share/NAME beside it (root may write in /usr/bin, and must not
+    // leave its files there). Otherwise everything stays beside the program
+    // and a failed write is reported where it happens.
     static TProgramPaths ForExecutable(const std::string& executablePath,
                                        const IPathEnvironment& env);
 

@@ -85,6 +85,10 @@ public:
     virtual ~ISerialProvider() = default;
     // nullptr when the port is missing or in use by another program.
     virtual std::unique_ptr<ISerialDevice> Open(const std::string& portName) = 0;
+    // After an Open that failed: why, when the operator has to act on it
+    // (the device is there but this user may not open it); empty when the
+    // port is only missing or in use.
+    virtual std::string Refusal() const { return {}; }
 };
 
 // Provider subtypes the probe tells apart.

@@ -43,11 +43,16 @@ TCommPortsList::TCommPortsList(ISerialProvider& provider, TPortMonitor* monitor,
     : Monitor(monitor), ini_(ini), iniPath_(std::move(iniPath)), messages_(messages),
       enabledPorts_(std::make_unique<TEnCOMList>(portListPath, messages)) {
     LoadDialSettings();
+    std::string refusals;
     for (int i = 0; i < enabledPorts_->Count(); ++i) {
         const std::string name = enabledPorts_->Name(i);
         // Opened once and let go at once: a port that is missing or held
-        // by another program is only unmarked, without a message.
+        // by another program is only unmarked, without a message. An
+        // enabled one that this user may not open is named, since only the
+        // operator can change that.
         if (!provider.Open(name)) {
+            const std::string refusal = enabledPorts_->Mark(i) ? provider.Refusal() : "";
+            if (!refusal.empty()) refusals += (refusals.empty() ? "" : "\n") + refusal;
             enabledPorts_->SetMark(i, 0);
             continue;
         }
@@ -56,6 +61,7 @@ TCommPortsList::TCommPortsList(ISerialProvider& provider, TPortMonitor* monitor,
         port->SetDialSettings(&DialSettings);
         ports_.push_back(std::move(port));
     }
+    if (!refusals.empty() && messages_) messages_->ShowMessage(refusals);
 }
 
 TCommPortsList::~TCommPortsList() {

@@ -27,7 +27,7 @@ QIcon TImageList::Icon(int index) const {
 }
 
 QIcon TDataModule1::Logo() {
-    return Picture("site");
+    return Picture("tvsupervisor");
 }
 
 TDataModule1::TDataModule1()

@@ -4,6 +4,7 @@
 #include "AccessPassword.h"
 #include "AnsiText.h"
 #include "Dialogs.h"
+#include "FirstStart.h"
 #include "FormSetEnabledCOM.h"
 #include "Frames.h"
 #include "IniFile.h"
@@ -131,6 +132,7 @@ TForm1Orv2Main::~TForm1Orv2Main() {
 void TForm1Orv2Main::FormCreate() {
     std::string folderError;
     if (!setup_.paths.MakeFolders(folderError)) Dialogs().ShowMessage(folderError);
+    OfferFirstStart();
 
     OpenSites();
     devicesList_ = std::make_unique<TObjectsList>();
@@ -162,6 +164,17 @@ void TForm1Orv2Main::FormCreate() {
     sitesFrame_->Action1CheckConnectiing()->setEnabled(true);
     sitesFrame_->Action1CheckConnectiingExecute();
     connectButton->setEnabled(true);
+}
+
+void TForm1Orv2Main::OfferFirstStart() {
+    const TFirstStart firstStart(setup_.paths);
+    if (!firstStart.Due() || !Dialogs().Confirm(QString::fromStdString(firstStart.Question())))
+        return;
+    QFile samples(QStringLiteral(":/samples/ObjctsList.sdb"));
+    const QByteArray sites = samples.open(QIODevice::ReadOnly) ? samples.readAll() : QByteArray();
+    std::string error;
+    if (!firstStart.Prepare(sites.toStdString(), error))
+        Dialogs().ShowMessage("The files for a first try could not all be made:\n" + error);
 }
 
 void TForm1Orv2Main::LoadIni() {

@@ -127,6 +127,9 @@ private:
     void AddConnectItem(const std::string& caption, TCommPort* port);
     void Place(QWidget* frame);
     void ShowSessionsFrame();
+    // The sample sites and the simulated site, when the operator wants
+    // them on the first start of an installed program.
+    void OfferFirstStart();
     void LoadIni();
     void OpenSites();
     void OpenHistory();

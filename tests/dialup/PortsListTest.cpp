@@ -3,13 +3,16 @@
 #include "PortsList.h"
 
 #include "DialupHarness.h"
+#include "PosixSerial.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 using namespace dialup;
 
@@ -127,6 +130,29 @@ TEST_F(PortsList, OnlyCandidatesThatOpenGetAPortAndTheOthersLoseTheirMark) {
     std::stringstream after;
     after << in.rdbuf();
     EXPECT_EQ(after.str(), before) << "an unopened port is not written back as disabled";
+}
+
+// A device this user may not open (a file without permissions stands in for
+// a tty of the group dialout) is named once at start, with what to do, when
+// its port is enabled; a missing device or a disabled port stays silent.
+TEST_F(PortsList, AnEnabledPortThisUserMayNotOpenIsNamedWithTheGroupToJoin) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may open every file";
+    const std::string device = Path("ttyNoPermission");
+    std::ofstream(device) << "";
+    std::filesystem::permissions(device, std::filesystem::perms::none);
+    WritePortList("<PORTLIST><COM1 Type=\"boolean\" Value=\"1\"/><COM2 Type=\"boolean\" "
+                  "Value=\"1\"/><COM3 Type=\"boolean\" Value=\"0\"/></PORTLIST>");
+    ASSERT_TRUE(ini.LoadText("[PORTS]\nCOM1=" + device + "\nCOM2=" + Path("missing") +
+                             "\nCOM3=" + device + "\n"));
+    TPosixSerialProvider devices(TPortPaths::FromIni(ini));
+    TCommPortsList list(devices, &monitor, ini, Path("tvs.INI"), Path("Data/PortList.xml"),
+                        &messages, TPortTimings{1, 1, 1, 1});
+
+    EXPECT_EQ(list.Count(), 0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0], "COM1: " + NoPermissionText(device));
+    for (const char* part : {"ttyNoPermission", "dialout", "sudo adduser "})
+        EXPECT_NE(messages.shown[0].find(part), std::string::npos) << part;
 }
 
 TEST_F(PortsList, AnIniFileThatCannotBeWrittenIsReported) {

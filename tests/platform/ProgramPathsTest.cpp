@@ -19,6 +19,7 @@ public:
     std::map<std::string, std::string> variables;
     std::string home;
     std::set<std::string> writable;
+    std::set<std::string> folders;
 
     std::string Variable(const std::string& name) const override {
         const auto it = variables.find(name);
@@ -27,6 +28,9 @@ public:
     std::string HomeFolder() const override { return home; }
     bool IsWritableFolder(const std::string& path) const override {
         return writable.count(path) != 0;
+    }
+    bool IsFolder(const std::string& path) const override {
+        return folders.count(path) != 0 || writable.count(path) != 0;
     }
 };
 
@@ -110,6 +114,36 @@ TEST(ProgramPaths, LayoutBesideTheProgramOrInTheUsersFolders) {
     }
 }
 
+// Root may write in /usr/bin; an installed program still keeps each user's
+// files in the user's folders. Its shared data folder tells it is installed.
+TEST(ProgramPaths, InstalledProgramUsesTheUsersFoldersEvenWhereItCouldWrite) {
+    struct TCase {
+        const char* executable;
+        const char* shared;
+        bool perUser;
+    };
+    const TCase cases[] = {
+        {"/usr/bin/tvsupervisor", "/usr/share/tvsupervisor", true},
+        {"/opt/tvs/bin/tvsupervisor", "/opt/tvs/share/tvsupervisor", true},
+        // Another program's data, or a build folder named bin: beside.
+        {"/usr/bin/tvsupervisor", "/usr/share/other", false},
+        {"/work/build/bin/tvsupervisor", "/work/build/share", false},
+        {"/opt/tvs/tvsupervisor", "/opt/share/tvsupervisor", false},
+    };
+    for (const auto& c : cases) {
+        TFakeEnvironment env;
+        env.home = "/root";
+        env.writable.insert(fs::path(c.executable).parent_path());
+        env.folders.insert(c.shared);
+        const TProgramPaths paths = TProgramPaths::ForExecutable(c.executable, env);
+        SCOPED_TRACE(c.executable + std::string(" with ") + c.shared);
+        EXPECT_EQ(paths.PerUser(), c.perUser);
+        if (c.perUser) {
+            EXPECT_EQ(paths.IniPath(), "/root/.config/tvsupervisor/tvsupervisor.INI");
+        }
+    }
+}
+
 TEST(ProgramPaths, RelativeExecutableIsTakenFromTheWorkingDirectory) {
     TFakeEnvironment env;
     const fs::path cwd = fs::current_path();
@@ -159,6 +193,8 @@ TEST(ProgramPaths, SystemEnvironmentSeesWritableFoldersAndTheProgramFile) {
     EXPECT_TRUE(env.IsWritableFolder(root.string()));
     EXPECT_FALSE(env.IsWritableFolder((root / "file").string())) << "a file is no folder";
     EXPECT_FALSE(env.IsWritableFolder((root / "missing").string()));
+    EXPECT_TRUE(env.IsFolder(root.string()));
+    EXPECT_FALSE(env.IsFolder((root / "file").string()));
     EXPECT_FALSE(env.HomeFolder().empty());
 
     EXPECT_EQ(ExecutablePath(), QCoreApplication::applicationFilePath().toStdString());

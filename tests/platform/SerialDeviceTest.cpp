@@ -7,6 +7,7 @@
 #include "VirtualSerial.h"
 
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -280,6 +282,29 @@ TEST_F(PosixTty, ReadWaitsForItsTimeOut) {
     EXPECT_EQ(dev->Read(&b, 1), 1) << "returned before the byte came";
     EXPECT_EQ(b, 'Z');
     writer.join();
+}
+
+// A file without permissions stands in for a tty of the group dialout.
+TEST(SerialPaths, ADeviceThisUserMayNotOpenIsARefusalThatNamesTheGroup) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may open every file";
+    TTempFolder folder;
+    const std::string device = folder.Path() + "/ttyNoPermission";
+    std::ofstream(device) << "";
+    std::filesystem::permissions(device, std::filesystem::perms::none);
+    std::string error;
+    EXPECT_EQ(TPosixSerialDevice::Open(device, &error, folder.Path()), nullptr);
+    EXPECT_EQ(error, NoPermissionText(device));
+    for (const std::string& part : {device, std::string("group dialout"), std::string("adduser ")})
+        EXPECT_NE(error.find(part), std::string::npos) << part;
+
+    TIniFile ini;
+    ASSERT_TRUE(ini.LoadText("[PORTS]\nCOM1=" + device + "\nCOM2=" + folder.Path() + "/missing\n"));
+    TPosixSerialProvider provider(TPortPaths::FromIni(ini));
+    EXPECT_EQ(provider.Open("COM1"), nullptr);
+    EXPECT_EQ(provider.Refusal(), "COM1: " + error);
+    EXPECT_EQ(provider.Open("COM2"), nullptr);
+    EXPECT_EQ(provider.Refusal(), "") << "a missing device is no refusal";
+    EXPECT_NE(provider.LastError().find("missing"), std::string::npos);
 }
 
 TEST(SerialPaths, AcmModemIsKnownBehindSymlinks) {

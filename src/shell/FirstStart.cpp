@@ -1,0 +1,96 @@
+#include "FirstStart.h"
+
+#include "IniFile.h"
+#include "OperatorMessages.h"
+#include "SetEnabledCOM.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool Exists(const std::string& path) {
+    return QFileInfo::exists(QString::fromStdString(path));
+}
+
+// The enabled ports list reports its failures as a message to the
+// operator; here they become part of the one answer of Prepare.
+class TCollectedMessages final : public IOperatorMessages {
+public:
+    void ShowMessage(const std::string& text) override { text_ += text; }
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Only a file that is not there is made: an existing one, even one made a
+// moment ago by another copy of the program, is kept as it is.
+bool WriteNewFile(const std::string& path, const std::string& bytes, std::string& error) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (file.exists()) return true;
+        error = path + ": " + file.errorString().toStdString();
+        return false;
+    }
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(bytes.data(), size) != size || !file.flush()) {
+        error = path + ": " + file.errorString().toStdString();
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+void Append(std::string& all, const std::string& one) {
+    if (one.empty()) return;
+    if (!all.empty()) all += "\n";
+    all += one;
+}
+
+} // namespace
+
+std::string TFirstStart::SitesPath() const {
+    return paths_.DataFolder() + "/ObjctsList.sdb";
+}
+
+bool TFirstStart::Due() const {
+    return paths_.PerUser() && !Exists(paths_.IniPath()) && !Exists(SitesPath());
+}
+
+std::string TFirstStart::Question() const {
+    return "This is the first start of TV Supervisor for you. Its settings will be kept in " +
+           paths_.IniPath() + ", its sites and sessions in " + paths_.DataFolder() +
+           ".\n\nSet up the sample sites and a simulated transmitter site on " + kPort +
+           ", to try the program without a site's line?\n\n" + kPort +
+           " then leads to the simulated site until it is mapped to a serial device in the "
+           "section PORTS of the settings file; the sample sites can be deleted in the sites "
+           "directory editor.";
+}
+
+bool TFirstStart::Prepare(const std::string& sampleSites, std::string& error) const {
+    std::string failures;
+
+    std::string sitesError;
+    if (!sampleSites.empty()) WriteNewFile(SitesPath(), sampleSites, sitesError);
+    Append(failures, sitesError);
+
+    if (!Exists(paths_.PortListPath())) {
+        TCollectedMessages messages;
+        TEnCOMList ports(paths_.PortListPath(), &messages);
+        ports.AddDefaultPorts();
+        for (int i = 0; i < ports.Count(); ++i)
+            if (ports.Name(i) == kPort) ports.SetMark(i, 1);
+        ports.SaveToFile();
+        Append(failures, messages.Text());
+    }
+
+    if (!Exists(paths_.IniPath())) {
+        TIniFile ini;
+        ini.WriteString("PORTS", kPort, kSimulatedSite);
+        if (!ini.Save(paths_.IniPath())) Append(failures, ini.Error());
+    }
+
+    error = failures;
+    return failures.empty();
+}

@@ -1,0 +1,29 @@
+// A start without a person, to check an installation (`tvsupervisor
+// --check-start`): the program starts as it always does, the first-start
+// offer is taken, every other dialog is cancelled and every message goes to
+// standard error; once the start-up has run, what the window offers is
+// printed and the program ends.
+#pragma once
+
+#include "Dialogs.h"
+
+#include <ostream>
+
+class TForm1Orv2Main;
+
+class TUnattendedDialogs final : public IDialogs {
+public:
+    explicit TUnattendedDialogs(std::ostream& err) : err_(err) {}
+    void ShowMessage(const std::string& text) override;
+    // Yes: the only question of a start is the first-start offer.
+    bool Confirm(const QString& text) override;
+    // Cancelled, which changes nothing.
+    int Exec(QDialog& dialog) override;
+
+private:
+    std::ostream& err_;
+};
+
+// After FormCreate: "shown" and one "connect" line per item of the Connect
+// drop-down on `out`. 0 when the main window is shown, else 1.
+int ReportStart(const TForm1Orv2Main& form, std::ostream& out);
