@@ -37,7 +37,6 @@ TOfflineDeviceList::TLoad TOfflineDeviceList::Load() {
     siteName_ = history_.GetSiteName();
     const std::string session = "the session of " + Utf8(dateBegin_) +
                                 (siteName_.empty() ? std::string() : " at " + Utf8(siteName_));
-    int recorded = 0;
     try {
         const int index = history_.ItemIndex;
         if (index < 0 || index >= history_.Count())
@@ -48,19 +47,12 @@ TOfflineDeviceList::TLoad TOfflineDeviceList::Load() {
         // without that list at all was not recorded by this program.
         if (!saved || !saved->HasFields(DeviceFieldNames()))
             return {false, "There is no list of recorded devices in " + session + "."};
-        recorded = saved->RecCount();
         history_.LoadDevices();
     } catch (const std::exception& e) {
         devices->Clear();
         return {false,
                 "The devices recorded in " + session + " cannot be read (" + e.what() + ")."};
     }
-    // Every device that could be read has its entry, those behind a hub
-    // included.
-    const int lost = recorded - devices->Count();
-    if (lost > 0)
-        return {true, std::to_string(lost) + " of the " + std::to_string(recorded) +
-                          " devices recorded in " + session + " cannot be read and are not shown."};
     return {true, {}};
 }
 

@@ -35,8 +35,7 @@ public:
     TOfflineDeviceList& operator=(const TOfflineDeviceList&) = delete;
 
     // Rebuilds the devices of the history's current session. A session
-    // whose device list is missing or cannot be read is not usable; one of
-    // which only some devices can be read shows the rest and says so.
+    // whose device list is missing or cannot be read is not usable.
     TLoad Load();
     // The tree afresh, the first device chosen.
     void FillTree();
