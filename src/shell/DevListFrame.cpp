@@ -9,9 +9,11 @@
 #include "MainWindow.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -127,17 +129,17 @@ TFrame1DevList::TFrame1DevList(TForm1Orv2Main& main, TDevListSetup setup, QWidge
     pageControl1_->addTab(valueListEditor2_, QStringLiteral("Attributes"));
     right->addWidget(pageControl1_, 1);
 
-    auto* splitter = Named(new QSplitter(Qt::Horizontal), "Splitter1", QString());
-    splitter->addWidget(panel3);
-    splitter->addWidget(panel6);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({kTreeWidth, 600});
+    splitter_ = Named(new QSplitter(Qt::Horizontal), "Splitter1", QString());
+    splitter_->addWidget(panel3);
+    splitter_->addWidget(panel6);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kTreeWidth, 600});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
-    layout->addWidget(splitter, 1);
+    layout->addWidget(splitter_, 1);
 }
 
 TFrame1DevList::~TFrame1DevList() {
@@ -160,7 +162,28 @@ void TFrame1DevList::FillTree() {
     list_->FillTree();
     treeView1_->expandAll();
     treeView1_->setUpdatesEnabled(true);
+    // Wide enough for the longest device name behind a hub.
+    const int tree = std::max(kTreeWidth, TreeWidth());
+    splitter_->setSizes({tree, std::max(splitter_->width(), kTreeWidth + 600) - tree});
     ShowDevice();
+}
+
+int TFrame1DevList::TreeWidth() const {
+    const QAbstractItemModel& model = *treeView1_->model();
+    const QFontMetrics metrics(treeView1_->font());
+    const int icon = treeView1_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    int widest = 0;
+    std::function<void(const QModelIndex&, int)> measure = [&](const QModelIndex& parent,
+                                                               int depth) {
+        for (int r = 0; r < model.rowCount(parent); ++r) {
+            const QModelIndex node = model.index(r, 0, parent);
+            widest = std::max(widest, (depth + 1) * treeView1_->indentation() + icon +
+                                          metrics.horizontalAdvance(node.data().toString()));
+            measure(node, depth + 1);
+        }
+    };
+    measure({}, 0);
+    return widest + 2 * treeView1_->frameWidth() + 16;
 }
 
 void TFrame1DevList::SelectDevice(int index) {

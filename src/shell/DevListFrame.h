@@ -14,6 +14,7 @@
 
 class IDialogPrompts;
 class QLabel;
+class QSplitter;
 class QTabWidget;
 class QToolButton;
 class QTreeView;
@@ -54,12 +55,15 @@ public:
 private:
     void ShowDevice();
     void FitParameterColumns();
+    // What the expanded tree needs to show every name whole.
+    int TreeWidth() const;
 
     TForm1Orv2Main& main_;
     TDevListSetup setup_;
     TDataModuleIcons icons_;
     std::unique_ptr<TOfflineDeviceList> list_;
 
+    QSplitter* splitter_;
     QToolButton* toolButtonBak_;
     QToolButton* toolButton1_;
     QTreeView* treeView1_;
