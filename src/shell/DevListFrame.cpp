@@ -19,10 +19,12 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr int kTreeWidth = 144;
+constexpr int kMaxTreeWidth = 320;
 constexpr int kBakImage = 0;
 constexpr int kPrintImage = 19;
 
@@ -162,8 +164,8 @@ void TFrame1DevList::FillTree() {
     list_->FillTree();
     treeView1_->expandAll();
     treeView1_->setUpdatesEnabled(true);
-    // Wide enough for the longest device name behind a hub.
-    const int tree = std::max(kTreeWidth, TreeWidth());
+    // Wide enough for the longest device name behind a hub, within reason.
+    const int tree = std::clamp(TreeWidth(), kTreeWidth, kMaxTreeWidth);
     splitter_->setSizes({tree, std::max(splitter_->width(), kTreeWidth + 600) - tree});
     ShowDevice();
 }
@@ -192,7 +194,8 @@ void TFrame1DevList::SelectDevice(int index) {
 }
 
 void TFrame1DevList::ShowDevice() {
-    const QSignalBlocker quiet(treeView1_->selectionModel());
+    // The node's device is the one shown already, should the tree's
+    // handler run for it.
     treeView1_->setCurrentIndex(list_->CurrentNode());
     panelDevName_->setText(list_->DeviceName());
     FitParameterColumns();
