@@ -188,11 +188,6 @@ int TFrame1DevList::TreeWidth() const {
     return widest + 2 * treeView1_->frameWidth() + 16;
 }
 
-void TFrame1DevList::SelectDevice(int index) {
-    list_->SelectDevice(index);
-    ShowDevice();
-}
-
 void TFrame1DevList::ShowDevice() {
     // The node's device is the one shown already, should the tree's
     // handler run for it.

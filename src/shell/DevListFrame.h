@@ -42,7 +42,6 @@ public:
     // been told why.
     bool Load();
     void FillTree();
-    void SelectDevice(int index);
     void DetachButtons();
 
     void TreeView1Click();
