@@ -339,12 +339,13 @@ void TForm1Orv2Main::ChangeModeDone() {
         break;
     case ToDevList:
         if (!sessionsFrame_) return;
-        if (!setup_.makeDevListFrame) {
+        // A session that cannot be shown leaves the browser as it was.
+        if (setup_.makeDevListFrame) devListFrame_ = setup_.makeDevListFrame(*this);
+        if (!devListFrame_) {
             sessionsFrame_->EnableActions();
             return;
         }
         sessionsFrame_.reset();
-        devListFrame_ = setup_.makeDevListFrame(*this);
         Place(devListFrame_.get());
         setWindowTitle(kCaptionPlain);
         break;

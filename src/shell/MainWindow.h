@@ -47,7 +47,8 @@ public:
 
 using TConnectionFrameFactory =
     std::function<std::unique_ptr<TConnectionFrameBase>(TForm1Orv2Main&, TObjectsList&)>;
-// The offline device list of the session chosen in the sessions browser.
+// The offline device list of the session chosen in the sessions browser;
+// null (the operator told why) when that session cannot be shown.
 using TDevListFrameFactory = std::function<std::unique_ptr<QWidget>(TForm1Orv2Main&)>;
 using TProviderFactory = std::function<std::unique_ptr<ISerialProvider>(const TPortPaths&)>;
 
@@ -59,7 +60,7 @@ struct TShellSetup {
     // The serial ports by name; by default the INI file's PORTS mapping
     // with simulated sites for "sim:" paths.
     TProviderFactory makeProvider;
-    // Empty until those windows exist: modes 4 and 2 then change nothing.
+    // Without them modes 4 and 2 change nothing.
     TConnectionFrameFactory makeConnectionFrame;
     TDevListFrameFactory makeDevListFrame;
 };

@@ -2,9 +2,12 @@
 // copy asks the first to show itself and ends.
 #include "ConnectionFrame.h"
 #include "DataModule.h"
+#include "DevListFrame.h"
+#include "DialogPrompts.h"
 #include "Dialogs.h"
 #include "Locale.h"
 #include "MainWindow.h"
+#include "ReportPrinter.h"
 #include "SingleInstance.h"
 #include "StartCheck.h"
 
@@ -54,6 +57,13 @@ int main(int argc, char** argv) {
     setup.dialogs = unattended ? static_cast<IDialogs*>(&unattendedDialogs) : &boxes;
     setup.dataModule = &dataModule;
     setup.makeConnectionFrame = MakeConnectionFrame;
+    TMessageBoxPrompts prompts;
+    setup.makeDevListFrame = [&prompts](TForm1Orv2Main& main) {
+        return MakeDevListFrame(main, TDevListSetup{[&main](const TReportDocument& document) {
+                                                        PreviewReport(&main, document);
+                                                    },
+                                                    &prompts});
+    };
     TForm1Orv2Main form(std::move(setup));
     boxes.SetParent(&form);
     QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form, [&form] {

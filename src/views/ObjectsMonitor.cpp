@@ -3,14 +3,12 @@
 #include "ConnectedWin.h"
 #include "EventPump.h"
 #include "ViewIcons.h"
-#include "ViewText.h"
 
 #include <QLabel>
 #include <QTreeView>
 
 namespace {
 
-constexpr int kHubType = 90;
 constexpr int kProvisionalImage = 10;
 constexpr int kProvisionalSelectedImage = 9;
 constexpr long kHubSettleMs = 1000;
@@ -20,39 +18,6 @@ int Channel(int address) {
 }
 
 } // namespace
-
-int DeviceTypeImage(int devId) {
-    switch (devId) {
-    case 1:
-    case 2:
-        return 3;
-    case 10:
-    case 11:
-    case 12:
-        return 0;
-    case 20:
-    case 50:
-        return 4;
-    case 30:
-    case 31:
-        return 1;
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-        return 2;
-    case 60:
-        return 5;
-    case 70:
-        return 11;
-    case 80:
-        return 7;
-    case 90:
-        return 8;
-    default:
-        return -1;
-    }
-}
 
 bool ShowsIndicators(int devId) {
     return devId == 11 || (devId >= 30 && devId <= 32) || (devId >= 40 && devId <= 43);
@@ -84,29 +49,6 @@ void TObjectsMonitor::Clear() {
     frame_.ParametersView().Clear();
 }
 
-QStandardItem* TObjectsMonitor::AddNode(QStandardItem* parent, TLANObject& device,
-                                        const QString& text) {
-    auto* node = new QStandardItem(text);
-    node->setEditable(false);
-    node->setData(QVariant::fromValue(reinterpret_cast<quintptr>(&device)), kDeviceRole);
-    SetDeviceImage(*node, device);
-    if (markIncomplete_ && !device.Complete()) {
-        // Not by colour alone: the text says it too.
-        node->setText(text + " (incomplete)");
-        QFont f = node->font();
-        f.setItalic(true);
-        node->setFont(f);
-        node->setToolTip("Not every table of this device could be read");
-    }
-    (parent ? parent : model_.invisibleRootItem())->appendRow(node);
-    return node;
-}
-
-void TObjectsMonitor::SetDeviceImage(QStandardItem& node, TLANObject& device) {
-    const int image = DeviceTypeImage(device.Definition().Row().devId);
-    if (image >= 0) node.setIcon(icons_.DeviceImage(image));
-}
-
 void TObjectsMonitor::Rebuild() {
     TLANObject* shown = objects_.CurrentDevice();
     const bool incomplete = markIncomplete_;
@@ -114,50 +56,7 @@ void TObjectsMonitor::Rebuild() {
     markIncomplete_ = incomplete;
     if (objects_.Count() == 0) return;
     tree_.setUpdatesEnabled(false);
-
-    std::vector<const TLANObject*> placed;
-    const auto title = [](TLANObject& d) { return DeviceText(d.Title()); };
-    // Hubs first, each with the devices behind it and their channel.
-    QStandardItem* hubNode = nullptr;
-    for (int i = 0; i < objects_.Count(); ++i) {
-        TLANObject* d = objects_.GetDevice(i);
-        if (d->Definition().Row().devId != kHubType) continue;
-        hubNode = AddNode(nullptr, *d, title(*d));
-        placed.push_back(d);
-        const TObjectsList& children = std::as_const(*d).Children();
-        for (int k = 0; k < children.Count(); ++k) {
-            TLANObject* c = children.GetDevice(k);
-            const int channel = Channel(c->Definition().Row().lanAddress);
-            AddNode(hubNode, *c, title(*c) + " " + QString::number(channel));
-            placed.push_back(c);
-        }
-    }
-    // The bus devices. One that carries a hub channel in its address is
-    // behind the (last) hub although it answers on the bus itself.
-    for (int i = 0; i < objects_.Count(); ++i) {
-        TLANObject* d = objects_.GetDevice(i);
-        const TDefinitionRow def = d->Definition().Row();
-        if (def.owner != 0 || def.devId == kHubType) continue;
-        QStandardItem* node = nullptr;
-        const int channel = Channel(def.lanAddress);
-        if (hubNode && channel != 0)
-            node = AddNode(hubNode, *d, title(*d) + " " + QString::number(channel));
-        else
-            node = AddNode(nullptr, *d, title(*d));
-        placed.push_back(d);
-        const TObjectsList& children = std::as_const(*d).Children();
-        for (int k = 0; k < children.Count(); ++k) {
-            AddNode(node, *children.GetDevice(k), title(*children.GetDevice(k)));
-            placed.push_back(children.GetDevice(k));
-        }
-    }
-    // Whatever is left (a device behind a hub that is not in the list):
-    // shown rather than lost.
-    for (int i = 0; i < objects_.Count(); ++i) {
-        TLANObject* d = objects_.GetDevice(i);
-        if (std::find(placed.begin(), placed.end(), d) == placed.end())
-            AddNode(nullptr, *d, title(*d));
-    }
+    FillDeviceTree(model_, objects_, icons_, markIncomplete_);
     tree_.expandAll();
 
     const THubState hub = frame_.Session() ? frame_.Session()->HubState() : THubState{};
@@ -192,18 +91,10 @@ void TObjectsMonitor::DiscoveryIncomplete() {
     Rebuild();
 }
 
-QModelIndex TObjectsMonitor::FindNode(const TLANObject* device) const {
-    if (!device) return {};
-    const QModelIndexList hits = model_.match(
-        model_.index(0, 0), kDeviceRole, QVariant::fromValue(reinterpret_cast<quintptr>(device)), 1,
-        Qt::MatchExactly | Qt::MatchRecursive);
-    return hits.isEmpty() ? QModelIndex() : hits.first();
-}
-
 void TObjectsMonitor::SelectDevice(int index) {
     objects_.SetItemIndex(index);
     current_ = objects_.CurrentDevice();
-    const QModelIndex node = FindNode(current_);
+    const QModelIndex node = FindDeviceNode(model_, current_);
     if (!node.isValid()) return;
     tree_.setCurrentIndex(node);
     ShowDevice();
@@ -224,9 +115,7 @@ void TObjectsMonitor::ShowDevice() {
 }
 
 TLANObject* TObjectsMonitor::SelectedDevice() const {
-    const QModelIndex node = tree_.currentIndex();
-    if (!node.isValid()) return nullptr;
-    return reinterpret_cast<TLANObject*>(node.data(kDeviceRole).value<quintptr>());
+    return NodeDevice(tree_.currentIndex());
 }
 
 void TObjectsMonitor::TreeClick() {
@@ -245,8 +134,7 @@ void TObjectsMonitor::TreeClick() {
     const int address = current_->Definition().Row().lanAddress;
     int channel = Channel(address);
     if (channel == 0) {
-        const auto* parent =
-            reinterpret_cast<TLANObject*>(node.parent().data(kDeviceRole).value<quintptr>());
+        const TLANObject* parent = NodeDevice(node.parent());
         channel = parent ? Channel(parent->Definition().Row().lanAddress) : 0;
     }
     if (channel == 0) return;

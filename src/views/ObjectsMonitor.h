@@ -4,6 +4,7 @@
 // device behind a hub switches the hub to its channel.
 #pragma once
 
+#include "DeviceTree.h"
 #include "ObjectsList.h"
 
 #include <QObject>
@@ -17,7 +18,7 @@ class TFrame1ConnectedWin;
 class TObjectsMonitor : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kDeviceRole = Qt::UserRole + 1;
+    static constexpr int kDeviceRole = ::kDeviceRole;
 
     TObjectsMonitor(TFrame1ConnectedWin& frame, TObjectsList& objects, QTreeView& tree,
                     QLabel& devName, const IViewIcons& icons);
@@ -42,10 +43,6 @@ public:
     TLANObject* Current() const { return current_; }
 
 private:
-    QStandardItem* AddNode(QStandardItem* parent, TLANObject& device, const QString& text);
-    void SetDeviceImage(QStandardItem& node, TLANObject& device);
-    QModelIndex FindNode(const TLANObject* device) const;
-
     TFrame1ConnectedWin& frame_;
     TObjectsList& objects_;
     QTreeView& tree_;
@@ -57,7 +54,5 @@ private:
     bool markIncomplete_ = false;
 };
 
-// Image index of a device type in the tree, -1 for a type without one.
-int DeviceTypeImage(int devId);
 // Types whose state byte drives the four indicators and the Clear button.
 bool ShowsIndicators(int devId);

@@ -5,6 +5,7 @@
 
 #include "EventPump.h"
 #include "LANMonitor.h"
+#include "LANSession.h"
 #include "ReferenceSite.h"
 #include "SiteJson.h"
 #include "TraceLog.h"
@@ -163,5 +164,23 @@ public:
     TRecordedViews views;
     std::unique_ptr<TLANMonitor> monitor = std::make_unique<TLANMonitor>(views, &port, devices);
 };
+
+// Discovers `config` on a direct line and records the session, started at
+// `start`, for `site` (may be null) in the session history at `path`.
+// False when discovery did not complete.
+inline bool RecordSimulatedSession(const std::string& path, sim::TSiteConfig config,
+                                   TLANDObject* site, const std::string& start) {
+    TSimSession s;
+    s.Attach(sim::TLineKind::Bus, std::move(config));
+    s.monitor->StartSession();
+    const bool complete = RunUntil(
+        [&] { return TreeComplete(s.devices, kReferenceTree) && s.monitor->HubState().Present; });
+    s.monitor->StopSession();
+    if (!complete) return false;
+    TLANSessionList history(&s.devices, path);
+    history.AddSession(start, start, site);
+    history.Close();
+    return true;
+}
 
 } // namespace monitortest

@@ -4,6 +4,7 @@
 // pictures show the fonts and style an operator sees.
 #include "AboutBox.h"
 #include "ConnectionFrame.h"
+#include "DevListFrame.h"
 #include "FormObjectsListEd.h"
 #include "Frames.h"
 #include "LANSession.h"
@@ -81,6 +82,11 @@ int main(int argc, char** argv) {
 
     TWindowHarness h(folder);
     h.makeConnectionFrame = MakeConnectionFrame;
+    h.makeDevListFrame = [](TForm1Orv2Main& main) {
+        TDevListSetup setup;
+        setup.print = [](const TReportDocument&) {};
+        return MakeDevListFrame(main, std::move(setup));
+    };
     h.dialogs.answers.push_back([](QDialog& d) {
         Save(d, "enabled-ports");
         d.hide();
@@ -140,6 +146,20 @@ int main(int argc, char** argv) {
     Save(form, "main-connected");
     form.ConnectionFrame()->findChild<QAction*>("Action1CloseSession")->trigger();
     h.WaitFor([&] { return form.SitesFrame() != nullptr; });
+
+    // That session offline: the browser chooses the last one.
+    form.resize(900, 560);
+    form.findChild<QAction*>("Action1ViewSessions")->trigger();
+    h.WaitFor([&] { return form.SessionsFrame() != nullptr; });
+    form.findChild<QAction*>("Action1View")->trigger();
+    h.WaitFor([&] { return form.DevListFrame() != nullptr; });
+    if (auto* tree = form.DevListFrame()->findChild<QTreeView*>("TreeView1")) {
+        const QModelIndex hub = tree->model()->index(0, 0);
+        tree->setCurrentIndex(tree->model()->index(0, 0, hub));
+    }
+    Save(form, "offline-list");
+    form.DevListFrame()->findChild<QToolButton*>("ToolButtonBak")->click();
+    h.WaitFor([&] { return form.SessionsFrame() != nullptr; });
 
     TAboutBox1 about;
     for (int i = 0; i < 3; ++i)

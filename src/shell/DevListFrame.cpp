@@ -1,0 +1,247 @@
+#include "DevListFrame.h"
+
+#include "AttributeValuesEditor.h"
+#include "DeviceTree.h"
+#include "DialogPrompts.h"
+#include "Dialogs.h"
+#include "Frames.h"
+#include "LANSession.h"
+#include "MainWindow.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr int kTreeWidth = 144;
+constexpr int kMaxTreeWidth = 320;
+constexpr int kBakImage = 0;
+constexpr int kPrintImage = 19;
+
+template <class W> W* Named(W* widget, const char* name, const QString& accessible) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setAccessibleName(accessible);
+    return widget;
+}
+
+QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption, const QIcon& icon,
+                        const QKeySequence& key) {
+    auto* b = Named(new QToolButton(bar), name, caption);
+    b->setText(caption);
+    b->setToolTip(caption);
+    b->setIcon(icon);
+    b->setShortcut(key);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->addWidget(b);
+    return b;
+}
+
+QTreeView* ListView(const char* name, const QString& accessible) {
+    auto* v = Named(new QTreeView, name, accessible);
+    v->setRootIsDecorated(false);
+    v->setAlternatingRowColors(true);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->header()->setSectionsClickable(false);
+    return v;
+}
+
+} // namespace
+
+TFrame1DevList::TFrame1DevList(TForm1Orv2Main& main, TDevListSetup setup, QWidget* parent)
+    : QWidget(parent), main_(main), setup_(std::move(setup)), icons_(main.DataModule()),
+      list_(std::make_unique<TOfflineDeviceList>(*main.SessionList(), icons_)) {
+    setObjectName(QStringLiteral("Frame1DevList"));
+    setAccessibleName(QStringLiteral("Devices of the session"));
+
+    QToolBar* bar = MakeFrameToolBar(main_, this);
+    toolButtonBak_ =
+        ToolButton(bar, "ToolButtonBak", QStringLiteral("Bak"), icons_.ActionImage(kBakImage),
+                   QKeySequence(Qt::ALT | Qt::Key_Left));
+    toolButtonBak_->setCheckable(true);
+    toolButton1_ = ToolButton(bar, "ToolButton1", QStringLiteral("Print"),
+                              icons_.ActionImage(kPrintImage), QKeySequence(Qt::CTRL | Qt::Key_P));
+    toolButton1_->setEnabled(static_cast<bool>(setup_.print));
+    connect(toolButtonBak_, &QToolButton::clicked, this, &TFrame1DevList::ToolButtonBakClick);
+    connect(toolButton1_, &QToolButton::clicked, this, &TFrame1DevList::ToolButton1Click);
+
+    auto* panel3 = Named(new QWidget, "Panel3", QStringLiteral("Devices"));
+    auto* left = new QVBoxLayout(panel3);
+    left->setContentsMargins(0, 0, 0, 0);
+    treeView1_ = Named(new QTreeView, "TreeView1", QStringLiteral("Devices"));
+    treeView1_->setHeaderHidden(true);
+    treeView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    treeView1_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    treeView1_->setModel(&list_->Tree());
+    // A click and the arrow keys both choose the device.
+    connect(treeView1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { TreeView1Click(); });
+    left->addWidget(treeView1_);
+
+    auto* panel6 = Named(new QWidget, "Panel6", QStringLiteral("Device"));
+    auto* right = new QVBoxLayout(panel6);
+    right->setContentsMargins(0, 0, 0, 0);
+    auto* panel2 = Named(new QWidget, "Panel2", QStringLiteral("Device name"));
+    auto* top = new QVBoxLayout(panel2);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    auto* labels = new QHBoxLayout;
+    QFont bold = font();
+    bold.setBold(true);
+    for (const char* name : {"Label1", "Label2"}) {
+        auto* label = Named(new QLabel, name, QString());
+        label->setFont(bold);
+        label->setTextFormat(Qt::PlainText);
+        labels->addWidget(label);
+    }
+    labels->addStretch();
+    top->addLayout(labels);
+    panelDevName_ = Named(new QLabel, "PanelDevName", QStringLiteral("Device"));
+    panelDevName_->setTextFormat(Qt::PlainText);
+    QFont nameFont = bold;
+    nameFont.setItalic(true);
+    panelDevName_->setFont(nameFont);
+    panelDevName_->setFrameShape(QFrame::StyledPanel);
+    panelDevName_->setContentsMargins(6, 3, 6, 3);
+    top->addWidget(panelDevName_);
+    right->addWidget(panel2);
+
+    pageControl1_ = Named(new QTabWidget, "PageControl1", QStringLiteral("Pages"));
+    listViewParam_ = ListView("ListViewParam", QStringLiteral("Parameters"));
+    listViewParam_->setModel(&list_->Parameters());
+    connect(listViewParam_, &QAbstractItemView::doubleClicked, this,
+            &TFrame1DevList::ListViewParamDblClick);
+    pageControl1_->addTab(listViewParam_, QStringLiteral("Parameters"));
+    valueListEditor2_ = ListView("ValueListEditor2", QStringLiteral("Attributes"));
+    valueListEditor2_->setModel(&list_->Attributes());
+    valueListEditor2_->setAlternatingRowColors(false);
+    valueListEditor2_->header()->setMinimumSectionSize(90);
+    valueListEditor2_->header()->setStretchLastSection(true);
+    valueListEditor2_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    pageControl1_->addTab(valueListEditor2_, QStringLiteral("Attributes"));
+    right->addWidget(pageControl1_, 1);
+
+    splitter_ = Named(new QSplitter(Qt::Horizontal), "Splitter1", QString());
+    splitter_->addWidget(panel3);
+    splitter_->addWidget(panel6);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kTreeWidth, 600});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(splitter_, 1);
+}
+
+TFrame1DevList::~TFrame1DevList() {
+    DetachButtons();
+    // The views let go of the models before the list empties the devices.
+    treeView1_->setModel(nullptr);
+    listViewParam_->setModel(nullptr);
+    valueListEditor2_->setModel(nullptr);
+    list_.reset();
+}
+
+bool TFrame1DevList::Load() {
+    const TOfflineDeviceList::TLoad load = list_->Load();
+    if (!load.problem.empty()) main_.Dialogs().ShowMessage(load.problem);
+    return load.usable;
+}
+
+void TFrame1DevList::FillTree() {
+    treeView1_->setUpdatesEnabled(false);
+    list_->FillTree();
+    treeView1_->expandAll();
+    treeView1_->setUpdatesEnabled(true);
+    // Wide enough for the longest device name behind a hub, within reason.
+    const int tree = std::clamp(TreeWidth(), kTreeWidth, kMaxTreeWidth);
+    splitter_->setSizes({tree, std::max(splitter_->width(), kTreeWidth + 600) - tree});
+    ShowDevice();
+}
+
+int TFrame1DevList::TreeWidth() const {
+    const QAbstractItemModel& model = *treeView1_->model();
+    const QFontMetrics metrics(treeView1_->font());
+    const int icon = treeView1_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    int widest = 0;
+    std::function<void(const QModelIndex&, int)> measure = [&](const QModelIndex& parent,
+                                                               int depth) {
+        for (int r = 0; r < model.rowCount(parent); ++r) {
+            const QModelIndex node = model.index(r, 0, parent);
+            widest = std::max(widest, (depth + 1) * treeView1_->indentation() + icon +
+                                          metrics.horizontalAdvance(node.data().toString()));
+            measure(node, depth + 1);
+        }
+    };
+    measure({}, 0);
+    return widest + 2 * treeView1_->frameWidth() + 16;
+}
+
+void TFrame1DevList::ShowDevice() {
+    // The node's device is the one shown already, should the tree's
+    // handler run for it.
+    treeView1_->setCurrentIndex(list_->CurrentNode());
+    panelDevName_->setText(list_->DeviceName());
+    FitParameterColumns();
+}
+
+void TFrame1DevList::FitParameterColumns() {
+    // Start widths, widened to what the rows hold.
+    const int starts[TParametersModel::colCount] = {130, 40, 30, 40, 40};
+    for (int c = 0; c < TParametersModel::colCount; ++c) {
+        listViewParam_->resizeColumnToContents(c);
+        listViewParam_->setColumnWidth(c, std::max(starts[c], listViewParam_->columnWidth(c)));
+    }
+}
+
+void TFrame1DevList::DetachButtons() {
+    disconnect(toolButtonBak_, nullptr, this, nullptr);
+    disconnect(toolButton1_, nullptr, this, nullptr);
+}
+
+void TFrame1DevList::TreeView1Click() {
+    const QModelIndex node = treeView1_->currentIndex();
+    if (!node.isValid()) return;
+    list_->ShowDevice(node);
+    panelDevName_->setText(list_->DeviceName());
+    FitParameterColumns();
+}
+
+void TFrame1DevList::ListViewParamDblClick() {
+    TLANObject* device = NodeDevice(treeView1_->currentIndex());
+    if (!setup_.prompts || !device || device->Parameters().ItemCount() == 0) return;
+    // The library folders "Parameters" and "Atttributes" sit side by side.
+    const std::string folder =
+        QFileInfo(QString::fromStdString(main_.Paths().ParametersFolder())).path().toStdString();
+    TFormAttributeValuesEditor editor(this, device->Parameters(), nullptr, *setup_.prompts, folder);
+    setup_.prompts->RunModal(editor);
+}
+
+void TFrame1DevList::ToolButtonBakClick() {
+    DetachButtons();
+    main_.ChangeMode(TForm1Orv2Main::FromDevList);
+}
+
+void TFrame1DevList::ToolButton1Click() {
+    if (!setup_.print) return;
+    if (std::optional<TReportDocument> document = list_->PrintDocument(TodayText()))
+        setup_.print(*document);
+}
+
+std::unique_ptr<QWidget> MakeDevListFrame(TForm1Orv2Main& main, TDevListSetup setup) {
+    auto frame = std::make_unique<TFrame1DevList>(main, std::move(setup));
+    if (!frame->Load()) return nullptr;
+    frame->FillTree();
+    return frame;
+}

@@ -1,0 +1,78 @@
+// The offline device list: the device tree recorded with the session chosen
+// in the sessions browser, browsed without any connection. The chosen
+// device's last parameters and its attributes, its parameters in the
+// library editor (nothing can be sent), and the printed session with a
+// device list and a parameter list per device.
+#pragma once
+
+#include "ConnectionFrame.h"
+#include "OfflineDeviceList.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class IDialogPrompts;
+class QLabel;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class QTreeView;
+class TForm1Orv2Main;
+
+// What the program lends the offline list besides the main window.
+struct TDevListSetup {
+    // Shows the offline composite (a modal preview that offers printing);
+    // "Print" stays disabled without it.
+    std::function<void(const TReportDocument&)> print;
+    // Runs the library editor and what it asks; without it a double click
+    // on a parameter opens nothing.
+    IDialogPrompts* prompts = nullptr;
+};
+
+class TFrame1DevList : public QWidget {
+    Q_OBJECT
+public:
+    TFrame1DevList(TForm1Orv2Main& main, TDevListSetup setup, QWidget* parent = nullptr);
+    // Empties the main window's device list.
+    ~TFrame1DevList() override;
+
+    // Rebuilds the session chosen in the sessions browser into the main
+    // window's device list. False when it cannot be shown; the operator has
+    // been told why.
+    bool Load();
+    void FillTree();
+    void DetachButtons();
+
+    void TreeView1Click();
+    void ListViewParamDblClick();
+    void ToolButtonBakClick();
+    void ToolButton1Click();
+
+    TOfflineDeviceList& List() { return *list_; }
+
+private:
+    void ShowDevice();
+    void FitParameterColumns();
+    // What the expanded tree needs to show every name whole.
+    int TreeWidth() const;
+
+    TForm1Orv2Main& main_;
+    TDevListSetup setup_;
+    TDataModuleIcons icons_;
+    std::unique_ptr<TOfflineDeviceList> list_;
+
+    QSplitter* splitter_;
+    QToolButton* toolButtonBak_;
+    QToolButton* toolButton1_;
+    QTreeView* treeView1_;
+    QLabel* panelDevName_;
+    QTabWidget* pageControl1_;
+    QTreeView* listViewParam_;
+    QTreeView* valueListEditor2_;
+};
+
+// The main window's factory: the frame on the session chosen in the
+// sessions browser, or null (the operator told why) when that session
+// cannot be shown.
+std::unique_ptr<QWidget> MakeDevListFrame(TForm1Orv2Main& main, TDevListSetup setup);

@@ -1,0 +1,107 @@
+#include "OfflineDeviceList.h"
+
+#include "DeviceTree.h"
+#include "LANSession.h"
+#include "ValueRows.h"
+#include "ViewText.h"
+
+namespace {
+
+// The definition's rows the Attributes page lists after the attributes:
+// DEVID, MODE, STATE, LANADDRESS and Program Version.
+constexpr int kDefinitionRows[] = {2, 3, 4, 15, 16};
+
+std::string Utf8(const std::string& stored) {
+    return DeviceText(stored).toStdString();
+}
+
+} // namespace
+
+TOfflineDeviceList::TOfflineDeviceList(TLANSessionList& history, const IViewIcons& icons)
+    : history_(history), icons_(icons), parameters_(&icons) {
+    ResetValueGrid(attributes_, "Attribute", "Value");
+}
+
+TOfflineDeviceList::~TOfflineDeviceList() {
+    // The views let go of the devices before they are freed.
+    current_ = nullptr;
+    tree_.clear();
+    parameters_.Rebuild(nullptr);
+    if (TObjectsList* devices = history_.Devices()) devices->Clear();
+}
+
+TOfflineDeviceList::TLoad TOfflineDeviceList::Load() {
+    TObjectsList* devices = history_.Devices();
+    if (!devices) return {false, "There is no device list to show the session in."};
+    dateBegin_ = history_.GetDateBegin();
+    siteName_ = history_.GetSiteName();
+    const std::string session = "the session of " + Utf8(dateBegin_) +
+                                (siteName_.empty() ? std::string() : " at " + Utf8(siteName_));
+    try {
+        const int index = history_.ItemIndex;
+        if (index < 0 || index >= history_.Count())
+            return {false, "There is no recorded session to show."};
+        TValue* value = history_.Table().GetValue(index, TLANSessionList::fDevTable);
+        TSDBase* saved = value ? value->Table() : nullptr;
+        // A session without devices keeps an empty list of them; one
+        // without that list at all was not recorded by this program.
+        if (!saved || !saved->HasFields(DeviceFieldNames()))
+            return {false, "There is no list of recorded devices in " + session + "."};
+        history_.LoadDevices();
+    } catch (const std::exception& e) {
+        devices->Clear();
+        return {false,
+                "The devices recorded in " + session + " cannot be read (" + e.what() + ")."};
+    }
+    return {true, {}};
+}
+
+void TOfflineDeviceList::FillTree() {
+    current_ = nullptr;
+    currentNode_ = QPersistentModelIndex();
+    FillDeviceTree(tree_, *history_.Devices(), icons_);
+    SelectDevice(0);
+}
+
+void TOfflineDeviceList::SelectDevice(int index) {
+    TObjectsList& devices = *history_.Devices();
+    devices.SetItemIndex(index);
+    current_ = devices.CurrentDevice();
+    const QModelIndex node = FindDeviceNode(tree_, current_);
+    if (node.isValid()) ShowDevice(node);
+}
+
+void TOfflineDeviceList::ShowDevice(const QModelIndex& node) {
+    currentNode_ = node;
+    current_ = NodeDevice(node);
+    ShowAttributes();
+    parameters_.Rebuild(current_);
+}
+
+QString TOfflineDeviceList::DeviceName() const {
+    return currentNode_.isValid() ? currentNode_.data().toString() : QString();
+}
+
+void TOfflineDeviceList::ShowAttributes() {
+    attributes_.removeRows(0, attributes_.rowCount());
+    if (!current_) return;
+    const TObjectAttributes& attributes = std::as_const(*current_).Attributes();
+    if (attributes.ItemCount() == 0) return;
+    for (int i = 0; i < attributes.ItemCount(); ++i) {
+        const TAttributeRow a = attributes.RowAt(i);
+        AddValueRow(attributes_, DeviceText(a.name), DeviceText(a.value), true);
+    }
+    const TObjectDef& definition = std::as_const(*current_).Definition();
+    if (definition.ItemCount() == 0) return;
+    // The stored texts as they are: an offline look at what was recorded.
+    for (int row : kDefinitionRows)
+        AddValueRow(attributes_, DeviceText(definition.CellAt(0, row, "NAME")),
+                    DeviceText(definition.CellAt(0, row, "VALUE")), true);
+}
+
+std::optional<TReportDocument>
+TOfflineDeviceList::PrintDocument(const std::string& printDate) const {
+    TObjectsList& devices = *history_.Devices();
+    if (!currentNode_.isValid() || devices.Count() == 0) return std::nullopt;
+    return OfflineDocument(dateBegin_, siteName_, devices, printDate);
+}
