@@ -186,6 +186,13 @@ void TLANSessionList::LoadDevices() {
     }
 }
 
+bool TLANSessionList::HasDeviceList() {
+    if (ItemIndex < 0 || ItemIndex >= Count()) return false;
+    TValue* v = table_->GetValue(ItemIndex, fDevTable);
+    TSDBase* saved = v ? v->Table() : nullptr;
+    return saved && saved->HasFields(DeviceFieldNames());
+}
+
 void TLANSessionList::Rebuild(TSDBase& saved) {
     const std::vector<TSavedDevice> places = ReadPlaces(saved);
     auto onBus = [&](const TSavedDevice& d) {

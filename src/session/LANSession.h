@@ -77,6 +77,10 @@ public:
     // that is not a session. Throws ESDBError when the recorded bytes are
     // damaged; the tree is then empty.
     void LoadDevices();
+    // The session at ItemIndex keeps its list of recorded devices (an empty
+    // one when none answered); a record without it was not written by this
+    // program, and has nothing to show or print.
+    bool HasDeviceList();
     // Removes every session this list has shown (sessions another process
     // recorded since are kept) and saves at once (ESDBError).
     void ClearSessions();

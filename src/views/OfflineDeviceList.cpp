@@ -41,11 +41,7 @@ TOfflineDeviceList::TLoad TOfflineDeviceList::Load() {
         const int index = history_.ItemIndex;
         if (index < 0 || index >= history_.Count())
             return {false, "There is no recorded session to show."};
-        TValue* value = history_.Table().GetValue(index, TLANSessionList::fDevTable);
-        TSDBase* saved = value ? value->Table() : nullptr;
-        // A session without devices keeps an empty list of them; one
-        // without that list at all was not recorded by this program.
-        if (!saved || !saved->HasFields(DeviceFieldNames()))
+        if (!history_.HasDeviceList())
             return {false, "There is no list of recorded devices in " + session + "."};
         history_.LoadDevices();
     } catch (const std::exception& e) {

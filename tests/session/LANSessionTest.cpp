@@ -172,6 +172,22 @@ TEST_F(History, LoadDevicesLeavesAnEmptyTreeWithoutDevicesOrRecord) {
     }
 }
 
+TEST_F(History, OnlyARecordWithItsDeviceListHasDevicesToShow) {
+    Record({});
+    Record(kHubSite);
+    {
+        TLANSessionList withoutList(nullptr, path_);
+        withoutList.AddSession("11.12.2026 12:00:00", "11.12.2026 12:30:00", site_);
+    }
+    TObjectsList devices;
+    TLANSessionList history(&devices, path_);
+    for (const auto& [index, has] :
+         {std::pair{0, true}, {1, true}, {2, false}, {3, false}, {-1, false}}) {
+        history.ItemIndex = index;
+        EXPECT_EQ(history.HasDeviceList(), has) << index;
+    }
+}
+
 TEST_F(History, DeleteClearAndTheIndexOutsideTheRecords) {
     Record({}, "first");
     Record({}, "second");

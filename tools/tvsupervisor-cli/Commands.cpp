@@ -354,6 +354,9 @@ private:
         try {
             history = std::make_unique<TLANSessionList>(&devices, HistoryPath());
             history->ItemIndex = number - 1;
+            if (!history->HasDeviceList())
+                throw ECliFailure("session " + std::to_string(number) + " in " + HistoryPath() +
+                                  " has no list of recorded devices");
             history->LoadDevices();
         } catch (const ESDBError& e) {
             throw ECliFailure(FileErrorText(HistoryPath(), e));
