@@ -45,6 +45,8 @@ TConnectionFrame::TConnectionFrame(TForm1Orv2Main& main, TObjectsList& devices)
     setup.port = main.SelectedPort();
     setup.site = main.SelectedSite();
     setup.history = main.SessionList();
+    setup.about = main.Action1About();
+    setup.logo = TDataModule1::Logo();
     setup.print = [this](const TReportDocument& document) { PreviewReport(this, document); };
     setup.prompts = &prompts_;
     // The library folders "Parameters" and "Atttributes" sit side by side.

@@ -9,11 +9,9 @@
 #include "MainWindow.h"
 
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
-#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -24,7 +22,6 @@
 namespace {
 
 constexpr int kTreeWidth = 144;
-constexpr int kMaxTreeWidth = 320;
 constexpr int kBakImage = 0;
 constexpr int kPrintImage = 19;
 
@@ -164,28 +161,8 @@ void TFrame1DevList::FillTree() {
     list_->FillTree();
     treeView1_->expandAll();
     treeView1_->setUpdatesEnabled(true);
-    // Wide enough for the longest device name behind a hub, within reason.
-    const int tree = std::clamp(TreeWidth(), kTreeWidth, kMaxTreeWidth);
-    splitter_->setSizes({tree, std::max(splitter_->width(), kTreeWidth + 600) - tree});
+    FitTreePane(*splitter_, *treeView1_, kTreeWidth);
     ShowDevice();
-}
-
-int TFrame1DevList::TreeWidth() const {
-    const QAbstractItemModel& model = *treeView1_->model();
-    const QFontMetrics metrics(treeView1_->font());
-    const int icon = treeView1_->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    int widest = 0;
-    std::function<void(const QModelIndex&, int)> measure = [&](const QModelIndex& parent,
-                                                               int depth) {
-        for (int r = 0; r < model.rowCount(parent); ++r) {
-            const QModelIndex node = model.index(r, 0, parent);
-            widest = std::max(widest, (depth + 1) * treeView1_->indentation() + icon +
-                                          metrics.horizontalAdvance(node.data().toString()));
-            measure(node, depth + 1);
-        }
-    };
-    measure({}, 0);
-    return widest + 2 * treeView1_->frameWidth() + 16;
 }
 
 void TFrame1DevList::ShowDevice() {

@@ -55,7 +55,6 @@ private:
     void ShowDevice();
     void FitParameterColumns();
     // What the expanded tree needs to show every name whole.
-    int TreeWidth() const;
 
     TForm1Orv2Main& main_;
     TDevListSetup setup_;

@@ -9,15 +9,19 @@
 #include "Sites.h"
 #include "SitesModels.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 namespace {
 constexpr int kToolBarHeight = 25;
@@ -64,6 +68,28 @@ QToolBar* MakeFrameToolBar(TForm1Orv2Main& main, QWidget* frame) {
     bar->addAction(main.Action1About());
     NameToolButton(bar, main.Action1About(), "ToolButtonAbout");
     return bar;
+}
+
+void FitTreePane(QSplitter& splitter, const QTreeView& tree, int least) {
+    constexpr int kMostTreeWidth = 320;
+    constexpr int kLeastBeside = 400;
+    const QAbstractItemModel& model = *tree.model();
+    const QFontMetrics metrics(tree.font());
+    const int icon = tree.style()->pixelMetric(QStyle::PM_SmallIconSize);
+    const int indent = tree.rootIsDecorated() ? tree.indentation() : 0;
+    int widest = 0;
+    std::function<void(const QModelIndex&, int)> measure = [&](const QModelIndex& parent,
+                                                               int depth) {
+        for (int r = 0; r < model.rowCount(parent); ++r) {
+            const QModelIndex node = model.index(r, 0, parent);
+            widest = std::max(widest, depth * tree.indentation() + indent + icon +
+                                          metrics.horizontalAdvance(node.data().toString()));
+            measure(node, depth + 1);
+        }
+    };
+    measure({}, 0);
+    const int width = std::clamp(widest + 2 * tree.frameWidth() + 16, least, kMostTreeWidth);
+    splitter.setSizes({width, std::max(splitter.width(), least + kLeastBeside) - width});
 }
 
 // ---- Sites frame -----------------------------------------------------------
@@ -166,7 +192,7 @@ TFrame1Orv2Main::TFrame1Orv2Main(TForm1Orv2Main& main, QWidget* parent)
     values_->setColumnWidth(0, 94);
     values_->horizontalHeader()->setStretchLastSection(true);
 
-    auto* splitter = new QSplitter(this);
+    auto* splitter = splitter_ = new QSplitter(this);
     splitter->addWidget(tree_);
     splitter->addWidget(values_);
     splitter->setStretchFactor(1, 1);
@@ -203,6 +229,7 @@ void TFrame1Orv2Main::EnableActions() {
 
 void TFrame1Orv2Main::FillTree() {
     sitesModel_->Reload();
+    FitTreePane(*splitter_, *tree_, kTreeWidth);
     SelectSite(0);
 }
 

@@ -12,6 +12,7 @@ class QMenu;
 class QTableView;
 class QToolBar;
 class QToolButton;
+class QSplitter;
 class QTreeView;
 class TCommPort;
 class TForm1Orv2Main;
@@ -24,6 +25,10 @@ class TSitesModel;
 // A tool bar with the program's logo and the main window's About button,
 // as every frame has.
 QToolBar* MakeFrameToolBar(TForm1Orv2Main& main, QWidget* frame);
+// Gives a frame's tree the width its longest name needs, never less than
+// `least` and never more than a reasonable share of the window, and the rest
+// of the splitter to the pane beside it.
+void FitTreePane(QSplitter& splitter, const QTreeView& tree, int least);
 
 class TFrame1Orv2Main : public QWidget {
     Q_OBJECT
@@ -63,6 +68,7 @@ private:
     TSitesModel* sitesModel_;
     TSiteFieldsModel* fieldsModel_;
     QTreeView* tree_;
+    QSplitter* splitter_;
     QTableView* values_;
     QToolButton* connect_;
     QAction* openSession_;

@@ -289,10 +289,16 @@ void TFrame1ConnectedWin::BuildLayout() {
     toolBar1_ = Named(new QToolBar, "ToolBar1");
     toolBar1_->setIconSize(QSize(16, 16));
     auto* logo = Named(new QLabel("TV Supervisor"), "Logo");
-    QFont logoFont = logo->font();
-    logoFont.setBold(true);
-    logo->setFont(logoFont);
-    logo->setContentsMargins(6, 0, 12, 0);
+    logo->setAccessibleName(logo->text());
+    if (setup_.logo.isNull()) {
+        QFont logoFont = logo->font();
+        logoFont.setBold(true);
+        logo->setFont(logoFont);
+        logo->setContentsMargins(6, 0, 12, 0);
+    } else {
+        logo->setPixmap(setup_.logo.pixmap(QSize(22, 22)));
+        logo->setContentsMargins(4, 0, 6, 0);
+    }
     toolBar1_->addWidget(logo);
     if (setup_.about) toolBar1_->addAction(setup_.about);
     toolButton13_ = Named(new QToolButton, "ToolButton13");

@@ -23,6 +23,7 @@
 #include "Sites.h"
 #include "ViewIcons.h"
 
+#include <QIcon>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ struct TConnectionSetup {
     IDialogPrompts* prompts = nullptr;
     // The folder that holds the libraries ("Parameters", "Atttributes").
     std::string programFolder = {};
+    // The program's logo at the tool bar's start; its name in text without.
+    QIcon logo = {};
 };
 
 class TFrame1ConnectedWin;

@@ -67,11 +67,15 @@ int main(int argc, char** argv) {
     TNoDialogs messages;
     const TDataModule1 images;
     TDataModuleIcons icons(images);
-    // The picture shows Print as the program has it; nothing is printed.
+    QAction about(images.ImageList1.Icon(60), QStringLiteral("About"));
+    // The picture shows the tool bar and Print as the program has them;
+    // nothing is printed.
     TFrame1ConnectedWin frame(devices,
                               TConnectionSetup{.port = &port,
                                                .history = &history,
-                                               .print = [](const TReportDocument&) {}},
+                                               .about = &about,
+                                               .print = [](const TReportDocument&) {},
+                                               .logo = TDataModule1::Logo()},
                               messages, icons);
     frame.setWindowTitle("TV Supervisor - Mount Kelly TV");
     frame.resize(1040, 620);
