@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "Frames.h"
 #include "LANSession.h"
+#include "ListViews.h"
 #include "MainWindow.h"
 
 #include <QFileInfo>
@@ -41,16 +42,6 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption,
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bar->addWidget(b);
     return b;
-}
-
-QTreeView* ListView(const char* name, const QString& accessible) {
-    auto* v = Named(new QTreeView, name, accessible);
-    v->setRootIsDecorated(false);
-    v->setAlternatingRowColors(true);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->header()->setSectionsClickable(false);
-    return v;
 }
 
 } // namespace
@@ -114,12 +105,12 @@ TFrame1DevList::TFrame1DevList(TForm1Orv2Main& main, TDevListSetup setup, QWidge
     right->addWidget(panel2);
 
     pageControl1_ = Named(new QTabWidget, "PageControl1", QStringLiteral("Pages"));
-    listViewParam_ = ListView("ListViewParam", QStringLiteral("Parameters"));
+    listViewParam_ = Named(NewListView(), "ListViewParam", QStringLiteral("Parameters"));
     listViewParam_->setModel(&list_->Parameters());
     connect(listViewParam_, &QAbstractItemView::doubleClicked, this,
             &TFrame1DevList::ListViewParamDblClick);
     pageControl1_->addTab(listViewParam_, QStringLiteral("Parameters"));
-    valueListEditor2_ = ListView("ValueListEditor2", QStringLiteral("Attributes"));
+    valueListEditor2_ = Named(NewListView(), "ValueListEditor2", QStringLiteral("Attributes"));
     valueListEditor2_->setModel(&list_->Attributes());
     valueListEditor2_->setAlternatingRowColors(false);
     valueListEditor2_->header()->setMinimumSectionSize(90);

@@ -2,6 +2,7 @@
 
 #include "AttributeValuesEditor.h"
 #include "EventPump.h"
+#include "ListViews.h"
 #include "Settings.h"
 #include "ViewText.h"
 
@@ -52,16 +53,6 @@ QLineEdit* ReadOnlyEdit(const char* name) {
     e->setReadOnly(true);
     e->setMaximumWidth(80);
     return e;
-}
-
-QTreeView* ListView(const char* name) {
-    auto* v = Named(new QTreeView, name);
-    v->setRootIsDecorated(false);
-    v->setAlternatingRowColors(true);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->header()->setSectionsClickable(false);
-    return v;
 }
 
 QLabel* Indicator(const char* name, const char* caption) {
@@ -387,7 +378,7 @@ QWidget* TFrame1ConnectedWin::BuildParametersPage() {
     auto* page = Named(new QWidget, "TabSheetParameters");
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
-    listViewParam_ = ListView("ListViewParam");
+    listViewParam_ = Named(NewListView(), "ListViewParam");
     v->addWidget(listViewParam_, 1);
 
     toolBar4_ = Named(new QToolBar, "ToolBar4");
@@ -464,7 +455,7 @@ QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
     auto* split = new QSplitter(Qt::Vertical);
-    valueListEditor2_ = ListView("ValueListEditor2");
+    valueListEditor2_ = Named(NewListView(), "ValueListEditor2");
     split->addWidget(valueListEditor2_);
 
     auto* lower = new QWidget;
@@ -473,7 +464,7 @@ QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
     auto* controls = new QWidget;
     auto* cv = new QVBoxLayout(controls);
     cv->setContentsMargins(0, 0, 0, 0);
-    valueListEditor3_ = ListView("ValueListEditor3");
+    valueListEditor3_ = Named(NewListView(), "ValueListEditor3");
     cv->addWidget(valueListEditor3_, 1);
     panelControl_ = Named(new QWidget, "PanelControl");
     auto* pc = new QGridLayout(panelControl_);
@@ -491,7 +482,7 @@ QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
     pc->setColumnStretch(0, 1);
     cv->addWidget(panelControl_);
     h->addWidget(controls, 1);
-    valueListEditor4_ = ListView("ValueListEditor4");
+    valueListEditor4_ = Named(NewListView(), "ValueListEditor4");
     h->addWidget(valueListEditor4_, 1);
     split->addWidget(lower);
     v->addWidget(split, 1);
@@ -507,7 +498,7 @@ QWidget* TFrame1ConnectedWin::BuildHistoryPage() {
     auto* page = Named(new QWidget, "TabSheetHistory");
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
-    listView1_ = ListView("ListView1");
+    listView1_ = Named(NewListView(), "ListView1");
     historyModel_ = new QStandardItemModel(this);
     listView1_->setModel(historyModel_);
     v->addWidget(listView1_, 1);

@@ -58,13 +58,6 @@ struct TInstalledStart {
     std::unique_ptr<TWindowHarness> h;
 };
 
-QStringList MenuTexts(QMenu* menu) {
-    QStringList texts;
-    for (QAction* a : menu->actions())
-        texts << a->text();
-    return texts;
-}
-
 TEST(FirstStart, AcceptedOfferShowsTheSampleSitesAndTheSimulatedSiteOnCom1) {
     TInstalledStart s;
     ASSERT_TRUE(s.paths.PerUser());

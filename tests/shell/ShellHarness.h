@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
@@ -121,6 +122,14 @@ private:
     QTemporaryDir dir_;
     QString old_;
 };
+
+// The captions of a menu's items, in order.
+inline QStringList MenuTexts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* a : menu->actions())
+        texts << a->text();
+    return texts;
+}
 
 // The window on a program folder, with scripted dialogs and fast port
 // timings.

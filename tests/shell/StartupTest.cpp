@@ -15,13 +15,6 @@
 
 namespace {
 
-QStringList MenuTexts(QMenu* menu) {
-    QStringList texts;
-    for (QAction* a : menu->actions())
-        texts << a->text();
-    return texts;
-}
-
 TEST(StartUp, ProbesTheEnabledPortsAfterTheDialogAndFillsTheConnectDropDown) {
     TProgramFolder folder;
     folder.CopySampleSites();
