@@ -81,10 +81,51 @@ private:
             measure(detail);
             detail = TBand{};
         }
+        FitColumnsToPage();
         columnX_.assign(columnWidths_.size(), page_.margin);
         for (std::size_t i = 1; i < columnWidths_.size(); ++i)
             columnX_[i] = columnX_[i - 1] + columnWidths_[i - 1] +
                           (columnWidths_[i - 1] > 0 ? page_.columnGap : 0);
+    }
+
+    // A grid wider than the paper (a device may name a parameter with up to
+    // 255 characters) gives up width from its widest columns, down to one
+    // common cap, so that it ends at the right margin; their longest texts
+    // are then cut with an ellipsis rather than printed past the paper's
+    // edge or over the next column.
+    void FitColumnsToPage() {
+        const double available = page_.width - 2 * page_.margin;
+        const auto total = [&](double cap) {
+            double t = 0;
+            for (std::size_t i = 0; i < columnWidths_.size(); ++i)
+                t += std::min(columnWidths_[i], cap) +
+                     (i + 1 < columnWidths_.size() && columnWidths_[i] > 0 ? page_.columnGap : 0);
+            return t;
+        };
+        double hi = 0;
+        for (double w : columnWidths_)
+            hi = std::max(hi, w);
+        if (total(hi) <= available) return;
+        double lo = 0;
+        for (int step = 0; step < 50; ++step) {
+            const double mid = (lo + hi) / 2;
+            (total(mid) <= available ? lo : hi) = mid;
+        }
+        for (double& w : columnWidths_)
+            w = std::min(w, lo);
+    }
+
+    // The text cut, a whole character at a time, to fit `width` with an
+    // ellipsis.
+    std::string Elided(std::string text, const TFontSpec& font, double width) const {
+        static const std::string kEllipsis = "\xE2\x80\xA6";
+        while (!text.empty() && metrics_.Width(text + kEllipsis, font) > width) {
+            std::size_t cut = text.size() - 1;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            text.erase(cut);
+        }
+        return text + kEllipsis;
     }
 
     double Height(const TBand& band) const {
@@ -161,8 +202,12 @@ private:
             }
             for (const TLabel& l : line) {
                 if (l.column < 0 && l.alignRight) continue;
-                const std::string text = Text(l);
-                const double w = metrics_.Width(text, l.font);
+                std::string text = Text(l);
+                double w = metrics_.Width(text, l.font);
+                if (l.column >= 0 && w > columnWidths_.at(l.column)) {
+                    text = Elided(std::move(text), l.font, columnWidths_.at(l.column));
+                    w = metrics_.Width(text, l.font);
+                }
                 double x = 0;
                 if (l.column >= 0) {
                     x = columnX_.at(l.column);

@@ -144,3 +144,51 @@ TEST(ReportLayout, ColumnsAreAsWideAsTheirWidestTextSoNothingOverlaps) {
         }
     }
 }
+
+TEST(ReportLayout, AGridWiderThanThePaperCutsItsWidestTextsAtTheMargin) {
+    // A name far wider than the page between a number and a value.
+    class TWide : public TReportForm {
+    public:
+        TBand Title() const override {
+            return {{{TLabel{"N", {}, 0}, TLabel{"Name", {}, 1}, TLabel{"Value", {}, 2, true}}}};
+        }
+        void BeforePrint() override { i_ = 0; }
+        bool NextDetail(TBand& d) override {
+            if (i_ >= 2) return false;
+            std::string name = "short";
+            if (i_ == 1) {
+                name.clear();
+                for (int c = 0; c < 300; ++c)
+                    name += "\xC3\xA9"; // é, two bytes
+            }
+            d.lines.push_back({TLabel{std::to_string(i_ + 1), {}, 0}, TLabel{name, {}, 1},
+                               TLabel{"12.5", {}, 2, true}});
+            ++i_;
+            return true;
+        }
+
+    private:
+        int i_ = 0;
+    };
+    const TPageSetup page;
+    const auto pages = LayOutForm(std::make_unique<TWide>(), page);
+    ASSERT_EQ(pages.size(), 1u);
+    std::vector<std::string> texts;
+    for (const auto& b : pages[0].boxes) {
+        EXPECT_LE(b.x + b.width, page.width - page.margin + 1e-6) << b.text;
+        texts.push_back(b.text);
+    }
+    // The numbers and the short name are whole; the long name is cut,
+    // between characters, with an ellipsis.
+    for (const char* whole : {"2", "short", "Name", "Value"})
+        EXPECT_EQ(Count(texts, whole), 1) << whole;
+    EXPECT_EQ(Count(texts, "12.5"), 2);
+    const auto cut = std::find_if(texts.begin(), texts.end(),
+                                  [](const std::string& t) { return t.rfind("\xC3\xA9", 0) == 0; });
+    ASSERT_NE(cut, texts.end());
+    ASSERT_GT(cut->size(), 3u);
+    EXPECT_LT(cut->size(), 600u);
+    EXPECT_EQ(cut->substr(cut->size() - 3), "\xE2\x80\xA6");
+    const std::string kept = cut->substr(0, cut->size() - 3);
+    EXPECT_EQ(kept.size() % 2, 0u) << "no character cut in half";
+}
