@@ -43,6 +43,20 @@ for tool in tvsupervisor-cli sdbtool sitesim; do
   grep -qi usage "$work/help" || fail "$tool --help printed no usage"
 done
 
+# Over ssh, without a display: the window's help and version still print,
+# and a start says why there is no window instead of aborting.
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+"${nodisplay[@]}" "$bin/tvsupervisor" --version > "$work/version" 2>&1 ||
+  fail "tvsupervisor --version without a display failed: $(cat "$work/version")"
+grep -q "tvsupervisor" "$work/version" || fail "no version: $(cat "$work/version")"
+"${nodisplay[@]}" "$bin/tvsupervisor" --help > "$work/help" 2>&1 ||
+  fail "tvsupervisor --help without a display failed: $(cat "$work/help")"
+grep -q -- "--check-start" "$work/help" || fail "tvsupervisor --help: $(cat "$work/help")"
+status=0
+"${nodisplay[@]}" "$bin/tvsupervisor" > /dev/null 2> "$work/nodisplay" || status=$?
+[ "$status" -eq 1 ] && grep -q "no display" "$work/nodisplay" ||
+  fail "a start without a display exited $status: $(cat "$work/nodisplay")"
+
 # An empty home of a user of the installed program.
 home=$work/home
 mkdir -p "$home" "$work/run"

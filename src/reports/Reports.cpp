@@ -1,5 +1,6 @@
 #include "Reports.h"
 
+#include "DeviceTreeOrder.h"
 #include "ObjectsList.h"
 
 #include <QString>
@@ -8,9 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <optional>
-#include <set>
 
 namespace {
 
@@ -279,31 +278,13 @@ TReportDocument OfflineDocument(const std::string& dateBegin, const std::string&
     TReportDocument doc;
     doc.printDate = printDate;
     doc.Add(MakeSessionReport(dateBegin, siteName, devices));
-    // The site list may also refer to devices that stand under another
-    // device in the tree; each is printed once, where the tree shows it.
-    std::set<const TLANObject*> seen;
-    std::function<void(const TLANObject&)> visit = [&](const TLANObject& d) {
-        if (!seen.insert(&d).second) return;
-        const TDefinitionRow def = d.Definition().Row();
-        if ((def.devId & 0xFF) != kHub) {
-            if (d.Children().Count() > 0) doc.Add(MakeDeviceListReport(d));
-            if (def.paramCount != 0) doc.Add(MakeParameterListReport(d));
-        }
-        for (int i = 0; i < d.Children().Count(); ++i)
-            visit(*d.Children().GetDevice(i));
-    };
-    std::vector<const TLANObject*> top;
-    for (int i = 0; i < devices.Count(); ++i)
-        top.push_back(devices.GetDevice(i));
-    // Children first claim their place under their parent.
-    std::set<const TLANObject*> children;
-    for (const TLANObject* d : top)
-        for (int i = 0; i < d->Children().Count(); ++i)
-            children.insert(d->Children().GetDevice(i));
-    for (const TLANObject* d : top)
-        if (!children.count(d)) visit(*d);
-    for (const TLANObject* d : top)
-        visit(*d);
+    // Every device where the tree shows it, read from top to bottom.
+    for (const TLANObject* d : DeviceTreeOrder(DeviceTreeNodes(devices))) {
+        const TDefinitionRow def = d->Definition().Row();
+        if ((def.devId & 0xFF) == kHub) continue;
+        if (d->Children().Count() > 0) doc.Add(MakeDeviceListReport(*d));
+        if (def.paramCount != 0) doc.Add(MakeParameterListReport(*d));
+    }
     return doc;
 }
 

@@ -198,6 +198,8 @@ void TFrame1DevList::ListViewParamDblClick() {
 
 void TFrame1DevList::ToolButtonBakClick() {
     DetachButtons();
+    // The frame is on its way out: nothing in it may open a dialog now.
+    setEnabled(false);
     main_.ChangeMode(TForm1Orv2Main::FromDevList);
 }
 

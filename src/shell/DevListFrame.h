@@ -54,7 +54,6 @@ public:
 private:
     void ShowDevice();
     void FitParameterColumns();
-    // What the expanded tree needs to show every name whole.
 
     TForm1Orv2Main& main_;
     TDevListSetup setup_;

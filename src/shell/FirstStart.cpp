@@ -6,6 +6,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -25,18 +29,22 @@ private:
 };
 
 // Only a file that is not there is made: an existing one, even one made a
-// moment ago by another copy of the program, is kept as it is.
+// moment ago by another copy of the program, is kept as it is. The bytes go
+// to a temporary file first, on disk before it gets its name, so that a
+// crash never leaves half a sites directory that would then be set aside
+// and the offer never come again.
 bool WriteNewFile(const std::string& path, const std::string& bytes, std::string& error) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (file.exists()) return true;
+    QTemporaryFile file(QString::fromStdString(path) + QStringLiteral(".XXXXXX"));
+    const auto size = static_cast<qint64>(bytes.size());
+    if (!file.open() || file.write(bytes.data(), size) != size || !file.flush() ||
+        ::fsync(file.handle()) != 0) {
         error = path + ": " + file.errorString().toStdString();
         return false;
     }
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size || !file.flush()) {
-        error = path + ": " + file.errorString().toStdString();
-        file.remove();
+    // link() gives the file its name only where there is none.
+    if (::link(QFile::encodeName(file.fileName()).constData(), path.c_str()) != 0 &&
+        errno != EEXIST) {
+        error = path + ": " + std::strerror(errno);
         return false;
     }
     return true;

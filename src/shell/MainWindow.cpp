@@ -20,6 +20,7 @@
 #include "Sites.h"
 #include "StatusPanel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -324,6 +325,12 @@ void TForm1Orv2Main::ShowSessionsFrame() {
 }
 
 void TForm1Orv2Main::ChangeModeDone() {
+    // A dialog a frame opened (its parent) would be freed with the frame
+    // while its modal run still holds it: the switch waits until it closes.
+    if (QApplication::activeModalWidget()) {
+        changeMode_.start();
+        return;
+    }
     const int mode = pendingMode_;
     pendingMode_ = -1;
     switch (mode) {

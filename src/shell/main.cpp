@@ -16,8 +16,40 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <iostream>
+#include <string_view>
+
+namespace {
+
+bool HasDisplay() {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+           qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// Help, the version and the check of an installation print text and need no
+// screen; without a display (over ssh, in a script) they run offscreen
+// rather than leave the toolkit to end the program before it says a word.
+bool NeedsNoScreen(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "-h" || a == "--help" || a == "--help-all" || a == "-v" || a == "--version" ||
+            a == "--check-start")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    if (!HasDisplay()) {
+        if (!NeedsNoScreen(argc, argv)) {
+            std::cerr << "tvsupervisor: there is no display to show the window on (neither "
+                         "DISPLAY nor WAYLAND_DISPLAY is set); tvsupervisor-cli works "
+                         "without one\n";
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tvsupervisor"));
     QApplication::setApplicationDisplayName(QStringLiteral("TV Supervisor"));

@@ -1,5 +1,6 @@
 #include "DeviceTree.h"
 
+#include "DeviceTreeOrder.h"
 #include "ViewIcons.h"
 #include "ViewText.h"
 
@@ -7,12 +8,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kHubType = 90;
-
-int Channel(int address) {
-    return (address >> 4) & 0x0F;
-}
 
 class TTreeBuilder {
 public:
@@ -34,18 +29,13 @@ public:
             node->setToolTip("Not every table of this device could be read");
         }
         (parent ? parent : model_.invisibleRootItem())->appendRow(node);
-        placed_.push_back(&device);
         return node;
-    }
-    bool Placed(const TLANObject* device) const {
-        return std::find(placed_.begin(), placed_.end(), device) != placed_.end();
     }
 
 private:
     QStandardItemModel& model_;
     const IViewIcons& icons_;
     bool markIncomplete_;
-    std::vector<const TLANObject*> placed_;
 };
 
 QString Title(const TLANObject& d) {
@@ -91,39 +81,11 @@ void FillDeviceTree(QStandardItemModel& model, const TObjectsList& objects, cons
                     bool markIncomplete) {
     model.clear();
     TTreeBuilder tree(model, icons, markIncomplete);
-    // Hubs first, each with the devices behind it and their channel.
-    QStandardItem* hubNode = nullptr;
-    for (int i = 0; i < objects.Count(); ++i) {
-        TLANObject* d = objects.GetDevice(i);
-        if (d->Definition().Row().devId != kHubType) continue;
-        hubNode = tree.Add(nullptr, *d, Title(*d));
-        const TObjectsList& children = std::as_const(*d).Children();
-        for (int k = 0; k < children.Count(); ++k) {
-            TLANObject* c = children.GetDevice(k);
-            const int channel = Channel(c->Definition().Row().lanAddress);
-            tree.Add(hubNode, *c, Title(*c) + " " + QString::number(channel));
-        }
-    }
-    // The bus devices. One that carries a hub channel in its address is
-    // behind the (last) hub although it answers on the bus itself.
-    for (int i = 0; i < objects.Count(); ++i) {
-        TLANObject* d = objects.GetDevice(i);
-        const TDefinitionRow def = d->Definition().Row();
-        if (def.owner != 0 || def.devId == kHubType) continue;
-        const int channel = Channel(def.lanAddress);
-        QStandardItem* node =
-            hubNode && channel != 0
-                ? tree.Add(hubNode, *d, Title(*d) + " " + QString::number(channel))
-                : tree.Add(nullptr, *d, Title(*d));
-        const TObjectsList& children = std::as_const(*d).Children();
-        for (int k = 0; k < children.Count(); ++k)
-            tree.Add(node, *children.GetDevice(k), Title(*children.GetDevice(k)));
-    }
-    // Whatever is left (a device behind a hub that is not in the list):
-    // shown rather than lost.
-    for (int i = 0; i < objects.Count(); ++i) {
-        TLANObject* d = objects.GetDevice(i);
-        if (!tree.Placed(d)) tree.Add(nullptr, *d, Title(*d));
+    std::vector<QStandardItem*> items;
+    for (const TTreeNode& n : DeviceTreeNodes(objects)) {
+        QString text = Title(*n.device);
+        if (n.channel >= 0) text += " " + QString::number(n.channel);
+        items.push_back(tree.Add(n.parent >= 0 ? items.at(n.parent) : nullptr, *n.device, text));
     }
 }
 

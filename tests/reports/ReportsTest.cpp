@@ -131,8 +131,9 @@ TEST(OfflineDocument, SessionThenPerDeviceInTreeOrderSkippingHubs) {
     TLANObject& amp = AddDevice(site, 30, 0x07, "Amp A");
     AddParameter(amp, "Out", 0, 1, 0, 2);
     TLANObject& c1 = AddDevice(amp.Children(), 2, 0x11, "Tx 1");
+    c1.Definition().SetOwner(0x07);
     AddParameter(c1, "Fwd", 0, 1, 0, 2);
-    AddDevice(amp.Children(), 2, 0x12, "Tx 2");
+    AddDevice(amp.Children(), 2, 0x12, "Tx 2").Definition().SetOwner(0x07);
     // The site list also refers to a child, as during a session.
     site.AppendReference(&c1);
 
@@ -143,6 +144,27 @@ TEST(OfflineDocument, SessionThenPerDeviceInTreeOrderSkippingHubs) {
         firstLines.push_back(p.Lines()[0] == "Orv Report" ? "session" : p.Lines()[0]);
     EXPECT_EQ(firstLines, (std::vector<std::string>{"session", "Exciter Exciter A", "Devices List",
                                                     "Amplifier Amp A", "Transmitter Tx 1"}));
+}
+
+TEST(OfflineDocument, PrintsInTheOrderTheTreeShowsAHubFoundLast) {
+    // Found in this order: two bus devices, then the hub; one bus device
+    // carries hub channel 3 in its address and stands behind the hub.
+    TObjectsList site;
+    TLANObject& exA = AddDevice(site, 10, 0x06, "Exciter A");
+    AddParameter(exA, "P", 0, 1, 0, 2);
+    TLANObject& exB = AddDevice(site, 10, 0x35, "Exciter B");
+    AddParameter(exB, "P", 0, 1, 0, 2);
+    TLANObject& hub = AddDevice(site, 90, 0x04, "Hub");
+    TLANObject& tx = AddDevice(hub.Children(), 2, 0x21, "Tx");
+    tx.Definition().SetOwner(0x04);
+    AddParameter(tx, "Fwd", 0, 1, 0, 2);
+
+    const TReportDocument doc = OfflineDocument("d", "s", site, "today");
+    std::vector<std::string> firstLines;
+    for (const auto& p : LayOut(doc, {}, TFakeMetrics{}))
+        firstLines.push_back(p.Lines()[0] == "Orv Report" ? "session" : p.Lines()[0]);
+    EXPECT_EQ(firstLines, (std::vector<std::string>{"session", "Transmitter Tx",
+                                                    "Exciter Exciter B", "Exciter Exciter A"}));
 }
 
 TEST(SessionReport, StoredEightBitTextsPrintAsTheirCharactersAndControlsAsBlanks) {
