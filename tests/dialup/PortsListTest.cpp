@@ -132,6 +132,33 @@ TEST_F(PortsList, OnlyCandidatesThatOpenGetAPortAndTheOthersLoseTheirMark) {
     EXPECT_EQ(after.str(), before) << "an unopened port is not written back as disabled";
 }
 
+// The list's side of a refusal, for any user: an enabled port the provider
+// refuses is named once with the provider's reason; a port that is only
+// missing, or that is refused but not enabled, stays silent.
+TEST_F(PortsList, OnlyAnEnabledPortThatIsRefusedIsNamed) {
+    class TRefusingProvider : public ISerialProvider {
+    public:
+        std::unique_ptr<ISerialDevice> Open(const std::string& portName) override {
+            last_ = portName;
+            return nullptr;
+        }
+        std::string Refusal() const override {
+            return last_ == "COM2" ? std::string() : "no permission for " + last_;
+        }
+
+    private:
+        std::string last_;
+    } refusing;
+    WritePortList("<PORTLIST><COM1 Type=\"boolean\" Value=\"1\"/><COM2 Type=\"boolean\" "
+                  "Value=\"1\"/><COM3 Type=\"boolean\" Value=\"0\"/><COM4 Type=\"boolean\" "
+                  "Value=\"1\"/></PORTLIST>");
+    TCommPortsList list(refusing, &monitor, ini, Path("tvs.INI"), Path("Data/PortList.xml"),
+                        &messages, TPortTimings{1, 1, 1, 1});
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(messages.shown,
+              std::vector<std::string>{"no permission for COM1\nno permission for COM4"});
+}
+
 // A device this user may not open (a file without permissions stands in for
 // a tty of the group dialout) is named once at start, with what to do, when
 // its port is enabled; a missing device or a disabled port stays silent.

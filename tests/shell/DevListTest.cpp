@@ -3,6 +3,7 @@
 // browsed, its parameters in the library editor (which cannot send), printed,
 // and left with Bak; and a recorded session that cannot be shown.
 #include "DevListFrame.h"
+#include "DeviceTree.h"
 #include "Frames.h"
 #include "LANSession.h"
 #include "MonitorHarness.h"
@@ -90,7 +91,12 @@ TEST_F(DevList, ViewShowsTheRecordedSiteTheEditorCannotSendPrintPreviewsAndBakRe
         auto* send = editor.findChild<QAction*>("Action1Send");
         EXPECT_NE(send, nullptr);
         sendEnabled = send && send->isEnabled();
-        return int(QDialog::Rejected);
+        // What the editor changes in the table is not shown until the
+        // device is chosen again.
+        TParameters& table = NodeDevice(tree->currentIndex())->Parameters();
+        table.SetCurrent(0);
+        table.SetValue(0);
+        return int(QDialog::Accepted);
     };
     const QRect row = params->visualRect(params->model()->index(0, 0));
     // A double click counts on the row the press was on.

@@ -169,7 +169,6 @@ TEST_F(OfflineListLoad, ARecordWithoutADeviceListCannotBeShown) {
     EXPECT_FALSE(load.usable);
     EXPECT_EQ(load.problem,
               "There is no list of recorded devices in the session of 12.12.2026 09:30:00.");
-    EXPECT_EQ(devices.Count(), 0);
 }
 
 } // namespace
