@@ -98,6 +98,9 @@ appstreamcli validate --no-net --pedantic "$share"/metainfo/*.metainfo.xml > "$w
   { cat "$work/appstream" >&2; fail "the metainfo does not validate"; }
 [ -f "$share/icons/hicolor/scalable/apps/tvsupervisor.svg" ] || fail "no scalable icon"
 [ -f "$share/icons/hicolor/48x48/apps/tvsupervisor.png" ] || fail "no 48x48 icon"
+# man-db's sandbox cannot start in some containers (CI's among them, as
+# root); the pages are the package's own, so it is not needed here.
+export MAN_DISABLE_SECCOMP=1
 for page in "$share"/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | groff -ww -z -man 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
