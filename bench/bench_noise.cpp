@@ -4,6 +4,7 @@
 // same run; then, with --soak SECONDS, a scan of one device's parameters once
 // a second on a line that also loses bytes, checking that every value shown
 // is one the site sent.
+#include "BenchOptions.h"
 #include "EventPump.h"
 #include "Faults.h"
 #include "LANMonitor.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -149,21 +149,15 @@ int Soak(int seconds) {
     return unsent == 0 && s.views.lost == 0 ? 0 : 1;
 }
 
-int Option(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0) return std::max(0, std::atoi(argv[i + 1]));
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int runs = std::max(1, Option(argc, argv, "--runs", 50));
+    const int runs = IntOption(argc, argv, "--runs", 50, 1);
     // --only-noisy skips the clean and the 1e-5 rates (the clean mean is
     // then the reference site's known 1339 ms).
-    const bool onlyNoisy = Option(argc, argv, "--only-noisy", 0) != 0;
-    const int soak = Option(argc, argv, "--soak", 0);
+    const bool onlyNoisy = IntOption(argc, argv, "--only-noisy", 0) != 0;
+    const int soak = IntOption(argc, argv, "--soak", 0);
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("machine: %u cores, load average %.2f at start\n",

@@ -30,6 +30,7 @@
 // time per tick (getrusage, less the simulator's own thread) as a share of
 // the period. `--scan-seconds N` sets its length (default 5; 60 for the
 // full figure).
+#include "BenchOptions.h"
 #include "EventPump.h"
 #include "LANMonitor.h"
 #include "LineFront.h"
@@ -44,7 +45,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -489,17 +489,11 @@ std::optional<TScan> Scan(const sim::TSiteConfig& config, int seconds) {
     return s;
 }
 
-int ScanSeconds(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--scan-seconds") == 0) return std::max(1, std::atoi(argv[i + 1]));
-    return 5;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int scanSeconds = ScanSeconds(argc, argv);
+    const int scanSeconds = IntOption(argc, argv, "--scan-seconds", 5, 1);
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("machine: %u cores, load average %.2f %.2f %.2f at start\n",

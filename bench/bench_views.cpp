@@ -10,6 +10,7 @@
 //    ratio. The simulator runs in the process in both, so the difference
 //    is what the window adds. `--scan-seconds N` (default 10; 60 for the
 //    full minute).
+#include "BenchOptions.h"
 #include "ConnectedWin.h"
 #include "EventPump.h"
 #include "ParametersModel.h"
@@ -24,7 +25,6 @@
 #include <QTreeView>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <sys/resource.h>
 
 #ifndef TVS_SCAN_SITE
@@ -220,12 +220,6 @@ std::optional<TScanFigures> Scan(bool window, int seconds) {
     return f;
 }
 
-int ScanSeconds(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--scan-seconds") == 0) return std::max(1, std::atoi(argv[i + 1]));
-    return 10;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -233,7 +227,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     UpdateBench();
 
-    const int seconds = ScanSeconds(argc, argv);
+    const int seconds = IntOption(argc, argv, "--scan-seconds", 10, 1);
     std::printf("scan of 30 parameters every 1 s for %d s against the simulator:\n", seconds);
     const auto shown = Scan(true, seconds);
     const auto bare = Scan(false, seconds);

@@ -24,7 +24,6 @@ TOfflineDeviceList::TOfflineDeviceList(TLANSessionList& history, const IViewIcon
 
 TOfflineDeviceList::~TOfflineDeviceList() {
     // The views let go of the devices before they are freed.
-    current_ = nullptr;
     tree_.clear();
     parameters_.Rebuild(nullptr);
     if (TObjectsList* devices = history_.Devices()) devices->Clear();
@@ -53,7 +52,6 @@ TOfflineDeviceList::TLoad TOfflineDeviceList::Load() {
 }
 
 void TOfflineDeviceList::FillTree() {
-    current_ = nullptr;
     currentNode_ = QPersistentModelIndex();
     FillDeviceTree(tree_, *history_.Devices(), icons_);
     SelectDevice(0);
@@ -62,16 +60,18 @@ void TOfflineDeviceList::FillTree() {
 void TOfflineDeviceList::SelectDevice(int index) {
     TObjectsList& devices = *history_.Devices();
     devices.SetItemIndex(index);
-    current_ = devices.CurrentDevice();
-    const QModelIndex node = FindDeviceNode(tree_, current_);
+    const QModelIndex node = FindDeviceNode(tree_, devices.CurrentDevice());
     if (node.isValid()) ShowDevice(node);
 }
 
 void TOfflineDeviceList::ShowDevice(const QModelIndex& node) {
     currentNode_ = node;
-    current_ = NodeDevice(node);
     ShowAttributes();
-    parameters_.Rebuild(current_);
+    parameters_.Rebuild(NodeDevice(node));
+}
+
+TLANObject* TOfflineDeviceList::Current() const {
+    return NodeDevice(currentNode_);
 }
 
 QString TOfflineDeviceList::DeviceName() const {
@@ -80,14 +80,15 @@ QString TOfflineDeviceList::DeviceName() const {
 
 void TOfflineDeviceList::ShowAttributes() {
     attributes_.removeRows(0, attributes_.rowCount());
-    if (!current_) return;
-    const TObjectAttributes& attributes = std::as_const(*current_).Attributes();
+    const TLANObject* device = Current();
+    if (!device) return;
+    const TObjectAttributes& attributes = device->Attributes();
     if (attributes.ItemCount() == 0) return;
     for (int i = 0; i < attributes.ItemCount(); ++i) {
         const TAttributeRow a = attributes.RowAt(i);
         AddValueRow(attributes_, DeviceText(a.name), DeviceText(a.value), true);
     }
-    const TObjectDef& definition = std::as_const(*current_).Definition();
+    const TObjectDef& definition = device->Definition();
     if (definition.ItemCount() == 0) return;
     // The stored texts as they are: an offline look at what was recorded.
     for (int row : kDefinitionRows)

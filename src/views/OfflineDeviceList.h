@@ -44,7 +44,8 @@ public:
     // Chooses the device of a tree node (none for an invalid node).
     void ShowDevice(const QModelIndex& node);
 
-    TLANObject* Current() const { return current_; }
+    // The chosen node's device; null without one.
+    TLANObject* Current() const;
     QModelIndex CurrentNode() const { return currentNode_; }
     // The chosen node's text, empty without one.
     QString DeviceName() const;
@@ -66,6 +67,5 @@ private:
     QStandardItemModel tree_;
     TParametersModel parameters_;
     QStandardItemModel attributes_;
-    TLANObject* current_ = nullptr;
     QPersistentModelIndex currentNode_;
 };

@@ -1,30 +1,25 @@
 # The device dialogs, driven offscreen by their widget names.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-add_executable(test_digit_parameter_settings ${CMAKE_CURRENT_LIST_DIR}/DigitParameterSettingsTest.cpp)
-set_target_properties(test_digit_parameter_settings PROPERTIES AUTOMOC ON)
-target_include_directories(test_digit_parameter_settings PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(test_digit_parameter_settings PRIVATE tvs_dialogs_device Qt6::Test)
-tvs_warnings(test_digit_parameter_settings)
-add_test(NAME DigitParameterSettings COMMAND test_digit_parameter_settings)
-set_tests_properties(DigitParameterSettings PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# One test program per dialog, run offscreen; the session harness for those
+# that talk to the simulated site.
+function(tvs_dialog_test target test source)
+  add_executable(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${source})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}
+                             ${CMAKE_SOURCE_DIR}/tests/session)
+  target_link_libraries(${target} PRIVATE tvs_dialogs_device ${ARGN} Qt6::Test)
+  tvs_warnings(${target})
+  add_test(NAME ${test} COMMAND ${target})
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
 
-add_executable(test_device_settings ${CMAKE_CURRENT_LIST_DIR}/SettingsTest.cpp)
-set_target_properties(test_device_settings PROPERTIES AUTOMOC ON)
-target_include_directories(test_device_settings PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/session)
-target_link_libraries(test_device_settings PRIVATE tvs_dialogs_device tvs_sim tvs_sim_virtual Qt6::Test)
-tvs_warnings(test_device_settings)
-add_test(NAME DeviceSettings COMMAND test_device_settings)
-set_tests_properties(DeviceSettings PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-
-add_executable(test_attribute_values_editor ${CMAKE_CURRENT_LIST_DIR}/AttributeValuesEditorTest.cpp)
-set_target_properties(test_attribute_values_editor PROPERTIES AUTOMOC ON)
-target_include_directories(test_attribute_values_editor PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/session)
-target_link_libraries(test_attribute_values_editor PRIVATE tvs_dialogs_device tvs_sim tvs_sim_virtual Qt6::Test)
-tvs_warnings(test_attribute_values_editor)
+tvs_dialog_test(test_digit_parameter_settings DigitParameterSettings
+                DigitParameterSettingsTest.cpp)
+tvs_dialog_test(test_device_settings DeviceSettings SettingsTest.cpp tvs_sim tvs_sim_virtual)
+tvs_dialog_test(test_attribute_values_editor AttributeValuesEditor AttributeValuesEditorTest.cpp
+                tvs_sim tvs_sim_virtual)
 add_dependencies(test_attribute_values_editor sdbtool)
 target_compile_definitions(test_attribute_values_editor PRIVATE SDBTOOL="$<TARGET_FILE:sdbtool>")
-add_test(NAME AttributeValuesEditor COMMAND test_attribute_values_editor)
-set_tests_properties(AttributeValuesEditor PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 # Pictures of the dialogs for docs/ (run by hand under xvfb-run).
 add_executable(render_dialogs ${CMAKE_CURRENT_LIST_DIR}/RenderDialogs.cpp)

@@ -21,19 +21,8 @@ protected:
         settings.WaitAttempts = "0";
         port.SetDialSettings(&settings);
     }
-    // The site behind its telephone modem, on a port the program probed
-    // at start-up (the probe talks to a modem of its own, so the site's
-    // trace starts with the session).
     void AttachModem() {
-        auto config = Reference();
-        config.modem.connectDelayMs = 100;
-        config.modem.guardMs = 100;
-        config.modem.hayesModel = "HCF 56K Modem";
-        {
-            sim::TVirtualSite probed(provider.Line("COM1").FarEnd(), sim::TLineKind::Hayes, config);
-            port.Probe();
-        }
-        Attach(sim::TLineKind::Hayes, std::move(config));
+        Attach(sim::TLineKind::Hayes, ProbedModemSite(provider, port));
         port.SetPhoneNumber("5551234");
     }
     TDialSettings settings;

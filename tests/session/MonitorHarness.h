@@ -135,6 +135,19 @@ public:
     TLANMonitor monitor{views, nullptr, devices};
 };
 
+// The reference site behind its telephone modem, quick to connect, with
+// `port` already probed as the program probes its ports at start-up (against
+// a modem of its own, so that the site's trace starts with the session).
+inline sim::TSiteConfig ProbedModemSite(TVirtualSerialProvider& provider, TCommPort& port) {
+    auto config = Reference();
+    config.modem.connectDelayMs = 100;
+    config.modem.guardMs = 100;
+    config.modem.hayesModel = "HCF 56K Modem";
+    sim::TVirtualSite probed(provider.Line(port.Name()).FarEnd(), sim::TLineKind::Hayes, config);
+    port.Probe();
+    return config;
+}
+
 // A controller and a port on the virtual line, the site attached on demand.
 class TSimSession {
 public:

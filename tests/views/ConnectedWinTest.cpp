@@ -439,14 +439,7 @@ class ConnectedWinDialUp : public ConnectedWin {
 protected:
     // The site behind its telephone modem, on a port probed at start-up.
     void AttachModem() {
-        auto config = Reference();
-        config.modem.connectDelayMs = 100;
-        config.modem.guardMs = 100;
-        config.modem.hayesModel = "HCF 56K Modem";
-        {
-            sim::TVirtualSite probed(provider.Line("COM1").FarEnd(), sim::TLineKind::Hayes, config);
-            port.Probe();
-        }
+        const sim::TSiteConfig config = ProbedModemSite(provider, port);
         settings.CancelCallTime = "1";
         settings.TryToConnect = "2";
         settings.WaitAttempts = "0";
