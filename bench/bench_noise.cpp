@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 class TQuietViews : public ISessionViews {
 public:
-    void UpdateValues() override {
+    void UpdateValues(TLANObject&) override {
         if (onValues) onValues();
     }
     void SessionLost() override { ++lost; }
@@ -114,8 +114,7 @@ int Soak(int seconds) {
         std::printf("  discovery did not complete\n");
         return 1;
     }
-    s.devices.SetItemIndex(0);
-    const TLANObject& device = *s.devices.CurrentDevice();
+    const TLANObject& device = *s.devices.GetDevice(0);
     std::vector<sim::TTraceLog::TSentValue> shown;
     unsigned long replies = 0;
     s.views.onValues = [&] {
@@ -128,7 +127,7 @@ int Soak(int seconds) {
     const auto scanStart = TSteadyClock::now();
     int ticks = 0;
     while (TSteadyClock::now() < scanStart + std::chrono::seconds(seconds) && s.views.lost == 0) {
-        s.monitor->Requests().SendGetParameterValues(rows);
+        s.monitor->Requests().SendGetParameterValues(device.Key(), rows);
         ++ticks;
         Delay(1000);
     }

@@ -4,7 +4,10 @@
 // session, and the whole table loaded from or stored in a library file.
 #pragma once
 
+#include "DeviceKey.h"
+
 #include <QDialog>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +27,10 @@ class TFormAttributeValuesEditor : public QDialog {
 public:
     enum class TKind { Attributes, Parameters, Controls };
 
-    // `table` belongs to the device that is current in the session's tree,
-    // since the session's row requests go to that device. `requests` is null
-    // where there is no session (the offline device list): Send and Send All
-    // are then disabled. `programFolder` holds the library folders.
+    // Send puts rows on the line to the device `table` belongs to, as long as
+    // the session still has it. `requests` is null where there is no session
+    // (the offline device list): Send and Send All are then disabled.
+    // `programFolder` holds the library folders.
     TFormAttributeValuesEditor(QWidget* owner, TObjFieldTab& table, TSessionRequests* requests,
                                IDialogPrompts& prompts, std::string programFolder);
 
@@ -52,11 +55,14 @@ private:
     void GridEdited(QTableWidgetItem* cell);
     void CalcPicked(int kind);
     int SelectedIndex() const;
+    // The item the grid shows and edits go to: the selected one, else 0.
+    int EditedItem() const;
     void UpdateActions();
 
     void Send();
     void SendAll();
-    void SendItem(int index);
+    // False, the operator told, when the device is gone.
+    bool SendItem(int index);
     void Open();
     void Save();
     void EditParameter();
@@ -67,6 +73,7 @@ private:
     TParameters* parameters_ = nullptr;
     TKind kind_;
     TSessionRequests* requests_;
+    std::optional<TDeviceKey> target_;
     IDialogPrompts& prompts_;
     std::string programFolder_;
     int copied_ = -1;

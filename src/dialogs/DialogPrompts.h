@@ -9,6 +9,11 @@
 class QDialog;
 class QWidget;
 
+// What a device dialog tells the operator when the device it was opened for
+// has left the session (the session ended, the site was read again).
+inline const char* const kDeviceGoneText =
+    "The device is no longer in the session: nothing was sent to it.";
+
 class IDialogPrompts {
 public:
     virtual ~IDialogPrompts() = default;

@@ -1,5 +1,6 @@
 #include "AttributesMonitor.h"
 
+#include "DeviceTypes.h"
 #include "ValueRows.h"
 #include "ViewText.h"
 
@@ -16,26 +17,35 @@ std::string Hex2(int n) {
 } // namespace
 
 std::string StateText(int devId, int state) {
-    if (devId != 90) return Hex2(state);
+    if (!DeviceType::IsHub(devId)) return Hex2(state);
     std::string text = "$" + Hex2(state);
     for (int channel = 1; channel <= 4; ++channel)
         if (state & (0x08 << channel)) text += " C" + std::to_string(channel) + ";";
     return text;
 }
 
-TAttributesMonitor::TAttributesMonitor(TObjectsList& objects) : objects_(objects) {
+TAttributesMonitor::TAttributesMonitor(const TObjectsList& objects) : shown_(objects) {
     ResetValueGrid(model_, "Attribute", "Value");
-    Rebuild();
 }
 
 void TAttributesMonitor::Clear() {
-    model_.removeRows(0, model_.rowCount());
-    attributeRows_ = 0;
+    shown_.Set(nullptr);
+    Fill();
 }
 
-void TAttributesMonitor::Rebuild() {
-    Clear();
-    const TLANObject* d = objects_.CurrentDevice();
+void TAttributesMonitor::Show(const TLANObject* device) {
+    shown_.Set(device);
+    Fill();
+}
+
+void TAttributesMonitor::Rebuild(const TLANObject& device) {
+    if (shown_.Is(device)) Fill();
+}
+
+void TAttributesMonitor::Fill() {
+    model_.removeRows(0, model_.rowCount());
+    attributeRows_ = 0;
+    const TLANObject* d = shown_.Get();
     if (!d) return;
     const TObjectAttributes& attributes = d->Attributes();
     if (attributes.ItemCount() == 0) return;
@@ -53,8 +63,9 @@ void TAttributesMonitor::Rebuild() {
     AddValueRow(model_, "Program Version", DeviceText(def.programVersion), true);
 }
 
-void TAttributesMonitor::SetValue(int index, const std::string& text) {
-    // Only an attribute's own row: the definition rows follow them.
-    if (index < 0 || index >= attributeRows_) return;
+void TAttributesMonitor::SetValue(const TLANObject& device, int index, const std::string& text) {
+    // Only an attribute's own row of the device shown: the definition rows
+    // follow them.
+    if (!shown_.Is(device) || index < 0 || index >= attributeRows_) return;
     model_.item(index, 1)->setText(DeviceText(text));
 }

@@ -4,21 +4,28 @@
 #pragma once
 
 #include "ObjectsList.h"
+#include "ShownDevice.h"
 
 #include <QStandardItemModel>
 #include <string>
 
 class TAttributesMonitor {
 public:
-    explicit TAttributesMonitor(TObjectsList& objects);
+    explicit TAttributesMonitor(const TObjectsList& objects);
+    // Shows nothing.
     void Clear();
-    void Rebuild();
-    // The text of attribute `index` arrived.
-    void SetValue(int index, const std::string& text);
+    // Shows `device`'s attributes (none for null).
+    void Show(const TLANObject* device);
+    // `device`'s attributes changed: shown again when it is the one shown.
+    void Rebuild(const TLANObject& device);
+    // The text of `device`'s attribute `index` arrived.
+    void SetValue(const TLANObject& device, int index, const std::string& text);
     QStandardItemModel& Model() { return model_; }
 
 private:
-    TObjectsList& objects_;
+    void Fill();
+
+    TShownDevice shown_;
     QStandardItemModel model_;
     int attributeRows_ = 0;
 };

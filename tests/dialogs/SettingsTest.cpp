@@ -22,8 +22,10 @@ class TDialogViews : public TRecordedViews {
 public:
     TForm1Settings* dialog = nullptr;
     bool SettingsDialogOpen() override { return dialog != nullptr; }
-    void ShowDeviceClock(const TDeviceClock& c) override { dialog->ShowDeviceClock(c); }
-    void ShowCalibration(int value) override { dialog->ShowCalibration(value); }
+    void ShowDeviceClock(TLANObject& d, const TDeviceClock& c) override {
+        dialog->ShowDeviceClock(d, c);
+    }
+    void ShowCalibration(TLANObject& d, int value) override { dialog->ShowCalibration(d, value); }
 };
 
 // An Amplifier and a Transmitter, the two kinds the dialog tells apart, stand in for the

@@ -273,8 +273,9 @@ TEST_F(Dispatch, DisconnectInTheGrantsPauseDropsTheRest) {
     ASSERT_TRUE(stopped.has_value());
     EXPECT_FALSE(*stopped) << "carried out after the dispatch";
     EXPECT_EQ(monitor.InQueue().Count(), 0u);
-    EXPECT_EQ(Sent(), (std::vector<std::pair<int, int>>{{opPoll, 0}}))
-        << "no definition request for the device that announced itself after the stop";
+    EXPECT_TRUE(Sent().empty())
+        << "nothing goes once Disconnect is pressed: neither the grant's poll nor a definition "
+           "request for the device that announced itself";
     ASSERT_TRUE(RunUntil([&] { return views.Count("Disable") == 1; }));
 }
 

@@ -26,7 +26,7 @@ public:
     void SessionLost() override { lost_ = true; }
     // Called at the end of every dispatch that took frames.
     void SetLabelTime(const std::string& text) override;
-    void UpdateValues() override { ++values_; }
+    void UpdateValues(TLANObject& /*device*/) override { ++values_; }
 
     bool Lost() const { return lost_; }
     // Time of the last frames taken; the opening time before any.
