@@ -111,6 +111,45 @@ private slots:
         QVERIFY(!(grid->item(7, 1)->flags() & Qt::ItemIsEditable));
     }
 
+    // A values reply steps the session through the same table: what the
+    // operator types or picks lands in the item shown, not where the reply
+    // left the cursor.
+    void editsGoToTheItemShownWhileARepliesMoveTheTable() {
+        AddParameters(3);
+        Open(Params());
+        Select(2);
+        Params().SetCurrent(0);
+        auto* grid = Find<QTableWidget>("ValueListEditor1");
+        grid->item(13, 1)->setText(QStringLiteral("Reflected"));
+        Params().SetCurrent(1);
+        auto* calc = qobject_cast<QComboBox*>(grid->cellWidget(12, 1));
+        QVERIFY(calc);
+        calc->setCurrentIndex(calc->count() - 1);
+        QCOMPARE(Params().RowAt(2).name, std::string("Reflected"));
+        QCOMPARE(Params().RowAt(2).calc, calc->count() - 1);
+        QCOMPARE(Params().RowAt(0).name, std::string("P0"));
+        QCOMPARE(Params().RowAt(1).calc, 0);
+    }
+
+    void sendToADeviceThatLeftTheSessionSendsNothingAndSaysSo() {
+        monitortest::TRecordedViews views;
+        TDialogSession session(views, monitortest::Reference());
+        QVERIFY(session.Discovered());
+        TLANObject* server = session.devices.FindByAddress(2);
+        Open(server->Parameters(), &session.monitor->Requests());
+        session.Mark();
+        Select(1);
+        // The session ended while the editor was open.
+        session.monitor->Requests().Close();
+        Trigger("Action1Send");
+        Trigger("Action1SendAll");
+        QCOMPARE(prompts_.refused.size(), 2);
+        QCOMPARE(prompts_.refused[0], QString::fromLatin1(kDeviceGoneText));
+        Delay(300);
+        QVERIFY(session.Sent({opParameterRow}).isEmpty());
+        editor_.reset();
+    }
+
     void pasteCopiesAnItemOverAnotherWithItsOwnId() {
         AddParameters(20);
         Open(Params());
@@ -248,8 +287,8 @@ private slots:
         TDialogSession session(views, monitortest::Reference());
         QVERIFY(session.Discovered());
         TLANObject* server = session.devices.FindByAddress(2);
-        for (int i = 0; i < session.devices.Count(); ++i)
-            if (session.devices.GetDevice(i) == server) session.devices.SetItemIndex(i);
+        // The tree's selection is elsewhere: the rows go to the editor's device.
+        session.devices.SetItemIndex(session.devices.GetDevice(0) == server ? 1 : 0);
         TParameters& params = server->Parameters();
         const int count = params.ItemCount();
         QVERIFY(count > 3);
