@@ -1,5 +1,5 @@
-// The About dialog: the product, its version and its maker, with the panel
-// behind the picture cycling through sixteen colours.
+// The About dialog: the product, its version, its copyright and licence,
+// with the panel behind the picture cycling through sixteen colours.
 #pragma once
 
 #include <QDialog>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class TCliCommand { Help, Discover, Scan, Sessions, Sites, Paths, Ports, Report };
+enum class TCliCommand { Help, Version, Discover, Scan, Sessions, Sites, Paths, Ports, Report };
 
 struct TCliOptions {
     TCliCommand command = TCliCommand::Help;

@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "Interrupt.h"
 #include "LANSession.h"
+#include "ProgramNotice.h"
 #include "ProgramPaths.h"
 #include "ReportPrinter.h"
 #include "Reports.h"
@@ -77,6 +78,9 @@ public:
             return Ports();
         case TCliCommand::Report:
             return Report();
+        case TCliCommand::Version:
+            out_ << notice::VersionText("tvsupervisor-cli");
+            return kExitOk;
         case TCliCommand::Help:
             break;
         }
