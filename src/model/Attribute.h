@@ -9,8 +9,6 @@
 #include <memory>
 #include <string>
 
-class TLANObject;
-
 // A cursor (record, field) over a table it does not own, bound to the columns
 // it needs. Columns are found by name, so a table that carries further fields
 // of its own keeps working.
@@ -119,10 +117,9 @@ private:
 // keeps its row cursor while it stays on the same item.
 class TObjFieldTab : public TTableObj {
 public:
-    // `device` is the device the tab describes (null for tabs of no device).
-    TObjFieldTab(void* owner, TLANObject* device, TSDBase* table);
-
-    TLANObject* Device() const { return device_; }
+    // `names`: the attributes of the device the tab describes, which name
+    // it (null for tabs of no device).
+    TObjFieldTab(void* owner, const TObjFieldTab* names, TSDBase* table);
 
     // Also takes `Attributes` off the old table's items.
     void Attach(TSDBase* table) override;
@@ -161,7 +158,8 @@ public:
     TAttribute& Attributes() { return *attributes_; }
     // The outer "ID" of the current item: the low byte of n.
     void SetItemID(std::int64_t n);
-    // The "Device Name" attribute of the device, "0" when it has none.
+    // The "Device Name" attribute of the device, "0" when it has none; no
+    // cursor moves.
     std::string GetDeviceName() const;
 
     // Read access for views, which read in any order and must not move the
@@ -196,7 +194,7 @@ protected:
 private:
     void Swap(int to);
 
-    TLANObject* device_;
+    const TObjFieldTab* names_;
     std::unique_ptr<TAttribute> attributes_;
 };
 

@@ -2,7 +2,8 @@
 
 // ---- TControls
 
-TControls::TControls(TLANObject* device, TSDBase* table) : TObjFieldTab(device, device, table) {}
+TControls::TControls(TLANObject* device, const TObjFieldTab* names, TSDBase* table)
+    : TObjFieldTab(device, names, table) {}
 
 void TControls::AddItem() {
     Append();
@@ -63,7 +64,8 @@ void TControls::WriteRow(TMemoryStream& s) {
 
 // ---- TCommands
 
-TCommands::TCommands(TLANObject* device, TSDBase* table) : TObjFieldTab(device, device, table) {}
+TCommands::TCommands(TLANObject* device, const TObjFieldTab* names, TSDBase* table)
+    : TObjFieldTab(device, names, table) {}
 
 void TCommands::AddItem() {
     Append();

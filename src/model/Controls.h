@@ -4,6 +4,8 @@
 
 #include "Attribute.h"
 
+class TLANObject;
+
 // One control or command as the views read it.
 struct TControlRow {
     std::int32_t id = 0, assoc = 0, value = 0, min = 0, max = 0;
@@ -16,7 +18,8 @@ struct TCommandRow {
 
 class TControls : public TObjFieldTab {
 public:
-    TControls(TLANObject* device, TSDBase* table);
+    // `names`: the attributes of the device, which name it.
+    TControls(TLANObject* device, const TObjFieldTab* names, TSDBase* table);
 
     // A new control: "VALUE" 100, "MIN" 0, "MAX" 100, "NAME" "C1"; its "ID"
     // is its index.
@@ -62,7 +65,8 @@ private:
 
 class TCommands : public TObjFieldTab {
 public:
-    TCommands(TLANObject* device, TSDBase* table);
+    // `names`: the attributes of the device, which name it.
+    TCommands(TLANObject* device, const TObjFieldTab* names, TSDBase* table);
 
     // A new command named "C1"; its "ID" is its index.
     void AddItem();

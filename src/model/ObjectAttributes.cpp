@@ -38,7 +38,7 @@ TIDFieldType FieldTypeOfKind(int kind) {
 }
 
 TObjectAttributes::TObjectAttributes(TLANObject* device, TSDBase* table)
-    : TObjFieldTab(device, device, table) {}
+    : TObjFieldTab(device, this, table) {}
 
 void TObjectAttributes::AddItem() {
     Append();

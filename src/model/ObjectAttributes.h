@@ -4,6 +4,8 @@
 
 #include "Attribute.h"
 
+class TLANObject;
+
 // On the link an attribute's type is a kind code.
 // Kind of a field type (its top bit cleared): Word 1, DWord 2, String 3,
 // DateTime 4, LongInt 5, Event 6, any other 0.

@@ -27,7 +27,8 @@ constexpr std::array<TDefRow, 15> kByteRows{{
 }};
 } // namespace
 
-TObjectDef::TObjectDef(TLANObject* device, TSDBase* table) : TObjFieldTab(device, device, table) {}
+TObjectDef::TObjectDef(TLANObject* device, const TObjFieldTab* names, TSDBase* table)
+    : TObjFieldTab(device, names, table) {}
 
 void TObjectDef::AddItem() {
     Append();

@@ -4,6 +4,8 @@
 
 #include "Attribute.h"
 
+class TLANObject;
+
 // The definition as the views read it.
 struct TDefinitionRow {
     std::int32_t owner = 0, devId = 0, mode = 0, state = 0, lanAddress = 0;
@@ -14,7 +16,8 @@ struct TDefinitionRow {
 
 class TObjectDef : public TObjFieldTab {
 public:
-    TObjectDef(TLANObject* device, TSDBase* table);
+    // `names`: the attributes of the device, which name it.
+    TObjectDef(TLANObject* device, const TObjFieldTab* names, TSDBase* table);
 
     // The one item with its seventeen rows, all 0 but "Program Version" "?".
     void AddItem();

@@ -38,12 +38,14 @@ TLANObject::TLANObject(TObjectsList* owner)
     base_->AppendRecord();
     for (int i = 0; i < 5; ++i)
         NestedTable(i)->AddFields(ItemFieldNames(), ItemFieldTypes());
-    definition_ = std::make_unique<TObjectDef>(this, DefTable());
-    definition_->AddItem();
+    // Every tab names its device by the device's attributes.
     attributes_ = std::make_unique<TObjectAttributes>(this, AttributesTable());
-    parameters_ = std::make_unique<TParameters>(this, ParametersTable());
-    controls_ = std::make_unique<TControls>(this, ControlsTable());
-    commands_ = std::make_unique<TCommands>(this, CommandsTable());
+    const TObjFieldTab* names = attributes_.get();
+    definition_ = std::make_unique<TObjectDef>(this, names, DefTable());
+    definition_->AddItem();
+    parameters_ = std::make_unique<TParameters>(this, names, ParametersTable());
+    controls_ = std::make_unique<TControls>(this, names, ControlsTable());
+    commands_ = std::make_unique<TCommands>(this, names, CommandsTable());
     children_ = std::make_unique<TObjectsList>(this);
 }
 
@@ -71,6 +73,10 @@ std::uint8_t TLANObject::ChildCount() {
 
 std::string TLANObject::GetTitle() {
     return Title();
+}
+
+IHistoryDevice* TLANObject::HistoryChild(std::uint8_t address) {
+    return children_->FindByAddress(address);
 }
 
 std::string TLANObject::Title() const {

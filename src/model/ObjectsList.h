@@ -17,7 +17,7 @@ class TObjectsList;
 // One device. It owns its table (one record of five nested tables: "DEF",
 // "ATTRIBUTES", "PARAMETERS", "CONTROLS", "COMMANDS"), the field tabs over
 // them and the devices behind it (`Children`).
-class TLANObject {
+class TLANObject final : public IHistoryDevice {
 public:
     explicit TLANObject(TObjectsList* owner);
     // Tells a list that still refers to this device to forget it.
@@ -86,6 +86,10 @@ public:
     // Points the field tabs at the nested tables again, after their contents
     // were replaced wholesale (LoadDevice).
     void ReattachTables();
+
+    IHistoryDevice* HistoryChild(std::uint8_t address) override;
+    TParameters& HistoryParameters() override { return Parameters(); }
+    std::string HistoryTitle() override { return GetTitle(); }
 
 private:
     friend class TObjectsList;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-TParameters::TParameters(TLANObject* device, TSDBase* table)
-    : TObjFieldTab(device, device, table) {}
+TParameters::TParameters(TLANObject* device, const TObjFieldTab* names, TSDBase* table)
+    : TObjFieldTab(device, names, table) {}
 
 void TParameters::AddItem() {
     Append();

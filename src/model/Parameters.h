@@ -5,6 +5,8 @@
 #include "Attribute.h"
 #include "ValueFormat.h"
 
+class TLANObject;
+
 // One parameter as the views and reports read it.
 struct TParameterRow {
     std::int32_t id = 0, group = 0, cls = 0, mode = 0, state = 0, assoc = 0, format = 0;
@@ -28,7 +30,8 @@ inline TParamState ParameterState(const TParameterRow& r) {
 
 class TParameters : public TObjFieldTab {
 public:
-    TParameters(TLANObject* device, TSDBase* table);
+    // `names`: the attributes of the device, which name it.
+    TParameters(TLANObject* device, const TObjFieldTab* names, TSDBase* table);
 
     // A new parameter with the default rows; its "ID" is its index.
     void AddItem();

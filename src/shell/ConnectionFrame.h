@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ConnectedWin.h"
-#include "MainWindow.h"
+#include "FrameParts.h"
 #include "SessionMessages.h"
 #include "ViewIcons.h"
 
@@ -42,7 +42,7 @@ private:
 class TConnectionFrame final : public TConnectionFrameBase {
     Q_OBJECT
 public:
-    TConnectionFrame(TForm1Orv2Main& main, TObjectsList& devices);
+    explicit TConnectionFrame(const TConnectionContext& context);
     ~TConnectionFrame() override;
 
     void OpenSession() override;
@@ -50,7 +50,6 @@ public:
     TFrame1ConnectedWin& Frame() { return *frame_; }
 
 private:
-    TForm1Orv2Main& main_;
     TDataModuleIcons icons_;
     TDialogsSessionMessages messages_;
     TMessageBoxPrompts prompts_;
@@ -60,5 +59,4 @@ private:
 };
 
 // The factory the program's main window is set up with.
-std::unique_ptr<TConnectionFrameBase> MakeConnectionFrame(TForm1Orv2Main& main,
-                                                          TObjectsList& devices);
+std::unique_ptr<TConnectionFrameBase> MakeConnectionFrame(const TConnectionContext& context);

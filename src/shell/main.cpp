@@ -107,11 +107,12 @@ int main(int argc, char** argv) {
     setup.dataModule = &dataModule;
     setup.makeConnectionFrame = MakeConnectionFrame;
     TMessageBoxPrompts prompts;
-    setup.makeDevListFrame = [&prompts](TForm1Orv2Main& main) {
-        return MakeDevListFrame(main, TDevListSetup{[&main](const TReportDocument& document) {
-                                                        PreviewReport(&main, document);
-                                                    },
-                                                    &prompts});
+    setup.makeDevListFrame = [&prompts](const TFrameContext& context) {
+        QWidget* window = context.window;
+        return MakeDevListFrame(context, TDevListSetup{[window](const TReportDocument& document) {
+                                                           PreviewReport(window, document);
+                                                       },
+                                                       &prompts});
     };
     TForm1Orv2Main form(std::move(setup));
     boxes.SetParent(&form);

@@ -29,14 +29,14 @@ class DevList : public ::testing::Test {
 protected:
     void SetUp() override {
         folder.CopySampleSites();
-        h.makeDevListFrame = [this](TForm1Orv2Main& main) {
+        h.makeDevListFrame = [this](const TFrameContext& context) {
             TDevListSetup setup;
             setup.print = [this](const TReportDocument& document) {
                 for (const auto& form : document.Forms())
                     printed.push_back(Head(*form));
             };
             setup.prompts = &prompts;
-            return MakeDevListFrame(main, std::move(setup));
+            return MakeDevListFrame(context, std::move(setup));
         };
     }
     void ViewFirstSession() {

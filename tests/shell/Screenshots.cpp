@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
 
     TWindowHarness h(folder);
     h.makeConnectionFrame = MakeConnectionFrame;
-    h.makeDevListFrame = [](TForm1Orv2Main& main) {
+    h.makeDevListFrame = [](const TFrameContext& context) {
         TDevListSetup setup;
         setup.print = [](const TReportDocument&) {};
-        return MakeDevListFrame(main, std::move(setup));
+        return MakeDevListFrame(context, std::move(setup));
     };
     h.dialogs.answers.push_back([](QDialog& d) {
         Save(d, "enabled-ports");
