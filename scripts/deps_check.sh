@@ -24,7 +24,7 @@ cd "$root"
 # data model, the link threads, the session, and the windows above them.
 # A folder is src/NAME, tools/NAME or sim.
 layers='
-storage platform
+storage platform notice
 serial model sim tools/sdbtool
 link
 session
