@@ -2,6 +2,7 @@
 
 #include "DialogPrompts.h"
 #include "EventPump.h"
+#include "HeldValue.h"
 #include "ObjectsList.h"
 #include "Requests.h"
 
@@ -49,13 +50,23 @@ QLineEdit* TextEdit(const char* name) {
     return e;
 }
 
-// A spin box over the allowed range that can still show a value the
-// device holds outside it, so that opening the dialog never moves it.
+// A spin box over the allowed range that still shows a value the device
+// holds outside it, so that opening the dialog never moves it, while the
+// operator can only choose values inside it.
 QSpinBox* SpinBox(const char* name, int lo, int hi, int current) {
     auto* s = Named(new QSpinBox, name);
-    s->setRange(std::min(lo, current), std::max(hi, current));
-    s->setValue(current);
+    ShowHeldValue(*s, lo, hi, current);
     return s;
+}
+
+// A device behind a hub is reached through the hub's channel, which its
+// address carries in the high nibble; its bus address is the hub's to
+// manage, and one set from here would lose the device behind it.
+bool BehindHub(const TLANObject& device) {
+    const TDefinitionRow def = device.Definition().Row();
+    const int channel = (def.lanAddress >> 4) & 15;
+    return (channel >= 1 && channel <= 4) || def.owner != 0 ||
+           (device.Owner() && device.Owner()->Owner());
 }
 
 QString FromDevice(const std::string& s) {
@@ -217,7 +228,10 @@ void TForm1Settings::Load() {
     if (clockDevice)
         dateTime_->setText(QDateTime::currentDateTime().toString(QString::fromLatin1(kClockText)));
     // The address of a device with a clock is the site's own and stays put.
-    addressBox_->setEnabled(!names);
+    const bool behindHub = BehindHub(device_);
+    addressBox_->setEnabled(!names && !behindHub);
+    if (behindHub)
+        addressBox_->setToolTip(QStringLiteral("Behind a hub: the address is set through the hub"));
 
     for (int code : kOfferedTypes)
         types_->addItem(SettingsTypeName(code), code);

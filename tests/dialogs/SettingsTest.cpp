@@ -101,6 +101,44 @@ private slots:
         QCOMPARE(Sent(), (QList<TWire>{{kAmplifierAt, opSetAddress, "07"}}));
     }
 
+    // A bus device answers at 3..14; one that already sits outside shows
+    // its address and keeps it, but the operator can only choose 3..14.
+    void theAddressBoxOffersOnlyTheBusAddresses() {
+        session_.reset();
+        sim::TSiteConfig config = Reference();
+        config.devices[1].devId = 30;
+        config.devices[1].address = 15;
+        session_ = std::make_unique<TDialogSession>(views_, std::move(config));
+        QVERIFY(session_->Discovered());
+
+        Open(15);
+        auto* address = Find<QSpinBox>("UpDown1");
+        QVERIFY(address->isEnabled());
+        QCOMPARE(address->value(), 15);
+        Click("Button1");
+        QCOMPARE(Sent(), QList<TWire>{});
+
+        // Once changed, the box stays within 3..14.
+        Open(15);
+        address = Find<QSpinBox>("UpDown1");
+        address->stepBy(-2);
+        address->stepBy(2);
+        QCOMPARE(address->value(), 14);
+        address->stepBy(1);
+        QCOMPARE(address->value(), 14);
+        Click("Button1");
+        QVERIFY(WaitForSent(1));
+        QCOMPARE(Sent(), (QList<TWire>{{15, opSetAddress, "0E"}}));
+    }
+
+    void aDeviceBehindTheHubKeepsItsAddress() {
+        constexpr int kChild = 0x13;
+        Open(kChild);
+        auto* address = Find<QSpinBox>("UpDown1");
+        QCOMPARE(address->value(), kChild);
+        QVERIFY(!address->isEnabled());
+    }
+
     void anAmplifierSendsModeThenNamesThenAddress() {
         Open(kAmplifierAt);
         Find<QSpinBox>("UpDown2")->setValue(5);
