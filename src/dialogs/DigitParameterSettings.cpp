@@ -1,5 +1,6 @@
 #include "DigitParameterSettings.h"
 
+#include "AnsiText.h"
 #include "DialogPrompts.h"
 #include "FixedPlaceEntry.h"
 #include "HeldValue.h"
@@ -123,7 +124,7 @@ void TFormDigitParameterSettings::SetValueControlsEnabled(bool on) {
 }
 
 void TFormDigitParameterSettings::LoadFromParameter() {
-    setWindowTitle(QString::fromStdString(params_.GetName()));
+    setWindowTitle(FromAnsi(params_.GetName()));
     SetValueControlsEnabled(false);
     // The parameter's own format stays the working one until the operator
     // touches a format control, even where the controls cannot show it.

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "AnsiText.h"
 #include "DialogPrompts.h"
 #include "EventPump.h"
 #include "HeldValue.h"
@@ -70,11 +71,11 @@ bool BehindHub(const TLANObject& device) {
 }
 
 QString FromDevice(const std::string& s) {
-    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return FromAnsi(s);
 }
 
 std::string ToDevice(const QString& s) {
-    return s.toLatin1().toStdString();
+    return ToAnsi(s);
 }
 
 // A device may hold a longer text than the operator may type; it is shown
@@ -83,10 +84,6 @@ void ShowText(QLineEdit* edit, const std::string& text) {
     const QString shown = FromDevice(text);
     edit->setMaxLength(std::max<int>(kTextLength, int(shown.size())));
     edit->setText(shown);
-}
-
-bool FitsDevice(const QString& s) {
-    return QString::fromLatin1(s.toLatin1()) == s;
 }
 } // namespace
 
@@ -292,10 +289,10 @@ QString TForm1Settings::Refusal() const {
     // The spin boxes take no address or mode outside the device's range
     // but the one it already has; only the texts need a look.
     for (const QLineEdit* e : {devName_, serialNumber_, objectName_, smsPhone_, messCentre_})
-        if (!FitsDevice(e->text()))
-            return QStringLiteral("\"%1\" holds characters a device cannot store: use Latin "
-                                  "letters, digits and signs.")
-                .arg(e->text());
+        if (const QString missing = Unencodable(e->text()); !missing.isEmpty())
+            return QStringLiteral("\"%1\" cannot be stored: the code page of the texts (%2) has "
+                                  "no %3.")
+                .arg(e->text(), QString::fromStdString(TextCodePage()), missing);
     return {};
 }
 

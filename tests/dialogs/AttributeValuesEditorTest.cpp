@@ -102,11 +102,12 @@ private slots:
         QVERIFY(!Find<QAction>("Action1SendAll")->isEnabled());
         QVERIFY(Find<QAction>("Action1Send")->toolTip().contains(QStringLiteral("session")));
 
-        // A typed name is the node's caption and the parameter's name.
+        // A typed name is the node's caption and the parameter's name, in
+        // the code page of every text.
         auto* grid = Find<QTableWidget>("ValueListEditor1");
-        grid->item(13, 1)->setText(QStringLiteral("Forward"));
-        QCOMPARE(Tree()->topLevelItem(1)->text(0), QStringLiteral("Forward"));
-        QCOMPARE(Params().RowAt(1).name, std::string("Forward"));
+        grid->item(13, 1)->setText(QStringLiteral("Forward €"));
+        QCOMPARE(Tree()->topLevelItem(1)->text(0), QStringLiteral("Forward €"));
+        QCOMPARE(Params().RowAt(1).name, std::string("Forward \x80"));
         // Read-only rows are not editable.
         QVERIFY(!(grid->item(7, 1)->flags() & Qt::ItemIsEditable));
     }
@@ -167,6 +168,14 @@ private slots:
         QCOMPARE(Tree()->currentItem(), Tree()->topLevelItem(0));
         QCOMPARE(Grid().size(), 15);
         QCOMPARE(editor_->windowTitle(), QStringLiteral("TV Exciter A"));
+    }
+
+    void theLibraryFolderIsAPathOfThisMachine() {
+        AddParameters(1);
+        const QString program = folder_.filePath(QStringLiteral("Programme été"));
+        editor_ = std::make_unique<TFormAttributeValuesEditor>(nullptr, Params(), nullptr, prompts_,
+                                                               program.toStdString());
+        QCOMPARE(editor_->LibraryFolder(), program + QStringLiteral("/Parameters"));
     }
 
     void aLibraryMadeBySdbtoolOpens() {

@@ -87,7 +87,7 @@ private slots:
         TLANObject* device = list_.AddDevice();
         params_ = &device->Parameters();
         params_->AddItem();
-        params_->SetName("Forward Power");
+        params_->SetName("Forward Power \x80"); // a name's bytes are of the code page
         prompts_.refused.clear();
     }
     void cleanup() { dialog_.reset(); }
@@ -114,7 +114,7 @@ private slots:
     void showsTheBytesInItsControls() {
         QFETCH(TStored, stored);
         Open(stored);
-        QCOMPARE(dialog_->windowTitle(), QStringLiteral("Forward Power"));
+        QCOMPARE(dialog_->windowTitle(), QStringLiteral("Forward Power €"));
         QFETCH(QString, caption);
         QCOMPARE(Find<QGroupBox>("GroupBox1")->title(), caption);
         QFETCH(QString, mask);

@@ -209,13 +209,24 @@ private slots:
                                        {kTransmitterAt, opAttributeText, "030131"}}));
     }
 
-    void textsADeviceCannotStoreAreRefused() {
+    // Texts go to the device in the code page of every other text: "€" is
+    // a byte of it, Cyrillic is not, and the refusal says just that.
+    void textsGoOutInTheOneCodePage() {
         Open(kTransmitterAt);
-        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Сайт"));
+        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Сайт €"));
         Click("Button1");
         QCOMPARE(prompts_.refused.size(), 1);
+        QVERIFY2(prompts_.refused[0].contains(QStringLiteral("windows-1252) has no Сайт.")),
+                 qPrintable(prompts_.refused[0]));
         QVERIFY(dialog_->isVisible());
         QCOMPARE(Sent(), QList<TWire>{});
+
+        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("TV €"));
+        Click("Button1");
+        QVERIFY(WaitForSent(1));
+        QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opAttributeText,
+                                        "0004545620"
+                                        "80"}}));
     }
 
     void theTypeListAndSendId() {
@@ -241,10 +252,11 @@ private slots:
     void aNewPasswordGoesOutOnlyWhenConfirmed() {
         Open(kTransmitterAt);
         Click("Button3");
-        prompts_.password = QStringLiteral("abc");
+        // The bytes the dial-up login sends for the same typed text.
+        prompts_.password = QStringLiteral("a€’–…");
         Click("Button3");
         QVERIFY(WaitForSent(1));
-        QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opNewPassword, "03616263"}}));
+        QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opNewPassword, "056180929685"}}));
     }
 
     void theDialogsOwnTypeNames() {
