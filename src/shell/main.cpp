@@ -10,6 +10,7 @@
 #include "ReportPrinter.h"
 #include "SingleInstance.h"
 #include "StartCheck.h"
+#include "WheelFocus.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    RequireFocusForWheel(app);
     QApplication::setApplicationName(QStringLiteral("tvsupervisor"));
     QApplication::setApplicationDisplayName(QStringLiteral("TV Supervisor"));
     QApplication::setApplicationVersion(QStringLiteral(TVS_VERSION));

@@ -7,6 +7,7 @@
 #include "DigitParameterSettings.h"
 #include "RecordedPrompts.h"
 #include "SDB.h"
+#include "WheelFocus.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -63,6 +64,7 @@ class AttributeValuesEditorTest : public QObject {
     }
 
 private slots:
+    void initTestCase() { RequireFocusForWheel(*qApp); }
     void init() {
         QVERIFY(folder_.isValid());
         prompts_ = {};
@@ -110,6 +112,22 @@ private slots:
         QCOMPARE(Params().RowAt(1).name, std::string("Forward \x80"));
         // Read-only rows are not editable.
         QVERIFY(!(grid->item(7, 1)->flags() & Qt::ItemIsEditable));
+    }
+
+    void scrollingTheGridLeavesTheCalcPickList() {
+        AddParameters(1);
+        Params().SetCalc(0);
+        Open(Params());
+        editor_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(editor_.get()));
+        Tree()->setFocus();
+        auto* pick = Find<QComboBox>("CalcPickList");
+        const QPointF at(pick->rect().center());
+        QWheelEvent turn(at, pick->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pick, &turn);
+        QCOMPARE(pick->currentIndex(), 0);
+        QCOMPARE(Params().RowAt(0).calc, 0);
     }
 
     void pasteCopiesAnItemOverAnotherWithItsOwnId() {
