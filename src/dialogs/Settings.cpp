@@ -4,13 +4,12 @@
 #include "DialogPrompts.h"
 #include "EventPump.h"
 #include "HeldValue.h"
+#include "LANMonitor.h"
 #include "ObjectsList.h"
 #include "Requests.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDate>
-#include <QDateTime>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -36,8 +35,6 @@ constexpr int kTransmitter = 2, kHost = 12, kUnknown = 90;
 
 // The entries of the type list, in the order offered.
 constexpr int kOfferedTypes[] = {kUnknown, kTransmitter, kHost, 10, 11, 30, 31, 40, 41, 42, 43};
-
-const char* const kClockText = "yyyy-MM-dd HH:mm:ss";
 
 template <class W> W* Named(W* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
@@ -222,8 +219,7 @@ void TForm1Settings::Load() {
     messCentre_->setEnabled(names);
     objectName_->setEnabled(names);
     SetClockActionsEnabled(clockDevice);
-    if (clockDevice)
-        dateTime_->setText(QDateTime::currentDateTime().toString(QString::fromLatin1(kClockText)));
+    if (clockDevice) dateTime_->setText(QString::fromStdString(NowText()));
     // The address of a device with a clock is the site's own and stays put.
     const bool behindHub = BehindHub(device_);
     addressBox_->setEnabled(!names && !behindHub);
@@ -277,8 +273,9 @@ void TForm1Settings::SetCalibration() {
 }
 
 void TForm1Settings::ShowDeviceClock(const TDeviceClock& c) {
-    const QDateTime t(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second));
-    dateTime_->setText(t.toString(QString::fromLatin1(kClockText)));
+    // As the device keeps it: a calendar would move a time in a
+    // daylight-saving gap and blank a date it does not know.
+    dateTime_->setText(QString::fromStdString(DateTimeText(c)));
 }
 
 void TForm1Settings::ShowCalibration(int value) {

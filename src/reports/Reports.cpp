@@ -1,6 +1,7 @@
 #include "Reports.h"
 
 #include "DeviceTreeOrder.h"
+#include "ModelText.h"
 #include "ObjectsList.h"
 
 #include <QString>
@@ -8,7 +9,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 
 namespace {
@@ -289,9 +289,5 @@ TReportDocument OfflineDocument(const std::string& dateBegin, const std::string&
 }
 
 std::string TodayText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d", &tm));
+    return LocalDateTimeText();
 }

@@ -166,7 +166,7 @@ private slots:
         QVERIFY(RunUntil([&] {
             return Find<QLabel>("LabelCDateTime")
                 ->text()
-                .startsWith(QStringLiteral("2026-12-11 02:"));
+                .startsWith(QStringLiteral("11.12.2026 02:"));
         }));
         // SET sends the computer's time.
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -191,6 +191,26 @@ private slots:
         QVERIFY2(before <= set && set <= after, qPrintable(set.toString()));
         QCOMPARE(sent[2], (TWire{kTransmitterAt, opGetCalibration, ""}));
         QCOMPARE(sent[3], (TWire{kTransmitterAt, opCalibration, "3F"}));
+    }
+
+    // The program's one date-and-time text; a device's clock as it reads,
+    // also in the hour daylight saving skips.
+    void theClockReadsAsTheDeviceKeepsIt() {
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+        Open(kTransmitterAt);
+        auto* clock = Find<QLabel>("LabelCDateTime");
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                .match(clock->text())
+                .hasMatch(),
+            qPrintable(clock->text()));
+        dialog_->ShowDeviceClock({0, 30, 2, 31, 3, 2024});
+        QCOMPARE(clock->text(), QStringLiteral("31.03.2024 02:30:00"));
+        dialog_->ShowDeviceClock({59, 59, 23, 30, 2, 2025});
+        QCOMPARE(clock->text(), QStringLiteral("30.02.2025 23:59:59"));
+        qunsetenv("TZ");
+        tzset();
     }
 
     void aTransmitterSendsItsChangedTextsInOrder() {
