@@ -1,5 +1,6 @@
 #include "AttributeValuesEditor.h"
 
+#include "AnsiText.h"
 #include "Controls.h"
 #include "DialogPrompts.h"
 #include "DigitParameterSettings.h"
@@ -39,10 +40,10 @@ constexpr int kCalcRow = 12, kNameRow = 13, kDimRow = 14;
 constexpr int kShownTypes[] = {5, 6, 7, 17};
 
 QString FromDevice(const std::string& s) {
-    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return FromAnsi(s);
 }
 std::string ToDevice(const QString& s) {
-    return s.toLatin1().toStdString();
+    return ToAnsi(s);
 }
 
 QString Hex(int n) {
@@ -157,7 +158,8 @@ QString TFormAttributeValuesEditor::LibraryFolder() const {
                          : kind_ == TKind::Attributes ? "Atttributes"
                                                       : nullptr;
     if (!folder) return {};
-    return QDir(FromDevice(programFolder_)).filePath(QString::fromLatin1(folder));
+    // A path of this machine, not a text of the code page.
+    return QDir(QString::fromStdString(programFolder_)).filePath(QString::fromLatin1(folder));
 }
 
 void TFormAttributeValuesEditor::UpdateActions() {

@@ -6,6 +6,7 @@ add_library(tvs_dialogs_device STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DialogPrompts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DigitParameterSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FixedPlaceEntry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HeldValue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
 )
 set_target_properties(tvs_dialogs_device PROPERTIES AUTOMOC ON)

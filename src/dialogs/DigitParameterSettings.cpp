@@ -1,7 +1,9 @@
 #include "DigitParameterSettings.h"
 
+#include "AnsiText.h"
 #include "DialogPrompts.h"
 #include "FixedPlaceEntry.h"
+#include "HeldValue.h"
 #include "Parameters.h"
 
 #include <QCheckBox>
@@ -20,6 +22,9 @@
 namespace {
 // Scale and limits travel as 16-bit words.
 constexpr std::uint32_t kMaxRaw = 0xFFFF;
+// What the operator may choose; a device may hold other values.
+constexpr int kMinThreshold = 5, kMaxThreshold = 50, kThresholdStep = 5;
+constexpr int kMaxIndication = 3;
 
 const char* const kFieldLabels[] = {"Scale", "min. Value", "max. Value"};
 const char* const kFieldNames[] = {"MaskEditScale", "MaskEditMin", "MaskEditMax"};
@@ -67,8 +72,8 @@ void TFormDigitParameterSettings::BuildForm() {
     formatGrid->addWidget(fields_[Scale], 2, 1);
 
     auto* modeBox = Named(new QGroupBox(QStringLiteral("Mode of Monitoring")), "GroupBox2");
-    threshold_ = SpinBox("UpDownThreshold", 5, 50, 5);
-    indication_ = SpinBox("UpDownInd", 0, 3);
+    threshold_ = SpinBox("UpDownThreshold", kMinThreshold, kMaxThreshold, kThresholdStep);
+    indication_ = SpinBox("UpDownInd", 0, kMaxIndication);
     maxCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxMax");
     minCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxMin");
     thresholdCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxThreshold");
@@ -119,7 +124,7 @@ void TFormDigitParameterSettings::SetValueControlsEnabled(bool on) {
 }
 
 void TFormDigitParameterSettings::LoadFromParameter() {
-    setWindowTitle(QString::fromStdString(params_.GetName()));
+    setWindowTitle(FromAnsi(params_.GetName()));
     SetValueControlsEnabled(false);
     // The parameter's own format stays the working one until the operator
     // touches a format control, even where the controls cannot show it.
@@ -129,12 +134,12 @@ void TFormDigitParameterSettings::LoadFromParameter() {
         decDigits_->setValue((format_ >> 4) & 15);
         decPoint_->setValue(format_ & 15);
     }
-    threshold_->setValue(params_.GetThreshold());
+    ShowHeldValue(*threshold_, kMinThreshold, kMaxThreshold, params_.GetThreshold());
     ShowRaws({static_cast<std::uint32_t>(params_.GetScale()),
               static_cast<std::uint32_t>(params_.GetMin()),
               static_cast<std::uint32_t>(params_.GetMax())});
     const int mode = params_.GetMode();
-    indication_->setValue(mode & 15);
+    ShowHeldValue(*indication_, 0, kMaxIndication, mode & 15);
     alarm_->setChecked(mode & 0x80);
     maxCheck_->setChecked(mode & 0x40);
     minCheck_->setChecked(mode & 0x20);

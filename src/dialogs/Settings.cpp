@@ -1,15 +1,16 @@
 #include "Settings.h"
 
+#include "AnsiText.h"
 #include "DialogPrompts.h"
 #include "DeviceTypes.h"
 #include "EventPump.h"
+#include "HeldValue.h"
+#include "LANMonitor.h"
 #include "ObjectsList.h"
 #include "Requests.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDate>
-#include <QDateTime>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -39,8 +40,6 @@ constexpr int kTransmitter = DeviceType::kTransmitter, kHost = DeviceType::kHost
 // The entries of the type list, in the order offered.
 constexpr int kOfferedTypes[] = {kUnknown, kTransmitter, kHost, 10, 11, 30, 31, 40, 41, 42, 43};
 
-const char* const kClockText = "yyyy-MM-dd HH:mm:ss";
-
 template <class W> W* Named(W* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
     w->setAccessibleName(QString::fromLatin1(name));
@@ -53,21 +52,31 @@ QLineEdit* TextEdit(const char* name) {
     return e;
 }
 
-// A spin box over the allowed range that can still show a value the
-// device holds outside it, so that opening the dialog never moves it.
+// A spin box over the allowed range that still shows a value the device
+// holds outside it, so that opening the dialog never moves it, while the
+// operator can only choose values inside it.
 QSpinBox* SpinBox(const char* name, int lo, int hi, int current) {
     auto* s = Named(new QSpinBox, name);
-    s->setRange(std::min(lo, current), std::max(hi, current));
-    s->setValue(current);
+    ShowHeldValue(*s, lo, hi, current);
     return s;
 }
 
+// A device behind a hub is reached through the hub's channel, which its
+// address carries in the high nibble; its bus address is the hub's to
+// manage, and one set from here would lose the device behind it.
+bool BehindHub(const TLANObject& device) {
+    const TDefinitionRow def = device.Definition().Row();
+    const int channel = (def.lanAddress >> 4) & 15;
+    return (channel >= 1 && channel <= 4) || def.owner != 0 ||
+           (device.Owner() && device.Owner()->Owner());
+}
+
 QString FromDevice(const std::string& s) {
-    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return FromAnsi(s);
 }
 
 std::string ToDevice(const QString& s) {
-    return s.toLatin1().toStdString();
+    return ToAnsi(s);
 }
 
 // A device may hold a longer text than the operator may type; it is shown
@@ -76,10 +85,6 @@ void ShowText(QLineEdit* edit, const std::string& text) {
     const QString shown = FromDevice(text);
     edit->setMaxLength(std::max<int>(kTextLength, int(shown.size())));
     edit->setText(shown);
-}
-
-bool FitsDevice(const QString& s) {
-    return QString::fromLatin1(s.toLatin1()) == s;
 }
 } // namespace
 
@@ -220,10 +225,12 @@ void TForm1Settings::Load(const TLANObject& device) {
     messCentre_->setEnabled(names);
     objectName_->setEnabled(names);
     SetClockActionsEnabled(clockDevice);
-    if (clockDevice)
-        dateTime_->setText(QDateTime::currentDateTime().toString(QString::fromLatin1(kClockText)));
+    if (clockDevice) dateTime_->setText(QString::fromStdString(NowText()));
     // The address of a device with a clock is the site's own and stays put.
-    addressBox_->setEnabled(!names);
+    const bool behindHub = BehindHub(device_);
+    addressBox_->setEnabled(!names && !behindHub);
+    if (behindHub)
+        addressBox_->setToolTip(QStringLiteral("Behind a hub: the address is set through the hub"));
 
     for (int code : kOfferedTypes)
         types_->addItem(SettingsTypeName(code), code);
@@ -277,8 +284,9 @@ void TForm1Settings::SetCalibration() {
 
 void TForm1Settings::ShowDeviceClock(const TLANObject& device, const TDeviceClock& c) {
     if (device.Serial() != target_.serial) return;
-    const QDateTime t(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second));
-    dateTime_->setText(t.toString(QString::fromLatin1(kClockText)));
+    // As the device keeps it: a calendar would move a time in a
+    // daylight-saving gap and blank a date it does not know.
+    dateTime_->setText(QString::fromStdString(DateTimeText(c)));
 }
 
 void TForm1Settings::ShowCalibration(const TLANObject& device, int value) {
@@ -290,10 +298,10 @@ QString TForm1Settings::Refusal() const {
     // The spin boxes take no address or mode outside the device's range
     // but the one it already has; only the texts need a look.
     for (const QLineEdit* e : {devName_, serialNumber_, objectName_, smsPhone_, messCentre_})
-        if (!FitsDevice(e->text()))
-            return QStringLiteral("\"%1\" holds characters a device cannot store: use Latin "
-                                  "letters, digits and signs.")
-                .arg(e->text());
+        if (const QString missing = Unencodable(e->text()); !missing.isEmpty())
+            return QStringLiteral("\"%1\" cannot be stored: the code page of the texts (%2) has "
+                                  "no %3.")
+                .arg(e->text(), QString::fromStdString(TextCodePage()), missing);
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "DeviceTreeOrder.h"
 #include "DeviceTypes.h"
+#include "ModelText.h"
 #include "ObjectsList.h"
 
 #include <QString>
@@ -9,7 +10,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 
 namespace {
@@ -286,9 +286,5 @@ TReportDocument OfflineDocument(const std::string& dateBegin, const std::string&
 }
 
 std::string TodayText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d", &tm));
+    return LocalDateTimeText();
 }

@@ -45,5 +45,6 @@ TReportDocument ConnectionDocument(const std::string& dateBegin, const std::stri
 TReportDocument OfflineDocument(const std::string& dateBegin, const std::string& siteName,
                                 const TObjectsList& devices, const std::string& printDate);
 
-// Today's date as the page footers print it.
+// The date and time the page footers print: the program's one text of
+// them, now.
 std::string TodayText();

@@ -1,10 +1,10 @@
 #include "LANMonitor.h"
 
 #include "EventPump.h"
+#include "ModelText.h"
 
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -61,10 +61,7 @@ bool Pause() {
 } // namespace
 
 std::string DateTimeText(const TDeviceClock& c) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", c.day, c.month, c.year,
-                  c.hour, c.minute, c.second);
-    return text;
+    return DateTimeText(c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
 std::string NowText() {

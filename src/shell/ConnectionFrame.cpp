@@ -1,5 +1,6 @@
 #include "ConnectionFrame.h"
 
+#include "AnsiText.h"
 #include "DataModule.h"
 #include "Dialogs.h"
 #include "PasswordDialogs.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStringEncoder>
 #include <QVBoxLayout>
 
 QIcon TDataModuleIcons::DeviceImage(int index) const {
@@ -33,10 +33,8 @@ std::optional<std::string> TDialogsSessionMessages::AskPassword() {
     TPasswordDlg dialog(&parent_);
     if (dialog.windowTitle().isEmpty()) dialog.setWindowTitle(QStringLiteral("Access control"));
     if (dialogs_.Exec(dialog) != QDialog::Accepted) return std::nullopt;
-    // The devices compare the password's 8-bit text.
-    QStringEncoder encode("windows-1252");
-    const QByteArray bytes = encode(dialog.Password()->text());
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    // The devices compare the password's 8-bit text, as New Password set it.
+    return ToAnsi(dialog.Password()->text());
 }
 
 TConnectionFrame::TConnectionFrame(const TConnectionContext& context)

@@ -11,6 +11,7 @@
 #include "ReportPrinter.h"
 #include "SingleInstance.h"
 #include "StartCheck.h"
+#include "WheelFocus.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    RequireFocusForWheel(app);
     QApplication::setApplicationName(QStringLiteral("tvsupervisor"));
     QApplication::setApplicationDisplayName(QStringLiteral("TV Supervisor"));
     QApplication::setApplicationVersion(QString::fromLatin1(notice::kVersion));

@@ -5,6 +5,5 @@
 #include <QString>
 #include <string>
 
-// windows-1252 unless the INI file names another code page.
-void SetDeviceCodePage(const std::string& name);
+// The INI file's code page (AnsiText.h).
 QString DeviceText(const std::string& bytes);

@@ -7,6 +7,7 @@
 #include "DigitParameterSettings.h"
 #include "RecordedPrompts.h"
 #include "SDB.h"
+#include "WheelFocus.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -63,6 +64,7 @@ class AttributeValuesEditorTest : public QObject {
     }
 
 private slots:
+    void initTestCase() { RequireFocusForWheel(*qApp); }
     void init() {
         QVERIFY(folder_.isValid());
         prompts_ = {};
@@ -102,11 +104,12 @@ private slots:
         QVERIFY(!Find<QAction>("Action1SendAll")->isEnabled());
         QVERIFY(Find<QAction>("Action1Send")->toolTip().contains(QStringLiteral("session")));
 
-        // A typed name is the node's caption and the parameter's name.
+        // A typed name is the node's caption and the parameter's name, in
+        // the code page of every text.
         auto* grid = Find<QTableWidget>("ValueListEditor1");
-        grid->item(13, 1)->setText(QStringLiteral("Forward"));
-        QCOMPARE(Tree()->topLevelItem(1)->text(0), QStringLiteral("Forward"));
-        QCOMPARE(Params().RowAt(1).name, std::string("Forward"));
+        grid->item(13, 1)->setText(QStringLiteral("Forward €"));
+        QCOMPARE(Tree()->topLevelItem(1)->text(0), QStringLiteral("Forward €"));
+        QCOMPARE(Params().RowAt(1).name, std::string("Forward \x80"));
         // Read-only rows are not editable.
         QVERIFY(!(grid->item(7, 1)->flags() & Qt::ItemIsEditable));
     }
@@ -148,6 +151,22 @@ private slots:
         Delay(300);
         QVERIFY(session.Sent({opParameterRow}).isEmpty());
         editor_.reset();
+    }
+
+    void scrollingTheGridLeavesTheCalcPickList() {
+        AddParameters(1);
+        Params().SetCalc(0);
+        Open(Params());
+        editor_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(editor_.get()));
+        Tree()->setFocus();
+        auto* pick = Find<QComboBox>("CalcPickList");
+        const QPointF at(pick->rect().center());
+        QWheelEvent turn(at, pick->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pick, &turn);
+        QCOMPARE(pick->currentIndex(), 0);
+        QCOMPARE(Params().RowAt(0).calc, 0);
     }
 
     void pasteCopiesAnItemOverAnotherWithItsOwnId() {
@@ -206,6 +225,14 @@ private slots:
         QCOMPARE(Tree()->currentItem(), Tree()->topLevelItem(0));
         QCOMPARE(Grid().size(), 15);
         QCOMPARE(editor_->windowTitle(), QStringLiteral("TV Exciter A"));
+    }
+
+    void theLibraryFolderIsAPathOfThisMachine() {
+        AddParameters(1);
+        const QString program = folder_.filePath(QStringLiteral("Programme été"));
+        editor_ = std::make_unique<TFormAttributeValuesEditor>(nullptr, Params(), nullptr, prompts_,
+                                                               program.toStdString());
+        QCOMPARE(editor_->LibraryFolder(), program + QStringLiteral("/Parameters"));
     }
 
     void aLibraryMadeBySdbtoolOpens() {

@@ -15,9 +15,10 @@ endfunction()
 
 tvs_dialog_test(test_digit_parameter_settings DigitParameterSettings
                 DigitParameterSettingsTest.cpp)
+tvs_dialog_test(test_wheel_focus WheelFocus WheelFocusTest.cpp tvs_dialogs)
 tvs_dialog_test(test_device_settings DeviceSettings SettingsTest.cpp tvs_sim tvs_sim_virtual)
 tvs_dialog_test(test_attribute_values_editor AttributeValuesEditor AttributeValuesEditorTest.cpp
-                tvs_sim tvs_sim_virtual)
+                tvs_sim tvs_sim_virtual tvs_dialogs)
 add_dependencies(test_attribute_values_editor sdbtool)
 target_compile_definitions(test_attribute_values_editor PRIVATE SDBTOOL="$<TARGET_FILE:sdbtool>")
 

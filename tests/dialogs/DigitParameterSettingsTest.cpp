@@ -87,7 +87,7 @@ private slots:
         TLANObject* device = list_.AddDevice();
         params_ = &device->Parameters();
         params_->AddItem();
-        params_->SetName("Forward Power");
+        params_->SetName("Forward Power \x80"); // a name's bytes are of the code page
         prompts_.refused.clear();
     }
     void cleanup() { dialog_.reset(); }
@@ -114,7 +114,7 @@ private slots:
     void showsTheBytesInItsControls() {
         QFETCH(TStored, stored);
         Open(stored);
-        QCOMPARE(dialog_->windowTitle(), QStringLiteral("Forward Power"));
+        QCOMPARE(dialog_->windowTitle(), QStringLiteral("Forward Power €"));
         QFETCH(QString, caption);
         QCOMPARE(Find<QGroupBox>("GroupBox1")->title(), caption);
         QFETCH(QString, mask);
@@ -138,6 +138,44 @@ private slots:
         Click("Button1");
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QCOMPARE(Stored(), stored);
+    }
+
+    // A device holds thresholds and indications the boxes do not offer (the
+    // sample sites keep 90 %); Ok stores them back unless the operator
+    // changed that box, and a change lands in the box's own range.
+    void heldValuesAreKeptUntilTheirBoxChanges_data() {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("storedThreshold");
+        QTest::addColumn<int>("storedMode");
+        QTest::newRow("threshold 90 kept") << 90 << 0x10 << "" << 0 << 90 << 0x90;
+        QTest::newRow("threshold 0 kept") << 0 << 0x10 << "" << 0 << 0 << 0x90;
+        QTest::newRow("indication 7 kept") << 20 << 0x17 << "" << 0 << 20 << 0x97;
+        QTest::newRow("indication kept when threshold changes")
+            << 90 << 0x1F << "UpDownThreshold" << -1 << 50 << 0x9F;
+        QTest::newRow("threshold 90 stepped down")
+            << 90 << 0x10 << "UpDownThreshold" << -1 << 50 << 0x90;
+        QTest::newRow("threshold 0 stepped up") << 0 << 0x10 << "UpDownThreshold" << 1 << 5 << 0x90;
+        QTest::newRow("indication 15 stepped down")
+            << 20 << 0x1F << "UpDownInd" << -1 << 20 << 0x93;
+    }
+    void heldValuesAreKeptUntilTheirBoxChanges() {
+        QFETCH(int, threshold);
+        QFETCH(int, mode);
+        Open({0x30, 100, 0, 100, threshold, mode});
+        QCOMPARE(Find<QSpinBox>("UpDownThreshold")->value(), threshold);
+        QCOMPARE(Find<QSpinBox>("UpDownInd")->value(), mode & 15);
+        Find<QCheckBox>("CheckBoxAlarm")->setChecked(true);
+        QFETCH(QString, box);
+        QFETCH(int, steps);
+        if (!box.isEmpty()) Find<QSpinBox>(qPrintable(box))->stepBy(steps);
+        Click("Button1");
+        QFETCH(int, storedThreshold);
+        QFETCH(int, storedMode);
+        QCOMPARE(params_->GetThreshold(), storedThreshold);
+        QCOMPARE(params_->GetMode(), storedMode);
     }
 
     void theControlsMakeTheModeByte_data() {

@@ -103,6 +103,44 @@ private slots:
         QCOMPARE(Sent(), (QList<TWire>{{kAmplifierAt, opSetAddress, "07"}}));
     }
 
+    // A bus device answers at 3..14; one that already sits outside shows
+    // its address and keeps it, but the operator can only choose 3..14.
+    void theAddressBoxOffersOnlyTheBusAddresses() {
+        session_.reset();
+        sim::TSiteConfig config = Reference();
+        config.devices[1].devId = 30;
+        config.devices[1].address = 15;
+        session_ = std::make_unique<TDialogSession>(views_, std::move(config));
+        QVERIFY(session_->Discovered());
+
+        Open(15);
+        auto* address = Find<QSpinBox>("UpDown1");
+        QVERIFY(address->isEnabled());
+        QCOMPARE(address->value(), 15);
+        Click("Button1");
+        QCOMPARE(Sent(), QList<TWire>{});
+
+        // Once changed, the box stays within 3..14.
+        Open(15);
+        address = Find<QSpinBox>("UpDown1");
+        address->stepBy(-2);
+        address->stepBy(2);
+        QCOMPARE(address->value(), 14);
+        address->stepBy(1);
+        QCOMPARE(address->value(), 14);
+        Click("Button1");
+        QVERIFY(WaitForSent(1));
+        QCOMPARE(Sent(), (QList<TWire>{{15, opSetAddress, "0E"}}));
+    }
+
+    void aDeviceBehindTheHubKeepsItsAddress() {
+        constexpr int kChild = 0x13;
+        Open(kChild);
+        auto* address = Find<QSpinBox>("UpDown1");
+        QCOMPARE(address->value(), kChild);
+        QVERIFY(!address->isEnabled());
+    }
+
     void anAmplifierSendsModeThenNamesThenAddress() {
         Open(kAmplifierAt);
         Find<QSpinBox>("UpDown2")->setValue(5);
@@ -130,7 +168,7 @@ private slots:
         QVERIFY(RunUntil([&] {
             return Find<QLabel>("LabelCDateTime")
                 ->text()
-                .startsWith(QStringLiteral("2026-12-11 02:"));
+                .startsWith(QStringLiteral("11.12.2026 02:"));
         }));
         // SET sends the computer's time.
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -157,6 +195,26 @@ private slots:
         QCOMPARE(sent[3], (TWire{kTransmitterAt, opCalibration, "3F"}));
     }
 
+    // The program's one date-and-time text; a device's clock as it reads,
+    // also in the hour daylight saving skips.
+    void theClockReadsAsTheDeviceKeepsIt() {
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+        Open(kTransmitterAt);
+        auto* clock = Find<QLabel>("LabelCDateTime");
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                .match(clock->text())
+                .hasMatch(),
+            qPrintable(clock->text()));
+        dialog_->ShowDeviceClock({0, 30, 2, 31, 3, 2024});
+        QCOMPARE(clock->text(), QStringLiteral("31.03.2024 02:30:00"));
+        dialog_->ShowDeviceClock({59, 59, 23, 30, 2, 2025});
+        QCOMPARE(clock->text(), QStringLiteral("30.02.2025 23:59:59"));
+        qunsetenv("TZ");
+        tzset();
+    }
+
     void aTransmitterSendsItsChangedTextsInOrder() {
         Open(kTransmitterAt);
         Find<QLineEdit>("EditDevName")->setText(QStringLiteral("N"));
@@ -173,13 +231,24 @@ private slots:
                                        {kTransmitterAt, opAttributeText, "030131"}}));
     }
 
-    void textsADeviceCannotStoreAreRefused() {
+    // Texts go to the device in the code page of every other text: "€" is
+    // a byte of it, Cyrillic is not, and the refusal says just that.
+    void textsGoOutInTheOneCodePage() {
         Open(kTransmitterAt);
-        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Сайт"));
+        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Сайт €"));
         Click("Button1");
         QCOMPARE(prompts_.refused.size(), 1);
+        QVERIFY2(prompts_.refused[0].contains(QStringLiteral("windows-1252) has no Сайт.")),
+                 qPrintable(prompts_.refused[0]));
         QVERIFY(dialog_->isVisible());
         QCOMPARE(Sent(), QList<TWire>{});
+
+        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("TV €"));
+        Click("Button1");
+        QVERIFY(WaitForSent(1));
+        QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opAttributeText,
+                                        "0004545620"
+                                        "80"}}));
     }
 
     void theTypeListAndSendId() {
@@ -205,10 +274,11 @@ private slots:
     void aNewPasswordGoesOutOnlyWhenConfirmed() {
         Open(kTransmitterAt);
         Click("Button3");
-        prompts_.password = QStringLiteral("abc");
+        // The bytes the dial-up login sends for the same typed text.
+        prompts_.password = QStringLiteral("a€’–…");
         Click("Button3");
         QVERIFY(WaitForSent(1));
-        QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opNewPassword, "03616263"}}));
+        QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opNewPassword, "056180929685"}}));
     }
 
     void theDialogsOwnTypeNames() {

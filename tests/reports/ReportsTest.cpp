@@ -5,6 +5,7 @@
 #include "ObjectsList.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace {
 
@@ -175,4 +176,9 @@ TEST(SessionReport, StoredEightBitTextsPrintAsTheirCharactersAndControlsAsBlanks
         LayOutForm(MakeSessionReport("d", "Col de la Fa\xeftou\r\nx", site))[0].Lines();
     EXPECT_EQ(lines[2], "Object Col de la Fa\u00eftou  x");
     EXPECT_EQ(lines[4], "Server Sender M\u00fcnchen [2J v1.2");
+}
+
+TEST(PageFooter, PrintsTheProgramsDateAndTimeText) {
+    EXPECT_TRUE(std::regex_match(TodayText(), std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")))
+        << TodayText();
 }
