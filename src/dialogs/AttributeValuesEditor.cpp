@@ -60,14 +60,15 @@ template <class W> W* Named(W* w, const char* name) {
 TFormAttributeValuesEditor::TFormAttributeValuesEditor(QWidget* owner, TObjFieldTab& table,
                                                        TSessionRequests* requests,
                                                        IDialogPrompts& prompts,
-                                                       std::string programFolder)
+                                                       std::string programFolder,
+                                                       TDeviceKey target)
     : QDialog(owner), table_(table), parameters_(dynamic_cast<TParameters*>(&table)),
       kind_(parameters_                                ? TKind::Parameters
             : dynamic_cast<TObjectAttributes*>(&table) ? TKind::Attributes
                                                        : TKind::Controls),
-      requests_(requests), prompts_(prompts), programFolder_(std::move(programFolder)) {
+      requests_(requests), target_(target), prompts_(prompts),
+      programFolder_(std::move(programFolder)) {
     setObjectName(QStringLiteral("FormAttributeValuesEditor"));
-    if (const TLANObject* device = table.Device()) target_ = device->Key();
     BuildForm();
     Reload();
 }
@@ -343,19 +344,19 @@ void TFormAttributeValuesEditor::CalcPicked(int kind) {
 }
 
 bool TFormAttributeValuesEditor::SendItem(int index) {
-    if (!target_ || !requests_->Target(*target_)) {
+    if (!requests_->Target(target_)) {
         prompts_.Refuse(this, QString::fromLatin1(kDeviceGoneText));
         return false;
     }
     switch (kind_) {
     case TKind::Parameters:
-        requests_->SendParameterRow(*target_, index);
+        requests_->SendParameterRow(target_, index);
         break;
     case TKind::Attributes:
-        requests_->SendAttributeRow(*target_, index);
+        requests_->SendAttributeRow(target_, index);
         break;
     case TKind::Controls:
-        requests_->SendControlRow(*target_, index);
+        requests_->SendControlRow(target_, index);
         break;
     }
     return true;

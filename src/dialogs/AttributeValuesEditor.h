@@ -27,12 +27,13 @@ class TFormAttributeValuesEditor : public QDialog {
 public:
     enum class TKind { Attributes, Parameters, Controls };
 
-    // Send puts rows on the line to the device `table` belongs to, as long as
-    // the session still has it. `requests` is null where there is no session
-    // (the offline device list): Send and Send All are then disabled.
-    // `programFolder` holds the library folders.
+    // Send puts rows on the line to `target`, the device `table` belongs
+    // to, as long as the session still has it. `requests` is null where
+    // there is no session (the offline device list): Send and Send All are
+    // then disabled. `programFolder` holds the library folders.
     TFormAttributeValuesEditor(QWidget* owner, TObjFieldTab& table, TSessionRequests* requests,
-                               IDialogPrompts& prompts, std::string programFolder);
+                               IDialogPrompts& prompts, std::string programFolder,
+                               TDeviceKey target = {});
 
     TKind Kind() const { return kind_; }
     // "Parameters" or "Atttributes" beside the program; empty for controls.
@@ -73,7 +74,7 @@ private:
     TParameters* parameters_ = nullptr;
     TKind kind_;
     TSessionRequests* requests_;
-    std::optional<TDeviceKey> target_;
+    TDeviceKey target_;
     IDialogPrompts& prompts_;
     std::string programFolder_;
     int copied_ = -1;

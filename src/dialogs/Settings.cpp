@@ -227,7 +227,7 @@ void TForm1Settings::Load(const TLANObject& device) {
     SetClockActionsEnabled(clockDevice);
     if (clockDevice) dateTime_->setText(QString::fromStdString(NowText()));
     // The address of a device with a clock is the site's own and stays put.
-    const bool behindHub = BehindHub(device_);
+    const bool behindHub = BehindHub(device);
     addressBox_->setEnabled(!names && !behindHub);
     if (behindHub)
         addressBox_->setToolTip(QStringLiteral("Behind a hub: the address is set through the hub"));

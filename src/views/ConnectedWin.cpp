@@ -803,7 +803,7 @@ void TFrame1ConnectedWin::OpenParameterLibrary() {
     {
         dialogOpen_ = true;
         TFormAttributeValuesEditor editor(this, device->Parameters(), &lanMonitor_->Requests(),
-                                          *setup_.prompts, setup_.programFolder);
+                                          *setup_.prompts, setup_.programFolder, device->Key());
         setup_.prompts->RunModal(editor);
     }
     dialogOpen_ = false;

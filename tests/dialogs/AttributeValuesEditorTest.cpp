@@ -37,9 +37,9 @@ class AttributeValuesEditorTest : public QObject {
             Params().SetScale(100 + i);
         }
     }
-    void Open(TObjFieldTab& table, TSessionRequests* requests = nullptr) {
-        editor_ = std::make_unique<TFormAttributeValuesEditor>(nullptr, table, requests, prompts_,
-                                                               folder_.path().toStdString());
+    void Open(TObjFieldTab& table, TSessionRequests* requests = nullptr, TDeviceKey target = {}) {
+        editor_ = std::make_unique<TFormAttributeValuesEditor>(
+            nullptr, table, requests, prompts_, folder_.path().toStdString(), target);
         editor_->show();
     }
     template <class W> W* Find(const char* name) {
@@ -139,7 +139,7 @@ private slots:
         TDialogSession session(views, monitortest::Reference());
         QVERIFY(session.Discovered());
         TLANObject* server = session.devices.FindByAddress(2);
-        Open(server->Parameters(), &session.monitor->Requests());
+        Open(server->Parameters(), &session.monitor->Requests(), server->Key());
         session.Mark();
         Select(1);
         // The session ended while the editor was open.
@@ -319,7 +319,7 @@ private slots:
         TParameters& params = server->Parameters();
         const int count = params.ItemCount();
         QVERIFY(count > 3);
-        Open(params, &session.monitor->Requests());
+        Open(params, &session.monitor->Requests(), server->Key());
         session.Mark();
         Select(2);
         Trigger("Action1Send");

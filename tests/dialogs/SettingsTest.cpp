@@ -207,9 +207,14 @@ private slots:
                 .match(clock->text())
                 .hasMatch(),
             qPrintable(clock->text()));
-        dialog_->ShowDeviceClock({0, 30, 2, 31, 3, 2024});
+        const TLANObject& device = *session_->devices.FindByAddress(kTransmitterAt);
+        dialog_->ShowDeviceClock(device, {0, 30, 2, 31, 3, 2024});
         QCOMPARE(clock->text(), QStringLiteral("31.03.2024 02:30:00"));
-        dialog_->ShowDeviceClock({59, 59, 23, 30, 2, 2025});
+        dialog_->ShowDeviceClock(device, {59, 59, 23, 30, 2, 2025});
+        QCOMPARE(clock->text(), QStringLiteral("30.02.2025 23:59:59"));
+        // Another device's clock is not this dialog's.
+        dialog_->ShowDeviceClock(*session_->devices.FindByAddress(kAmplifierAt),
+                                 {0, 0, 0, 1, 1, 2020});
         QCOMPARE(clock->text(), QStringLiteral("30.02.2025 23:59:59"));
         qunsetenv("TZ");
         tzset();
