@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discovery and scanning on a noisy line: how often discovery of the
 // reference site completes at bit error rates 0, 1e-5 and 1e-4 (seeded, many
 // runs each) and how long it takes against the clean line measured in the

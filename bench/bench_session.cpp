@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole session through the controller and the real bus link thread, over
 // the in-process virtual null-modem pair at 57600 baud with the simulated
 // site at the far end: the discovery of the reference site, then the scan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection window's costs on the GUI thread (offscreen platform):
 //
 // 1. UpdateValues of a 255-row parameter list, with the repaint it causes,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The include graph of the sources, checked two ways:
 #
 # - no include cycle between units (a unit is a header with its source file:

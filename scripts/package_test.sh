@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the default build, checks it with lintian,
 # unpacks it into a throwaway folder and checks what an operator gets: the
 # programs start from there, the window's first start on an empty home

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The licence line of every source, script and build file the project wrote:
 #   bash scripts/spdx.sh           adds it where it is missing
 #   bash scripts/spdx.sh --check   lists the files without it, exit 1 if any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sitesim: a virtual transmitter site on a pseudo-terminal.
 #include "Faults.h"
 #include "LineFront.h"

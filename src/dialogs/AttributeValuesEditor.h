@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library editor: one item table of a device (its parameters, attributes
 // or controls) as a list of items and a grid of the selected item's rows.
 // Items can be copied over one another, sent to the device of the running

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the dialogs ask of the operator beyond their own controls: a refused
 // entry to explain, a new password to type. The program shows message boxes
 // and the access dialog; tests answer them, so none waits on a modal loop.

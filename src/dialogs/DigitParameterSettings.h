@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal dialog that sets how the current parameter of a parameter table
 // is shown and watched: its FORMAT and MODE bytes, its scale, limits and
 // threshold.

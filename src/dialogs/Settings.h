@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal dialog in which the operator reads and changes the settings of
 // one device of the connected site: address, mode, names, SMS numbers, type
 // code, password, clock and calibration. Every change leaves as a request

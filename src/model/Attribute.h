@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed objects over the table store: a cursor bound to a fixed list of
 // columns, the attribute table of named rows, and the field tab, a table of
 // items each of which holds its own attribute table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which device a request, a panel or a dialog is for: its bus address (behind
 // a hub the high nibble is the hub channel) and, to tell a device from one
 // found later at the same address, the device object's own serial number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device type codes ("DEVID") the program treats in a way of their own,
 // and what each such treatment is. Every other code is only named.
 #pragma once

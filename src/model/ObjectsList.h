@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device tree of a site: a device with everything read from it, and the
 // ordered lists of devices (the site's list and each hub's children).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every program of the project says about itself: its version, who
 // holds its copyright and under which licence it may be shared.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four printed reports over the device model and the history list, and
 // the two composite documents built from them. The reports copy what they
 // print when they are made, so a document stays valid while the session

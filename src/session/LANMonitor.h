@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session controller: drives one session with one site. It opens the
 // port, brings the link up (straight onto the bus, or by dialling a modem
 // and presenting the access password), runs the link thread, discovers the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The requests the program sends to the devices of a site: each one frame
 // from station 1, queued on the session's out-queue for the link thread.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the session controller asks of the windows: the five monitoring
 // views, the connection window, the main form and the settings dialog. The
 // controller knows them only through this interface, so it runs without

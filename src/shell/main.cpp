@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvsupervisor: the desktop program. One copy per user session; a second
 // copy asks the first to show itself and ends.
 #include "ConnectionFrame.h"

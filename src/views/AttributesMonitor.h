@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The attributes list of the connection window: the selected device's
 // attributes, then five facts of its definition (type, mode, state, bus
 // address, program version); a hub's state names its present channels.

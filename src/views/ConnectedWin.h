@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection window: the frame the main window shows while a session
 // with a site is open. It opens the session on the chosen port for the
 // chosen site, shows the device tree and the selected device's parameters,

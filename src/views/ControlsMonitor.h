@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls and commands lists of the connection window: a control is
 // set with a slider and a spin box on its set panel; a command is sent by
 // the button of its row. Both send to the device they show, through the

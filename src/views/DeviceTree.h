@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device tree as both the connection window and the offline device
 // list draw it: hubs first with the devices behind them and their channel,
 // the bus devices after with their children, an image per device type.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device tree of the connection window: hubs first with the devices
 // behind them and their channel, the bus devices after; an image per device
 // type. The device the operator selects is the one the window's other views

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the offline device list shows of one recorded session, without its
 // widgets: the device tree as the session found it, rebuilt from the
 // session history into the main window's device list, and for the chosen

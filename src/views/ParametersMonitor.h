@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Parameters" page of the connection window: the selected device's
 // parameters against their limits, the four indicator panels, single and
 // cyclic reading of the checked rows, and the set panel (one slider, or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device a view shows, held by its serial number: a view never keeps a
 // device that is gone, and a reply about another device is told apart.
 #pragma once

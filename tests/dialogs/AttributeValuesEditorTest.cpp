@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library editor driven by its widget names: the grid of a parameter,
 // Copy and Paste, the format dialog, library files through the table store,
 // and Send and Send All on the wire to the simulated site.

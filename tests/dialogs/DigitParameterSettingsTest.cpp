@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter format dialog driven by its widget names: what it shows for
 // a parameter's FORMAT and MODE bytes, what it stores, what it refuses.
 #include "DigitParameterSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device settings dialog against the simulated site: what it shows per
 // device type, and exactly which requests reach the site and in what order.
 #include "Settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four reports and the composites over a device tree built by hand.
 #include "Reports.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/spdx.sh on a small tree of every kind of file it meets: where the
 # licence line goes (after a shebang and a coding line, into an empty file,
 # under a shebang without a final newline), which files it leaves alone (a

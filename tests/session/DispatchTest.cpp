@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's dispatch, fed frames by hand: what each reply does to
 // the device tree, the views and the out-queue, and what it must leave
 // alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session controller with recorded views, either fed frames by hand
 // (no port, no link) or on the virtual line with the simulated site at the
 // far end and the real link thread between.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller against what a noisy line, a faulty device or a stranger
 // sends: frames from addresses that are no device, discovery that loses
 // frames and must fill in what is missing, a hub switch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request frames as they leave for the link thread.
 #include "Requests.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole sessions through the controller against the simulated site on the
 // virtual line, with the real link threads: opening, discovery, the
 // requests on the wire, a new discovery, a window handler that stops the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline device list as an operator reaches it: a session recorded from
 // the simulated reference site, opened from the sessions browser with View,
 // browsed, its parameters in the library editor (which cannot send), printed,

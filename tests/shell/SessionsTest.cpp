@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sessions browser and the switches between the frames, and closing the
 // window while a connection window is shown.
 #include "Frames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces every window shares: the pictures, the About box, the combo
 // helper, the decimal separator, and the item models of the frames.
 #include "AboutBox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line client's pieces with logic: the command line, the port
 // argument, aligned columns, the parameter state marks and the printed tree.
 #include "CliArgs.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every installed program answers --version alike, as GNU programs do: its
 # name and version, the copyright, the licence in one line and that there is
 # no warranty; exit 0, nothing on standard error, and no display needed.

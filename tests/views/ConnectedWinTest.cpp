@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection window driven by its widgets' names against the simulated
 // reference site on the virtual line: the discovered tree, reading and
 // scanning parameters, setting a parameter and a control, running a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline device list without widgets: a session recorded from the
 // simulated reference site rebuilt as it was found (the hub and the devices
 // behind it with their channel, the last values with their state images,

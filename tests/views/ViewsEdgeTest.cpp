@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The views' rules on devices built by hand, in a window without a session:
 // where the tree puts each device and which image it gets, the attributes
 // list's definition rows, and the indicator panels.

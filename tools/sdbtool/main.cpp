@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sdbtool: look into, check and make table files by hand.
 #include "ProgramNotice.h"
 #include "SdbFormat.h"

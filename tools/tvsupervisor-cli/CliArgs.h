@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of tvsupervisor-cli: a command word, then its options,
 // each "--name value" or "--name=value". Plain C++, so that the rules are
 // tested as a table without a port or a Qt application.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the session controller tells the windows, taken by the command-line
 // client: operator messages go to standard error, the password comes from
 // the command line, and the traffic and value replies are noted so that
