@@ -2,7 +2,6 @@
 #include "AttributesMonitor.h"
 
 #include "DeviceTypes.h"
-#include "ValueRows.h"
 #include "ViewText.h"
 
 #include <cstdio>
@@ -25,9 +24,7 @@ std::string StateText(int devId, int state) {
     return text;
 }
 
-TAttributesMonitor::TAttributesMonitor(const TObjectsList& objects) : shown_(objects) {
-    ResetValueGrid(model_, "Attribute", "Value");
-}
+TAttributesMonitor::TAttributesMonitor(const TObjectsList& objects) : shown_(objects) {}
 
 void TAttributesMonitor::Clear() {
     shown_.Set(nullptr);
@@ -44,29 +41,29 @@ void TAttributesMonitor::Rebuild(const TLANObject& device) {
 }
 
 void TAttributesMonitor::Fill() {
-    model_.removeRows(0, model_.rowCount());
+    std::vector<TValueListModel::TRow> rows;
     attributeRows_ = 0;
     const TLANObject* d = shown_.Get();
-    if (!d) return;
-    const TObjectAttributes& attributes = d->Attributes();
-    if (attributes.ItemCount() == 0) return;
-    for (int i = 0; i < attributes.ItemCount(); ++i) {
-        const TAttributeRow a = attributes.RowAt(i);
-        AddValueRow(model_, DeviceText(a.name), DeviceText(a.value), true);
+    const int count = d ? d->Attributes().ItemCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        const TAttributeRow a = d->Attributes().RowAt(i);
+        rows.push_back({DeviceText(a.name), DeviceText(a.value)});
     }
-    attributeRows_ = attributes.ItemCount();
-    if (d->Definition().ItemCount() == 0) return;
-    const TDefinitionRow def = d->Definition().Row();
-    AddValueRow(model_, "DEVID", QString::number(def.devId), true);
-    AddValueRow(model_, "MODE", QString::number(def.mode), true);
-    AddValueRow(model_, "STATE", QString::fromStdString(StateText(def.devId, def.state)), true);
-    AddValueRow(model_, "LANADDRESS", QString::fromStdString(Hex2(def.lanAddress)), true);
-    AddValueRow(model_, "Program Version", DeviceText(def.programVersion), true);
+    attributeRows_ = count;
+    if (count > 0 && d->Definition().ItemCount() > 0) {
+        const TDefinitionRow def = d->Definition().Row();
+        rows.push_back({"DEVID", QString::number(def.devId)});
+        rows.push_back({"MODE", QString::number(def.mode)});
+        rows.push_back({"STATE", QString::fromStdString(StateText(def.devId, def.state))});
+        rows.push_back({"LANADDRESS", QString::fromStdString(Hex2(def.lanAddress))});
+        rows.push_back({"Program Version", DeviceText(def.programVersion)});
+    }
+    model_.SetRows(std::move(rows));
 }
 
 void TAttributesMonitor::SetValue(const TLANObject& device, int index, const std::string& text) {
     // Only an attribute's own row of the device shown: the definition rows
     // follow them.
     if (!shown_.Is(device) || index < 0 || index >= attributeRows_) return;
-    model_.item(index, 1)->setText(DeviceText(text));
+    model_.SetValue(index, DeviceText(text));
 }

@@ -6,8 +6,8 @@
 
 #include "ObjectsList.h"
 #include "ShownDevice.h"
+#include "ValueListModel.h"
 
-#include <QStandardItemModel>
 #include <string>
 
 class TAttributesMonitor {
@@ -21,13 +21,13 @@ public:
     void Rebuild(const TLANObject& device);
     // The text of `device`'s attribute `index` arrived.
     void SetValue(const TLANObject& device, int index, const std::string& text);
-    QStandardItemModel& Model() { return model_; }
+    TValueListModel& Model() { return model_; }
 
 private:
     void Fill();
 
     TShownDevice shown_;
-    QStandardItemModel model_;
+    TValueListModel model_{"Attribute", "Value"};
     int attributeRows_ = 0;
 };
 

@@ -3,7 +3,6 @@
 
 #include "EventPump.h"
 #include "Requests.h"
-#include "ValueRows.h"
 #include "ViewText.h"
 
 #include <QHBoxLayout>
@@ -20,7 +19,6 @@
 TControlsMonitor::TControlsMonitor(const TObjectsList& objects, QTreeView& editor,
                                    const TControlPanel& panel)
     : shown_(objects), panel_(panel) {
-    ResetValueGrid(model_, "Control", "Value");
     editor.setModel(&model_);
     // The panel follows the highlighted row, whether the mouse or the
     // arrow keys moved it.
@@ -57,19 +55,18 @@ void TControlsMonitor::Rebuild(const TLANObject& device) {
 }
 
 void TControlsMonitor::Fill() {
-    model_.removeRows(0, model_.rowCount());
-    const TLANObject* d = shown_.Get();
-    if (!d) return;
-    const TControls& controls = d->Controls();
-    for (int i = 0; i < controls.ItemCount(); ++i) {
-        const TControlRow c = controls.RowAt(i);
-        AddValueRow(model_, DeviceText(c.name), QString::number(c.value), true);
-    }
+    std::vector<TValueListModel::TRow> rows;
+    if (const TLANObject* d = shown_.Get())
+        for (int i = 0; i < d->Controls().ItemCount(); ++i) {
+            const TControlRow c = d->Controls().RowAt(i);
+            rows.push_back({DeviceText(c.name), QString::number(c.value)});
+        }
+    model_.SetRows(std::move(rows));
 }
 
 void TControlsMonitor::SetValue(const TLANObject& device, int index, int value) {
     if (!shown_.Is(device) || index < 0 || index >= model_.rowCount()) return;
-    model_.item(index, 1)->setText(QString::number(value));
+    model_.SetValue(index, QString::number(value));
 }
 
 void TControlsMonitor::SelectCell(int row) {
@@ -112,7 +109,6 @@ void TControlsMonitor::ClosePanel() {
 
 TCommandsMonitor::TCommandsMonitor(const TObjectsList& objects, QTreeView& editor)
     : shown_(objects), editor_(editor) {
-    ResetValueGrid(model_, "Command", "Value");
     editor_.setModel(&model_);
 }
 
@@ -130,14 +126,13 @@ void TCommandsMonitor::Rebuild(const TLANObject& device) {
 }
 
 void TCommandsMonitor::Fill() {
-    model_.removeRows(0, model_.rowCount());
-    const TLANObject* d = shown_.Get();
-    if (!d) return;
-    const TCommands& commands = d->Commands();
-    for (int i = 0; i < commands.ItemCount(); ++i) {
-        const TCommandRow c = commands.RowAt(i);
-        AddEllipsisRow(model_, DeviceText(c.name), QString::number(c.id), true);
-    }
+    std::vector<TValueListModel::TRow> rows;
+    if (const TLANObject* d = shown_.Get())
+        for (int i = 0; i < d->Commands().ItemCount(); ++i) {
+            const TCommandRow c = d->Commands().RowAt(i);
+            rows.push_back({DeviceText(c.name), QString::number(c.id), TEditStyle::Ellipsis});
+        }
+    model_.SetRows(std::move(rows));
     AddButtons();
 }
 

@@ -8,9 +8,9 @@
 #include "DeviceKey.h"
 #include "ObjectsList.h"
 #include "ShownDevice.h"
+#include "ValueListModel.h"
 
 #include <QObject>
-#include <QStandardItemModel>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +51,7 @@ public:
     void ApplyClick();
     int ControlRow() const { return controlRow_; }
     bool PanelOpen() const { return panelDevice_.has_value(); }
-    QStandardItemModel& Model() { return model_; }
+    TValueListModel& Model() { return model_; }
 
 private:
     void Fill();
@@ -60,7 +60,7 @@ private:
     TShownDevice shown_;
     TSessionRequests* requests_ = nullptr;
     TControlPanel panel_;
-    QStandardItemModel model_;
+    TValueListModel model_{"Control", "Value"};
     int controlRow_ = -1;
     std::optional<TDeviceKey> panelDevice_;
 };
@@ -79,7 +79,7 @@ public:
     // the row whose ID it is (the Clear button sends 1).
     void Send(std::uint8_t number);
     std::uint8_t CommandNo() const { return commandNo_; }
-    QStandardItemModel& Model() { return model_; }
+    TValueListModel& Model() { return model_; }
 
 signals:
     // A line for the session's log.
@@ -92,6 +92,6 @@ private:
     TShownDevice shown_;
     TSessionRequests* requests_ = nullptr;
     QTreeView& editor_;
-    QStandardItemModel model_;
+    TValueListModel model_{"Command", "Value"};
     std::uint8_t commandNo_ = 0;
 };

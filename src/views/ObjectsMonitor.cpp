@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ObjectsMonitor.h"
 
-#include "ViewIcons.h"
-
 #include <QLabel>
 #include <QTreeView>
 
@@ -16,7 +14,7 @@ int Channel(int address) {
 
 TObjectsMonitor::TObjectsMonitor(TObjectsList& objects, QTreeView& tree, QLabel& devName,
                                  const IViewIcons& icons)
-    : objects_(objects), tree_(tree), devName_(devName), icons_(icons), shown_(objects) {
+    : objects_(objects), tree_(tree), devName_(devName), model_(&icons), shown_(objects) {
     tree_.setModel(&model_);
     connect(&tree_, &QTreeView::clicked, this, [this] {
         if (clickAttached_) TreeClick();
@@ -31,24 +29,20 @@ void TObjectsMonitor::Clear() {
     clickAttached_ = false;
     shown_.Set(nullptr);
     markIncomplete_ = false;
-    model_.clear();
+    model_.Clear();
     devName_.clear();
     emit DeviceShown(nullptr);
 }
 
 void TObjectsMonitor::Rebuild() {
     TLANObject* shown = shown_.Get();
-    clickAttached_ = false;
-    model_.clear();
     if (objects_.Count() == 0) {
         Clear();
         return;
     }
-    tree_.setUpdatesEnabled(false);
-    FillDeviceTree(model_, objects_, icons_, markIncomplete_);
+    model_.Fill(objects_, markIncomplete_);
     tree_.expandAll();
     clickAttached_ = true;
-    tree_.setUpdatesEnabled(true);
     emit TreeFilled(model_.rowCount() > 0);
 
     int index = 0;

@@ -11,7 +11,6 @@
 #include "ShownDevice.h"
 
 #include <QObject>
-#include <QStandardItemModel>
 
 class IViewIcons;
 class QLabel;
@@ -42,7 +41,7 @@ public:
     TLANObject* SelectedDevice() const;
     void TreeClick();
 
-    QStandardItemModel& Model() { return model_; }
+    TDeviceTreeModel& Model() { return model_; }
     TLANObject* Current() const { return shown_.Get(); }
 
 signals:
@@ -58,8 +57,7 @@ private:
     TObjectsList& objects_;
     QTreeView& tree_;
     QLabel& devName_;
-    const IViewIcons& icons_;
-    QStandardItemModel model_;
+    TDeviceTreeModel model_;
     TShownDevice shown_;
     bool clickAttached_ = false;
     bool markIncomplete_ = false;

@@ -7,6 +7,7 @@
 // stored texts as they are).
 #pragma once
 
+#include "DeviceTree.h"
 #include "ParametersModel.h"
 #include "Reports.h"
 
@@ -54,7 +55,7 @@ public:
     // list; none while no device is chosen.
     std::optional<TReportDocument> PrintDocument(const std::string& printDate) const;
 
-    QStandardItemModel& Tree() { return tree_; }
+    TDeviceTreeModel& Tree() { return tree_; }
     TParametersModel& Parameters() { return parameters_; }
     QStandardItemModel& Attributes() { return attributes_; }
 
@@ -62,10 +63,9 @@ private:
     void ShowAttributes();
 
     TLANSessionList& history_;
-    const IViewIcons& icons_;
     std::string dateBegin_;
     std::string siteName_;
-    QStandardItemModel tree_;
+    TDeviceTreeModel tree_;
     TParametersModel parameters_;
     QStandardItemModel attributes_;
     QPersistentModelIndex currentNode_;

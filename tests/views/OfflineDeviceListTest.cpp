@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(OfflineList, ShowsTheHubFirstWithItsDevicesAndTheirChannelThenTheBus) {
-    QStandardItemModel& tree = list->Tree();
+    QAbstractItemModel& tree = list->Tree();
     ASSERT_EQ(tree.rowCount(), 4);
     const QModelIndex hub = tree.index(0, 0);
     EXPECT_EQ(Address(hub), 5);

@@ -112,22 +112,22 @@ TEST_F(Views, AttributesListEndsWithTheDefinitionRows) {
         d.Attributes().SetValue("PA 1");
         TAttributesMonitor& view = frame.AttributesView();
         view.Show(&d);
-        QStandardItemModel& m = view.Model();
+        QAbstractItemModel& m = view.Model();
         ASSERT_EQ(m.rowCount(), 6);
-        EXPECT_EQ(m.item(0, 1)->text(), "PA 1");
-        EXPECT_EQ(m.item(3, 0)->text(), "STATE");
-        EXPECT_EQ(m.item(3, 1)->text().toStdString(), c.stateText);
-        EXPECT_EQ(m.item(4, 1)->text().toStdString(), c.addressText);
+        EXPECT_EQ(m.index(0, 1).data().toString(), "PA 1");
+        EXPECT_EQ(m.index(3, 0).data().toString(), "STATE");
+        EXPECT_EQ(m.index(3, 1).data().toString().toStdString(), c.stateText);
+        EXPECT_EQ(m.index(4, 1).data().toString().toStdString(), c.addressText);
         // An arriving attribute text lands in its row, never in the
         // definition rows after them.
         view.SetValue(d, 0, "PA 2");
         view.SetValue(d, 3, "x");
-        EXPECT_EQ(m.item(0, 1)->text(), "PA 2");
+        EXPECT_EQ(m.index(0, 1).data().toString(), "PA 2");
         // Another device's text is not this list's.
         TLANObject other(nullptr);
         view.SetValue(other, 0, "PA 9");
-        EXPECT_EQ(m.item(0, 1)->text(), "PA 2");
-        EXPECT_EQ(m.item(3, 1)->text().toStdString(), c.stateText);
+        EXPECT_EQ(m.index(0, 1).data().toString(), "PA 2");
+        EXPECT_EQ(m.index(3, 1).data().toString().toStdString(), c.stateText);
     }
     // Without attributes the list stays empty, definition rows too.
     devices.Clear();
