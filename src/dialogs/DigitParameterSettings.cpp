@@ -50,7 +50,7 @@ QString PlacesText(int format) {
 
 TFormDigitParameterSettings::TFormDigitParameterSettings(QWidget* owner, TParameters& params,
                                                          IDialogPrompts& prompts)
-    : QDialog(owner), params_(params), prompts_(prompts) {
+    : QDialog(owner), params_(params), item_(params.GetCurrent()), prompts_(prompts) {
     setObjectName(QStringLiteral("FormDigitParameterSettings"));
     BuildForm();
     LoadFromParameter();
@@ -266,6 +266,7 @@ void TFormDigitParameterSettings::done(int result) {
             return;
         }
         SetValueControlsEnabled(false);
+        params_.SetCurrent(item_);
         params_.SetFormat(format_);
         params_.SetThreshold(threshold_->value());
         params_.SetScale((*raws)[Scale]);
