@@ -14,6 +14,10 @@ class QWidget;
 // has left the session (the session ended, the site was read again).
 inline const char* const kDeviceGoneText =
     "The device is no longer in the session: nothing was sent to it.";
+// The same, when some of the changes had already gone.
+inline const char* const kDevicePartlyText =
+    "The device left the session before every change was sent: check its settings "
+    "when it is back.";
 
 class IDialogPrompts {
 public:

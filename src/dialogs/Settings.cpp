@@ -307,20 +307,21 @@ QString TForm1Settings::Refusal() const {
 }
 
 bool TForm1Settings::SendTextIfChanged(const TLANObject& device, const QLineEdit* edit,
-                                       const char* attribute, std::uint8_t index) {
+                                       const char* attribute, std::uint8_t index, int& sent) {
     const std::string text = ToDevice(edit->text());
     if (text == AttributeValue(device, attribute)) return true;
     if (!requests_.SendAttributeText(target_, index, text)) return false;
+    ++sent;
     Delay(kStorePauseMs);
     return true;
 }
 
-bool TForm1Settings::SendChanges() {
+bool TForm1Settings::SendChanges(int& changes) {
     // Each request runs events while it waits: the device is looked up
     // again before every one, and nothing more goes once it is gone.
-    const auto text = [this](const QLineEdit* edit, const char* attribute, std::uint8_t index) {
+    const auto text = [this, &changes](const QLineEdit* edit, const char* attribute, std::uint8_t index) {
         const TLANObject* device = requests_.Target(target_);
-        return device && SendTextIfChanged(*device, edit, attribute, index);
+        return device && SendTextIfChanged(*device, edit, attribute, index, changes);
     };
     bool sent = true;
     if (devId_ == kUnknown) {
@@ -332,7 +333,10 @@ bool TForm1Settings::SendChanges() {
     } else {
         if (modeBox_->value() != mode_) {
             sent = requests_.SendSetMode(target_, static_cast<std::uint8_t>(modeBox_->value()));
-            if (sent) Delay(kStorePauseMs);
+            if (sent) {
+                ++changes;
+                Delay(kStorePauseMs);
+            }
         }
         sent = sent && text(devName_, "Device Name", 0) && text(serialNumber_, "Serial Number", 1);
     }
@@ -353,10 +357,11 @@ void TForm1Settings::done(int result) {
     }
     // No second click while the requests go out.
     setEnabled(false);
-    if (result == QDialog::Accepted && !SendChanges()) {
-        prompts_.Refuse(this, QString::fromLatin1(kDeviceGoneText));
+    int sent = 0;
+    if (result == QDialog::Accepted && !SendChanges(sent)) {
+        prompts_.Refuse(this, QString::fromLatin1(sent == 0 ? kDeviceGoneText : kDevicePartlyText));
         // Nothing changed on the device: the window has nothing to read again.
-        result = QDialog::Rejected;
+        if (sent == 0) result = QDialog::Rejected;
     }
     Delay(kClosePauseMs);
     setEnabled(true);

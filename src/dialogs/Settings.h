@@ -66,12 +66,13 @@ private:
     void SetClockActionsEnabled(bool on);
     // A refusal text, empty when every changed entry can be sent.
     QString Refusal() const;
-    // False when the device is gone: nothing was sent.
-    bool SendChanges();
+    // False when the device went before every change was sent; `sent`
+    // counts the changes that went.
+    bool SendChanges(int& sent);
     // Attribute `index` gets the edit's text when it differs from the
     // device's attribute of that name, then the device's pause.
     bool SendTextIfChanged(const TLANObject& device, const QLineEdit* edit, const char* attribute,
-                           std::uint8_t index);
+                           std::uint8_t index, int& sent);
 
     TDeviceKey target_;
     TSessionRequests& requests_;

@@ -104,6 +104,22 @@ private slots:
         QCOMPARE(Sent(), (QList<TWire>{{kAmplifierAt, opSetAddress, "07"}}));
     }
 
+    // The session ended while the dialog was open: OK sends nothing, says
+    // so, and closes as Cancel so that nothing is read again.
+    void okForADeviceThatLeftSendsNothingAndSaysSo() {
+        Open(kAmplifierAt);
+        Find<QSpinBox>("UpDown1")->setValue(7);
+        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Renamed"));
+        session_->monitor->Requests().Close();
+        Click("Button1");
+        QCOMPARE(prompts_.refused, QStringList{QString::fromLatin1(kDeviceGoneText)});
+        QCOMPARE(dialog_->result(), int(QDialog::Rejected));
+        Delay(300);
+        QCOMPARE(Sent(), QList<TWire>{});
+        Find<QAction>("Action1GetCalibration")->trigger();
+        QCOMPARE(prompts_.refused.size(), 2);
+    }
+
     // A bus device answers at 3..14; one that already sits outside shows
     // its address and keeps it, but the operator can only choose 3..14.
     void theAddressBoxOffersOnlyTheBusAddresses() {
