@@ -98,17 +98,6 @@ void TValue::Assign(TValue* source) {
     }
 }
 
-void TValue::WriteToStream(TMemoryStream& stream) {
-    WriteInStream(stream, [&](sdbformat::Writer& w) {
-        TSdbFormat::WriteValue(*this, w, TSavedStamp::Now, DateTimeNow());
-    });
-}
-
-void TValue::ReadFromStream(TMemoryStream& stream) {
-    sdbformat::ReadInStream(stream,
-                            [&](sdbformat::Reader& r) { TSdbFormat::ReadValue(*this, r, 0); });
-}
-
 // ---- TRecord
 
 TRecord::TRecord(TRecords* owner, bool fill) : owner_(owner) {
