@@ -9,7 +9,7 @@
 #include <cstdio>
 
 TSDBase::TSDBase(void* owner, const std::string& fileName)
-    : owner_(owner), fields_(this), records_(this), env_(TFileEnv::Posix()) {
+    : owner_(owner), fields_(this), records_(this, fields_), env_(TFileEnv::Posix()) {
     Created = Saved = DateTimeNow();
     if (!fileName.empty()) {
         FileName = fileName;
