@@ -156,6 +156,7 @@ protected:
     class TModalScript : public IDialogPrompts {
     public:
         void Refuse(QWidget*, const QString&) override {}
+        bool Offer(QWidget*, const QString&, const QString&) override { return false; }
         std::optional<QString> AskPassword(QWidget*) override { return std::nullopt; }
         std::optional<QString> OpenFileName(QWidget*, const QString&) override { return {}; }
         std::optional<QString> SaveFileName(QWidget*, const QString&) override { return {}; }
