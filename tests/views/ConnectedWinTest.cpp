@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -360,6 +361,10 @@ TEST_F(ConnectedWin, SettingsShowsTheDeviceCalibrationAndSettingsParametersTheLi
     QString editor;
     prompts.onModal = [&](QDialog& d) {
         editor = d.metaObject()->className();
+        auto* items = d.findChild<QTreeWidget*>("TreeView1");
+        EXPECT_TRUE(items && items->topLevelItemCount() > 0 &&
+                    !items->topLevelItem(0)->icon(0).isNull())
+            << "the image list's pictures";
         return int(QDialog::Rejected);
     };
     Action("Action1SettingsParam")->trigger();
