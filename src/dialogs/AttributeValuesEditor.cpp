@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AttributeValuesEditor.h"
 
 #include "AnsiText.h"
@@ -63,12 +64,14 @@ template <class W> W* Named(W* w, const char* name) {
 TFormAttributeValuesEditor::TFormAttributeValuesEditor(QWidget* owner, TObjFieldTab& table,
                                                        TSessionRequests* requests,
                                                        IDialogPrompts& prompts,
-                                                       std::string programFolder)
+                                                       std::string programFolder,
+                                                       TDeviceKey target)
     : QDialog(owner), table_(table), parameters_(dynamic_cast<TParameters*>(&table)),
       kind_(parameters_                                ? TKind::Parameters
             : dynamic_cast<TObjectAttributes*>(&table) ? TKind::Attributes
                                                        : TKind::Controls),
-      requests_(requests), prompts_(prompts), programFolder_(std::move(programFolder)) {
+      requests_(requests), target_(target), prompts_(prompts),
+      programFolder_(std::move(programFolder)) {
     setObjectName(QStringLiteral("FormAttributeValuesEditor"));
     BuildForm();
     Reload();
@@ -165,7 +168,7 @@ QString TFormAttributeValuesEditor::LibraryFolder() const {
 }
 
 void TFormAttributeValuesEditor::UpdateActions() {
-    const bool rows = table_.IsItem(table_.GetCurrent()) && table_.ItemTable() &&
+    const bool rows = table_.IsItem(EditedItem()) && table_.ItemTableAt(EditedItem()) &&
                       table_.ItemTable()->RecCount() > 0;
     copy_->setEnabled(rows);
     edit_->setEnabled(rows && kind_ == TKind::Parameters);
@@ -202,6 +205,11 @@ void TFormAttributeValuesEditor::SelectItem(int index) {
 int TFormAttributeValuesEditor::SelectedIndex() const {
     QTreeWidgetItem* node = tree_->currentItem();
     return node ? tree_->indexOfTopLevelItem(node) : -1;
+}
+
+int TFormAttributeValuesEditor::EditedItem() const {
+    const int item = SelectedIndex();
+    return item < 0 ? 0 : item;
 }
 
 void TFormAttributeValuesEditor::SetImages(std::function<QIcon(int)> image) {
@@ -260,7 +268,7 @@ void TFormAttributeValuesEditor::FillGrid() {
     grid_->clearContents();
     grid_->setRowCount(0);
     gridRows_.clear();
-    const int item = table_.GetCurrent();
+    const int item = EditedItem();
     if (table_.IsItem(item)) {
         if (parameters_)
             FillParameterGrid(item);
@@ -324,15 +332,18 @@ void TFormAttributeValuesEditor::FillRowsGrid(int item) {
 }
 
 void TFormAttributeValuesEditor::GridEdited(QTableWidgetItem* cell) {
-    if (filling_ || cell->column() != 1 || !table_.IsItem(table_.GetCurrent())) return;
+    // The item is the one shown, whatever a reply did to the table's cursor
+    // meanwhile: the session steps through the same table.
+    const int item = EditedItem();
+    if (filling_ || cell->column() != 1 || !table_.IsItem(item)) return;
     const int r = cell->row();
     const std::string text = ToDevice(cell->text());
+    table_.SetCurrent(item);
     if (parameters_) {
         // What the grid shows is what Send sends.
         if (r == kNameRow) {
             parameters_->SetName(text);
-            if (QTreeWidgetItem* node = tree_->topLevelItem(parameters_->GetCurrent()))
-                node->setText(0, cell->text());
+            if (QTreeWidgetItem* node = tree_->topLevelItem(item)) node->setText(0, cell->text());
         } else if (r == kDimRow) {
             parameters_->SetDim(text);
         }
@@ -346,41 +357,45 @@ void TFormAttributeValuesEditor::GridEdited(QTableWidgetItem* cell) {
 }
 
 void TFormAttributeValuesEditor::CalcPicked(int kind) {
-    if (!filling_ && parameters_ && parameters_->IsItem(parameters_->GetCurrent()))
-        parameters_->SetCalc(kind);
+    const int item = EditedItem();
+    if (filling_ || !parameters_ || !parameters_->IsItem(item)) return;
+    parameters_->SetCurrent(item);
+    parameters_->SetCalc(kind);
 }
 
-void TFormAttributeValuesEditor::SendItem(int index) {
+bool TFormAttributeValuesEditor::SendItem(int index) {
+    if (!requests_->Target(target_)) {
+        prompts_.Refuse(this, QString::fromLatin1(kDeviceGoneText));
+        return false;
+    }
     switch (kind_) {
     case TKind::Parameters:
-        requests_->SendParameterRow(index);
+        requests_->SendParameterRow(target_, index);
         break;
     case TKind::Attributes:
-        requests_->SendAttributeRow(index);
+        requests_->SendAttributeRow(target_, index);
         break;
     case TKind::Controls:
-        requests_->SendControlRow(index);
+        requests_->SendControlRow(target_, index);
         break;
     }
+    return true;
 }
 
 void TFormAttributeValuesEditor::Send() {
     const int index = SelectedIndex();
     if (!requests_ || !table_.IsItem(index)) return;
     SendItem(index);
-    table_.SetCurrent(index);
 }
 
 void TFormAttributeValuesEditor::SendAll() {
     if (!requests_) return;
-    const int selected = SelectedIndex();
     setEnabled(false);
     for (int i = 0; i < table_.ItemCount(); ++i) {
-        SendItem(i);
+        if (!SendItem(i)) break;
         Delay(kSendAllPauseMs);
     }
     setEnabled(true);
-    table_.SetCurrent(selected < 0 ? 0 : selected);
 }
 
 void TFormAttributeValuesEditor::Copy() {

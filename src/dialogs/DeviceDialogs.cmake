@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The dialogs that change a device and its parameter settings (Qt Widgets):
 # device settings, parameter format, the library editor.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)

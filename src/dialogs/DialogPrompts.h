@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the dialogs ask of the operator beyond their own controls: a refused
 // entry to explain, a new password to type. The program shows message boxes
 // and the access dialog; tests answer them, so none waits on a modal loop.
@@ -8,6 +9,11 @@
 
 class QDialog;
 class QWidget;
+
+// What a device dialog tells the operator when the device it was opened for
+// has left the session (the session ended, the site was read again).
+inline const char* const kDeviceGoneText =
+    "The device is no longer in the session: nothing was sent to it.";
 
 class IDialogPrompts {
 public:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DigitParameterSettings.h"
 
 #include "AnsiText.h"
@@ -51,7 +52,7 @@ QString PlacesText(int format) {
 
 TFormDigitParameterSettings::TFormDigitParameterSettings(QWidget* owner, TParameters& params,
                                                          IDialogPrompts& prompts)
-    : QDialog(owner), params_(params), prompts_(prompts) {
+    : QDialog(owner), params_(params), item_(params.GetCurrent()), prompts_(prompts) {
     setObjectName(QStringLiteral("FormDigitParameterSettings"));
     BuildForm();
     LoadFromParameter();
@@ -274,6 +275,7 @@ void TFormDigitParameterSettings::done(int result) {
             return;
         }
         SetValueControlsEnabled(false);
+        params_.SetCurrent(item_);
         params_.SetFormat(format_);
         params_.SetThreshold(threshold_->value());
         params_.SetScale((*raws)[Scale]);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog in which the operator marks the serial ports the program may
 // use. Toggling a box marks the list changed; only OK takes the marks.
 #pragma once

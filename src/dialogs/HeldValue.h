@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spin boxes that show what a device holds even where the operator may not
 // choose it, so that opening a dialog and closing it with Ok never changes
 // a setting the operator did not touch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pick lists, spin boxes and sliders change their value under the mouse
 // wheel. A wheel turned to scroll a grid or a form passes over them, and
 // without this a pick list in the library editor turned from Linear to

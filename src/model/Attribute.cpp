@@ -1,6 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Attribute.h"
-
-#include "ObjectsList.h"
 
 #include <algorithm>
 
@@ -158,8 +157,8 @@ void TAttribute::SetValueByName(const std::string& name, const std::string& text
 
 // ---- TObjFieldTab
 
-TObjFieldTab::TObjFieldTab(void* owner, TLANObject* device, TSDBase* table)
-    : TTableObj(owner, ItemFieldNames(), ItemFieldTypes(), table), device_(device),
+TObjFieldTab::TObjFieldTab(void* owner, const TObjFieldTab* names, TSDBase* table)
+    : TTableObj(owner, ItemFieldNames(), ItemFieldTypes(), table), names_(names),
       attributes_(std::make_unique<TAttribute>(this, nullptr)) {}
 
 void TObjFieldTab::Attach(TSDBase* table) {
@@ -261,7 +260,11 @@ void TObjFieldTab::MoveDown() {
 }
 
 std::string TObjFieldTab::GetDeviceName() const {
-    return device_ ? device_->Attributes().FindValue("Device Name") : "0";
+    // An attribute item holds one row: its name and its value.
+    for (int item = 0; names_ && item < names_->ItemCount(); ++item)
+        if (names_->CellAt(item, 0, "NAME") == "Device Name")
+            return names_->CellAt(item, 0, "VALUE");
+    return "0";
 }
 
 // ---- AddItemAttribute

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed objects over the table store: a cursor bound to a fixed list of
 // columns, the attribute table of named rows, and the field tab, a table of
 // items each of which holds its own attribute table.
@@ -8,8 +9,6 @@
 
 #include <memory>
 #include <string>
-
-class TLANObject;
 
 // A cursor (record, field) over a table it does not own, bound to the columns
 // it needs. Columns are found by name, so a table that carries further fields
@@ -119,10 +118,9 @@ private:
 // keeps its row cursor while it stays on the same item.
 class TObjFieldTab : public TTableObj {
 public:
-    // `device` is the device the tab describes (null for tabs of no device).
-    TObjFieldTab(void* owner, TLANObject* device, TSDBase* table);
-
-    TLANObject* Device() const { return device_; }
+    // `names`: the attributes of the device the tab describes, which name
+    // it (null for tabs of no device).
+    TObjFieldTab(void* owner, const TObjFieldTab* names, TSDBase* table);
 
     // Also takes `Attributes` off the old table's items.
     void Attach(TSDBase* table) override;
@@ -136,6 +134,14 @@ public:
     // Any index is taken; one that is not an item leaves `Attributes` on no
     // table, so that every accessor answers its default.
     virtual void SetCurrent(int index);
+    // Runs `f` with item `item` current, then puts the cursor back where it
+    // was: for writers that must not move what views and replies step with.
+    template <class F> void AtItem(int item, F&& f) {
+        const int kept = GetCurrent();
+        SetCurrent(item);
+        f();
+        SetCurrent(kept);
+    }
     virtual std::string GetName() { return {}; }
     virtual void SetName(const std::string&) {}
     // Swap the current item with its neighbour and renumber both; the moved
@@ -153,7 +159,8 @@ public:
     TAttribute& Attributes() { return *attributes_; }
     // The outer "ID" of the current item: the low byte of n.
     void SetItemID(std::int64_t n);
-    // The "Device Name" attribute of the device, "0" when it has none.
+    // The "Device Name" attribute of the device, "0" when it has none; no
+    // cursor moves.
     std::string GetDeviceName() const;
 
     // Read access for views, which read in any order and must not move the
@@ -188,7 +195,7 @@ protected:
 private:
     void Swap(int to);
 
-    TLANObject* device_;
+    const TObjFieldTab* names_;
     std::unique_ptr<TAttribute> attributes_;
 };
 

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Controls.h"
 
 // ---- TControls
 
-TControls::TControls(TLANObject* device, TSDBase* table) : TObjFieldTab(device, device, table) {}
+TControls::TControls(TLANObject* device, const TObjFieldTab* names, TSDBase* table)
+    : TObjFieldTab(device, names, table) {}
 
 void TControls::AddItem() {
     Append();
@@ -63,7 +65,8 @@ void TControls::WriteRow(TMemoryStream& s) {
 
 // ---- TCommands
 
-TCommands::TCommands(TLANObject* device, TSDBase* table) : TObjFieldTab(device, device, table) {}
+TCommands::TCommands(TLANObject* device, const TObjFieldTab* names, TSDBase* table)
+    : TObjFieldTab(device, names, table) {}
 
 void TCommands::AddItem() {
     Append();

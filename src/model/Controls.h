@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator may act on: controls (a settable value between limits)
 // and commands (a named action), one item each, with their stream forms.
 #pragma once
 
 #include "Attribute.h"
+
+class TLANObject;
 
 // One control or command as the views read it.
 struct TControlRow {
@@ -16,7 +19,8 @@ struct TCommandRow {
 
 class TControls : public TObjFieldTab {
 public:
-    TControls(TLANObject* device, TSDBase* table);
+    // `names`: the attributes of the device, which name it.
+    TControls(TLANObject* device, const TObjFieldTab* names, TSDBase* table);
 
     // A new control: "VALUE" 100, "MIN" 0, "MAX" 100, "NAME" "C1"; its "ID"
     // is its index.
@@ -62,7 +66,8 @@ private:
 
 class TCommands : public TObjFieldTab {
 public:
-    TCommands(TLANObject* device, TSDBase* table);
+    // `names`: the attributes of the device, which name it.
+    TCommands(TLANObject* device, const TObjFieldTab* names, TSDBase* table);
 
     // A new command named "C1"; its "ID" is its index.
     void AddItem();

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "History.h"
 
 #include "ModelText.h"
-#include "ObjectsList.h"
+#include "Parameters.h"
 
 namespace {
 enum { fDate, fDevAddress, fParamID, fValue, fState, fDevState };
@@ -77,17 +78,17 @@ void THISTORY::SetDevState(std::uint8_t state) {
     Set(fDevState, IntText(state));
 }
 
-TLANObject* THISTORY::RowDevice() const {
+IHistoryDevice* THISTORY::RowDevice() const {
     if (!HasEntry() || !Device) return nullptr;
     const std::int32_t address = GetDevAddress();
     if (address < 0 || address > 0xFF) return nullptr;
-    return Device->Children().FindByAddress(static_cast<std::uint8_t>(address));
+    return Device->HistoryChild(static_cast<std::uint8_t>(address));
 }
 
 TParameters* THISTORY::RowParameters() const {
-    TLANObject* device = RowDevice();
+    IHistoryDevice* device = RowDevice();
     if (!device) return nullptr;
-    TParameters& params = device->Parameters();
+    TParameters& params = device->HistoryParameters();
     const std::int32_t id = GetParamID();
     if (!params.IsItem(id)) return nullptr;
     params.SetCurrent(id);
@@ -100,8 +101,8 @@ void THISTORY::SetValue(std::uint16_t raw) {
 }
 
 std::string THISTORY::GetRowTitle() const {
-    TLANObject* device = RowDevice();
-    return device && RowParameters() ? device->GetTitle() : std::string();
+    IHistoryDevice* device = RowDevice();
+    return device && RowParameters() ? device->HistoryTitle() : std::string();
 }
 
 std::string THISTORY::GetRowParamName() const {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter history fetched from a device: entries naming a device behind
 // it by address, one of that device's parameters by number, the time, the
 // value and two state bytes.
@@ -8,9 +9,21 @@
 #include <cstdint>
 #include <string>
 
-class TLANObject;
 class TObjectsList;
 class TParameters;
+
+// The device whose history is read, as its entries need it: the devices
+// behind it by bus address, each with its parameters and its title.
+class IHistoryDevice {
+public:
+    // Null when no device behind it has that address.
+    virtual IHistoryDevice* HistoryChild(std::uint8_t address) = 0;
+    virtual TParameters& HistoryParameters() = 0;
+    virtual std::string HistoryTitle() = 0;
+
+protected:
+    ~IHistoryDevice() = default;
+};
 
 class THISTORY {
 public:
@@ -26,7 +39,7 @@ public:
     TSDBase* Base() const { return base_; }
 
     // The device whose children the entries refer to (not owned).
-    TLANObject* Device = nullptr;
+    IHistoryDevice* Device = nullptr;
 
     void Append();
     void Clear();
@@ -55,7 +68,7 @@ public:
     void SetValue(std::uint16_t raw);
 
     // The child device the current entry names, null when there is none.
-    TLANObject* RowDevice() const;
+    IHistoryDevice* RowDevice() const;
     // Its parameters with the entry's parameter current, null when either the
     // device or the parameter is missing.
     TParameters* RowParameters() const;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything in a device table is text; these are the conversions at its
 // edge. They never depend on the locale: a site's tables are read on
 // machines with any regional settings.

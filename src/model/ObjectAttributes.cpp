@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ObjectAttributes.h"
 
 int KindOfFieldType(TIDFieldType type) {
@@ -38,7 +39,7 @@ TIDFieldType FieldTypeOfKind(int kind) {
 }
 
 TObjectAttributes::TObjectAttributes(TLANObject* device, TSDBase* table)
-    : TObjFieldTab(device, device, table) {}
+    : TObjFieldTab(device, this, table) {}
 
 void TObjectAttributes::AddItem() {
     Append();

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device's attributes: named text properties, one item each, whose
 // attribute table has exactly one row carrying the attribute itself.
 #pragma once
 
 #include "Attribute.h"
+
+class TLANObject;
 
 // On the link an attribute's type is a kind code.
 // Kind of a field type (its top bit cleared): Word 1, DWord 2, String 3,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ObjectDef.h"
 
 #include <array>
@@ -27,7 +28,8 @@ constexpr std::array<TDefRow, 15> kByteRows{{
 }};
 } // namespace
 
-TObjectDef::TObjectDef(TLANObject* device, TSDBase* table) : TObjFieldTab(device, device, table) {}
+TObjectDef::TObjectDef(TLANObject* device, const TObjFieldTab* names, TSDBase* table)
+    : TObjFieldTab(device, names, table) {}
 
 void TObjectDef::AddItem() {
     Append();

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device's definition: one item with its place on the bus, type, mode,
 // state and how many items of each kind it has and may have.
 #pragma once
 
 #include "Attribute.h"
+
+class TLANObject;
 
 // The definition as the views read it.
 struct TDefinitionRow {
@@ -14,7 +17,8 @@ struct TDefinitionRow {
 
 class TObjectDef : public TObjFieldTab {
 public:
-    TObjectDef(TLANObject* device, TSDBase* table);
+    // `names`: the attributes of the device, which name it.
+    TObjectDef(TLANObject* device, const TObjFieldTab* names, TSDBase* table);
 
     // The one item with its seventeen rows, all 0 but "Program Version" "?".
     void AddItem();

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Parameters.h"
 
 #include <cmath>
 
-TParameters::TParameters(TLANObject* device, TSDBase* table)
-    : TObjFieldTab(device, device, table) {}
+TParameters::TParameters(TLANObject* device, const TObjFieldTab* names, TSDBase* table)
+    : TObjFieldTab(device, names, table) {}
 
 void TParameters::AddItem() {
     Append();

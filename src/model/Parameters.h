@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device's parameters: one item per measured quantity with fifteen named
 // rows, and the stream forms in which they travel.
 #pragma once
 
 #include "Attribute.h"
 #include "ValueFormat.h"
+
+class TLANObject;
 
 // One parameter as the views and reports read it.
 struct TParameterRow {
@@ -28,7 +31,8 @@ inline TParamState ParameterState(const TParameterRow& r) {
 
 class TParameters : public TObjFieldTab {
 public:
-    TParameters(TLANObject* device, TSDBase* table);
+    // `names`: the attributes of the device, which name it.
+    TParameters(TLANObject* device, const TObjFieldTab* names, TSDBase* table);
 
     // A new parameter with the default rows; its "ID" is its index.
     void AddItem();

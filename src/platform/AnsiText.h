@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts of the Data files, the INI file and the devices are 8-bit
 // characters of one code page, the one the INI file names; the widgets show
 // Unicode. Every text to and from a device or a file passes here, so that

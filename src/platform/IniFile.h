@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's INI file: integers, texts and booleans by section and key.
 // Over SimpleIni, which keeps the order of sections and keys and compares
 // names without regard to case, as INI files edited by hand expect.

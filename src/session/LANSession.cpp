@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "LANSession.h"
+
+#include "DeviceTypes.h"
 
 #include <iostream>
 #include <utility>
 #include <vector>
 
 namespace {
-constexpr int kHubType = 90;
 
 // What the rebuild needs to know of a recorded device before placing it.
 struct TSavedDevice {
@@ -21,7 +23,7 @@ std::vector<TSavedDevice> ReadPlaces(TSDBase& saved) {
     for (int i = 0; i < saved.RecCount(); ++i) {
         TLANObject& d = *scratch.AddDevice();
         if (LoadDevice(i, d, saved))
-            places.push_back({i, (d.GetDevID() & 0xFF) == kHubType,
+            places.push_back({i, DeviceType::IsHub(d.GetDevID()),
                               static_cast<std::uint8_t>(d.GetOwnerAddress()),
                               static_cast<std::uint8_t>(d.GetLanAddress())});
         scratch.Clear();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session history: one record for every session that came up, with its
 // start and end, the site's directory data and a copy of every device the
 // session found, kept in one table file.

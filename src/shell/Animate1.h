@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small animated indicator of the status panel, with one look for each
 // moment the operator waits on: probing the ports or opening a session, a
 // session running, a session closing. Drawn, never read from a file.

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectionFrame.h"
 
 #include "AnsiText.h"
 #include "DataModule.h"
 #include "Dialogs.h"
 #include "PasswordDialogs.h"
+#include "ProgramPaths.h"
 #include "ReportPrinter.h"
 #include "StatusPanel.h"
 
@@ -36,21 +38,22 @@ std::optional<std::string> TDialogsSessionMessages::AskPassword() {
     return ToAnsi(dialog.Password()->text());
 }
 
-TConnectionFrame::TConnectionFrame(TForm1Orv2Main& main, TObjectsList& devices)
-    : main_(main), icons_(main.DataModule()), messages_(main.Dialogs(), main) {
+TConnectionFrame::TConnectionFrame(const TConnectionContext& context)
+    : icons_(*context.frame.images), messages_(*context.frame.dialogs, *context.frame.window) {
     setObjectName(QStringLiteral("ConnectionFrame"));
     TConnectionSetup setup;
-    setup.port = main.SelectedPort();
-    setup.site = main.SelectedSite();
-    setup.history = main.SessionList();
-    setup.about = main.Action1About();
+    setup.port = context.port;
+    setup.site = context.site;
+    setup.history = context.frame.history;
+    setup.about = context.frame.about;
     setup.logo = TDataModule1::Logo();
     setup.print = [this](const TReportDocument& document) { PreviewReport(this, document); };
     setup.prompts = &prompts_;
     // The library folders "Parameters" and "Atttributes" sit side by side.
-    setup.programFolder =
-        QFileInfo(QString::fromStdString(main.Paths().ParametersFolder())).path().toStdString();
-    frame_ = new TFrame1ConnectedWin(devices, setup, messages_, icons_, this);
+    setup.programFolder = QFileInfo(QString::fromStdString(context.frame.paths->ParametersFolder()))
+                              .path()
+                              .toStdString();
+    frame_ = new TFrame1ConnectedWin(*context.devices, setup, messages_, icons_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame_);
@@ -58,9 +61,8 @@ TConnectionFrame::TConnectionFrame(TForm1Orv2Main& main, TObjectsList& devices)
     // Back to the sites frame once the session is closed; the main window
     // frees this frame after its deferred switch, never inside the frame's
     // own handler.
-    connect(frame_, &TFrame1ConnectedWin::CloseRequested, this,
-            [this] { main_.ChangeMode(TForm1Orv2Main::FromConnection); });
-    if (TStatusPanel* panel = main.Panel2()) {
+    connect(frame_, &TFrame1ConnectedWin::CloseRequested, this, &TConnectionFrameBase::Closed);
+    if (TStatusPanel* panel = context.panel) {
         connect(frame_, &TFrame1ConnectedWin::LabelTime, panel->LabelTime(), &QLabel::setText);
         connect(frame_, &TFrame1ConnectedWin::LabelTimeConn, panel->LabelTimeConn(),
                 &QLabel::setText);
@@ -90,7 +92,6 @@ void TConnectionFrame::Disconnect() {
     frame_->CloseSession();
 }
 
-std::unique_ptr<TConnectionFrameBase> MakeConnectionFrame(TForm1Orv2Main& main,
-                                                          TObjectsList& devices) {
-    return std::make_unique<TConnectionFrame>(main, devices);
+std::unique_ptr<TConnectionFrameBase> MakeConnectionFrame(const TConnectionContext& context) {
+    return std::make_unique<TConnectionFrame>(context);
 }

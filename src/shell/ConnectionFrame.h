@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection window in the main window's frame area: the main window's
 // dialogs, image lists and status panel lent to the connection window for
 // one session.
 #pragma once
 
 #include "ConnectedWin.h"
-#include "MainWindow.h"
+#include "FrameParts.h"
 #include "SessionMessages.h"
 #include "ViewIcons.h"
 
@@ -42,7 +43,7 @@ private:
 class TConnectionFrame final : public TConnectionFrameBase {
     Q_OBJECT
 public:
-    TConnectionFrame(TForm1Orv2Main& main, TObjectsList& devices);
+    explicit TConnectionFrame(const TConnectionContext& context);
     ~TConnectionFrame() override;
 
     void OpenSession() override;
@@ -50,7 +51,6 @@ public:
     TFrame1ConnectedWin& Frame() { return *frame_; }
 
 private:
-    TForm1Orv2Main& main_;
     TDataModuleIcons icons_;
     TDialogsSessionMessages messages_;
     TMessageBoxPrompts prompts_;
@@ -60,5 +60,4 @@ private:
 };
 
 // The factory the program's main window is set up with.
-std::unique_ptr<TConnectionFrameBase> MakeConnectionFrame(TForm1Orv2Main& main,
-                                                          TObjectsList& devices);
+std::unique_ptr<TConnectionFrameBase> MakeConnectionFrame(const TConnectionContext& context);

@@ -1,13 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DevListFrame.h"
 
 #include "AttributeValuesEditor.h"
 #include "DeviceTree.h"
 #include "DialogPrompts.h"
 #include "Dialogs.h"
-#include "Frames.h"
 #include "LANSession.h"
 #include "ListViews.h"
-#include "MainWindow.h"
+#include "ProgramPaths.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -46,13 +46,14 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption,
 
 } // namespace
 
-TFrame1DevList::TFrame1DevList(TForm1Orv2Main& main, TDevListSetup setup, QWidget* parent)
-    : QWidget(parent), main_(main), setup_(std::move(setup)), icons_(main.DataModule()),
-      list_(std::make_unique<TOfflineDeviceList>(*main.SessionList(), icons_)) {
+TFrame1DevList::TFrame1DevList(const TFrameContext& context, TDevListSetup setup, QWidget* parent)
+    : TOfflineFrameBase(parent), context_(context), setup_(std::move(setup)),
+      icons_(*context.images),
+      list_(std::make_unique<TOfflineDeviceList>(*context.history, icons_)) {
     setObjectName(QStringLiteral("Frame1DevList"));
     setAccessibleName(QStringLiteral("Devices of the session"));
 
-    QToolBar* bar = MakeFrameToolBar(main_, this);
+    QToolBar* bar = MakeFrameToolBar(context_, this);
     toolButtonBak_ =
         ToolButton(bar, "ToolButtonBak", QStringLiteral("Bak"), icons_.ActionImage(kBakImage),
                    QKeySequence(Qt::ALT | Qt::Key_Left));
@@ -75,6 +76,7 @@ TFrame1DevList::TFrame1DevList(TForm1Orv2Main& main, TDevListSetup setup, QWidge
     connect(treeView1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { TreeView1Click(); });
     left->addWidget(treeView1_);
+    setFocusProxy(treeView1_);
 
     auto* panel6 = Named(new QWidget, "Panel6", QStringLiteral("Device"));
     auto* right = new QVBoxLayout(panel6);
@@ -143,7 +145,7 @@ TFrame1DevList::~TFrame1DevList() {
 
 bool TFrame1DevList::Load() {
     const TOfflineDeviceList::TLoad load = list_->Load();
-    if (!load.problem.empty()) main_.Dialogs().ShowMessage(load.problem);
+    if (!load.problem.empty()) context_.dialogs->ShowMessage(load.problem);
     return load.usable;
 }
 
@@ -191,7 +193,7 @@ void TFrame1DevList::ListViewParamDblClick() {
     if (!setup_.prompts || !device || device->Parameters().ItemCount() == 0) return;
     // The library folders "Parameters" and "Atttributes" sit side by side.
     const std::string folder =
-        QFileInfo(QString::fromStdString(main_.Paths().ParametersFolder())).path().toStdString();
+        QFileInfo(QString::fromStdString(context_.paths->ParametersFolder())).path().toStdString();
     TFormAttributeValuesEditor editor(this, device->Parameters(), nullptr, *setup_.prompts, folder);
     editor.SetImages([this](int index) { return icons_.ActionImage(index); });
     setup_.prompts->RunModal(editor);
@@ -199,9 +201,7 @@ void TFrame1DevList::ListViewParamDblClick() {
 
 void TFrame1DevList::ToolButtonBakClick() {
     DetachButtons();
-    // The frame is on its way out: nothing in it may open a dialog now.
-    setEnabled(false);
-    main_.ChangeMode(TForm1Orv2Main::FromDevList);
+    emit BackRequested();
 }
 
 void TFrame1DevList::ToolButton1Click() {
@@ -210,8 +210,9 @@ void TFrame1DevList::ToolButton1Click() {
         setup_.print(*document);
 }
 
-std::unique_ptr<QWidget> MakeDevListFrame(TForm1Orv2Main& main, TDevListSetup setup) {
-    auto frame = std::make_unique<TFrame1DevList>(main, std::move(setup));
+std::unique_ptr<TOfflineFrameBase> MakeDevListFrame(const TFrameContext& context,
+                                                    TDevListSetup setup) {
+    auto frame = std::make_unique<TFrame1DevList>(context, std::move(setup));
     if (!frame->Load()) return nullptr;
     frame->FillTree();
     return frame;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline device list: the device tree recorded with the session chosen
 // in the sessions browser, browsed without any connection. The chosen
 // device's last parameters and its attributes, its parameters in the
@@ -6,6 +7,7 @@
 #pragma once
 
 #include "ConnectionFrame.h"
+#include "FrameParts.h"
 #include "OfflineDeviceList.h"
 
 #include <QWidget>
@@ -18,9 +20,8 @@ class QSplitter;
 class QTabWidget;
 class QToolButton;
 class QTreeView;
-class TForm1Orv2Main;
 
-// What the program lends the offline list besides the main window.
+// What the program lends the offline list besides the frame context.
 struct TDevListSetup {
     // Shows the offline composite (a modal preview that offers printing);
     // "Print" stays disabled without it.
@@ -30,15 +31,15 @@ struct TDevListSetup {
     IDialogPrompts* prompts = nullptr;
 };
 
-class TFrame1DevList : public QWidget {
+class TFrame1DevList : public TOfflineFrameBase {
     Q_OBJECT
 public:
-    TFrame1DevList(TForm1Orv2Main& main, TDevListSetup setup, QWidget* parent = nullptr);
-    // Empties the main window's device list.
+    TFrame1DevList(const TFrameContext& context, TDevListSetup setup, QWidget* parent = nullptr);
+    // Empties the session history's device list.
     ~TFrame1DevList() override;
 
-    // Rebuilds the session chosen in the sessions browser into the main
-    // window's device list. False when it cannot be shown; the operator has
+    // Rebuilds the session chosen in the sessions browser into the session
+    // history's device list. False when it cannot be shown; the operator has
     // been told why.
     bool Load();
     void FillTree();
@@ -55,7 +56,7 @@ private:
     void ShowDevice();
     void FitParameterColumns();
 
-    TForm1Orv2Main& main_;
+    TFrameContext context_;
     TDevListSetup setup_;
     TDataModuleIcons icons_;
     std::unique_ptr<TOfflineDeviceList> list_;
@@ -73,4 +74,5 @@ private:
 // The main window's factory: the frame on the session chosen in the
 // sessions browser, or null (the operator told why) when that session
 // cannot be shown.
-std::unique_ptr<QWidget> MakeDevListFrame(TForm1Orv2Main& main, TDevListSetup setup);
+std::unique_ptr<TOfflineFrameBase> MakeDevListFrame(const TFrameContext& context,
+                                                    TDevListSetup setup);

@@ -1,38 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Frames.h"
 
 #include "AnsiText.h"
+#include "DataModule.h"
 #include "Dialogs.h"
-#include "FormObjectsListEd.h"
 #include "LANSession.h"
-#include "MainWindow.h"
-#include "PortsList.h"
 #include "Sites.h"
 #include "SitesModels.h"
 
-#include <QFontMetrics>
+#include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
-#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <functional>
 
 namespace {
-constexpr int kToolBarHeight = 25;
 constexpr int kTreeWidth = 161;
-
-void NameToolButton(QToolBar* bar, QAction* action, const char* name) {
-    if (QWidget* w = bar->widgetForAction(action)) {
-        w->setObjectName(QLatin1String(name));
-        w->setAccessibleName(action->text());
-    }
-}
 // A frame's action: its image, its tool tip, and a shortcut that works only
 // while the frame has the focus, so the two frames' keys never collide.
 template <class TFrame>
@@ -52,75 +41,32 @@ QAction* AddFrameAction(TFrame* frame, const TImageList& images, const char* nam
 }
 } // namespace
 
-QToolBar* MakeFrameToolBar(TForm1Orv2Main& main, QWidget* frame) {
-    auto* bar = new QToolBar(frame);
-    bar->setObjectName(QStringLiteral("ToolBar1"));
-    bar->setAccessibleName(QStringLiteral("Tool bar"));
-    bar->setIconSize(QSize(16, 16));
-    bar->setMinimumHeight(kToolBarHeight);
-    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto* logo = new QLabel(bar);
-    logo->setObjectName(QStringLiteral("Logo"));
-    logo->setAccessibleName(QStringLiteral("TV Supervisor"));
-    logo->setPixmap(TDataModule1::Logo().pixmap(QSize(22, 22)));
-    logo->setContentsMargins(4, 0, 6, 0);
-    bar->addWidget(logo);
-    bar->addAction(main.Action1About());
-    NameToolButton(bar, main.Action1About(), "ToolButtonAbout");
-    return bar;
-}
-
-void FitTreePane(QSplitter& splitter, const QTreeView& tree, int least) {
-    constexpr int kMostTreeWidth = 320;
-    constexpr int kLeastBeside = 400;
-    const QAbstractItemModel& model = *tree.model();
-    const QFontMetrics metrics(tree.font());
-    const int icon = tree.style()->pixelMetric(QStyle::PM_SmallIconSize);
-    const int indent = tree.rootIsDecorated() ? tree.indentation() : 0;
-    int widest = 0;
-    std::function<void(const QModelIndex&, int)> measure = [&](const QModelIndex& parent,
-                                                               int depth) {
-        for (int r = 0; r < model.rowCount(parent); ++r) {
-            const QModelIndex node = model.index(r, 0, parent);
-            widest = std::max(widest, depth * tree.indentation() + indent + icon +
-                                          metrics.horizontalAdvance(node.data().toString()));
-            measure(node, depth + 1);
-        }
-    };
-    measure({}, 0);
-    const int width = std::clamp(widest + 2 * tree.frameWidth() + 16, least, kMostTreeWidth);
-    splitter.setSizes({width, std::max(splitter.width(), least + kLeastBeside) - width});
-}
-
 // ---- Sites frame -----------------------------------------------------------
 
-TFrame1Orv2Main::TFrame1Orv2Main(TForm1Orv2Main& main, QWidget* parent)
-    : QWidget(parent), main_(main) {
+TFrame1Orv2Main::TFrame1Orv2Main(const TFrameContext& context, QMenu* connectMenu, QWidget* parent)
+    : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("Frame1Orv2Main"));
     setAccessibleName(QStringLiteral("Objects List"));
-    const TImageList& images = main_.DataModule().ImageList1;
+    const TImageList& images = context_.images->ImageList1;
 
-    openSession_ = new QAction(images.Icon(36), QStringLiteral("Connect"), this);
-    openSession_->setObjectName(QStringLiteral("Action1OpenSession"));
-    openSession_->setToolTip(QStringLiteral("Connect"));
     viewSessions_ =
         AddAction("Action1ViewSessions", QStringLiteral("Sessions"), 71,
-                  QKeySequence(Qt::CTRL | Qt::Key_H), &TFrame1Orv2Main::Action1ViewSessionsExecute);
+                  QKeySequence(Qt::CTRL | Qt::Key_H), &TFrame1Orv2Main::SessionsRequested);
     objectList_ =
         AddAction("Action1ObjectList", QStringLiteral("Objects List"), 4,
-                  QKeySequence(Qt::CTRL | Qt::Key_E), &TFrame1Orv2Main::Action1ObjectListExecute);
+                  QKeySequence(Qt::CTRL | Qt::Key_E), &TFrame1Orv2Main::EditSitesRequested);
     changePassword_ = AddAction("Action1ChangePassword", QStringLiteral("Change Password"), 70,
                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
-                                &TFrame1Orv2Main::Action1ChangePasswordExecute);
+                                &TFrame1Orv2Main::ChangePasswordRequested);
     setEnPorts_ = AddAction("Action1SetEnPorts", QStringLiteral("Set Enabled Ports"), 63,
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
-                            &TFrame1Orv2Main::Action1SetEnPortsExecute);
+                            &TFrame1Orv2Main::EnabledPortsRequested);
     checkConnecting_ =
         AddAction("Action1CheckConnectiing", QStringLiteral("Check Connectiing"), 63,
-                  QKeySequence(Qt::Key_F5), &TFrame1Orv2Main::Action1CheckConnectiingExecute);
+                  QKeySequence(Qt::Key_F5), &TFrame1Orv2Main::CheckConnectingRequested);
     checkConnecting_->setToolTip(QStringLiteral("CheckConnecting"));
 
-    QToolBar* bar = MakeFrameToolBar(main_, this);
+    QToolBar* bar = MakeFrameToolBar(context_, this);
     bar->addAction(viewSessions_);
     NameToolButton(bar, viewSessions_, "ToolButtonSessions");
 
@@ -132,16 +78,16 @@ TFrame1Orv2Main::TFrame1Orv2Main(TForm1Orv2Main& main, QWidget* parent)
     popup->addAction(changePassword_);
     popup->addSeparator();
     popup->addAction(setEnPorts_);
-    auto* settings = new QToolButton(bar);
-    settings->setObjectName(QStringLiteral("ToolButton13"));
-    settings->setAccessibleName(QStringLiteral("Settings"));
-    settings->setToolTip(QStringLiteral("Settings"));
-    settings->setText(QStringLiteral("Settings"));
-    settings->setIcon(images.Icon(15));
-    settings->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    settings->setMenu(popup);
-    settings->setPopupMode(QToolButton::InstantPopup);
-    bar->addWidget(settings);
+    settings_ = new QToolButton(bar);
+    settings_->setObjectName(QStringLiteral("ToolButton13"));
+    settings_->setAccessibleName(QStringLiteral("Settings"));
+    settings_->setToolTip(QStringLiteral("Settings"));
+    settings_->setText(QStringLiteral("Settings"));
+    settings_->setIcon(images.Icon(15));
+    settings_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    settings_->setMenu(popup);
+    settings_->setPopupMode(QToolButton::InstantPopup);
+    bar->addWidget(settings_);
 
     bar->addAction(checkConnecting_);
     NameToolButton(bar, checkConnecting_, "ToolButtonCheckConnecting");
@@ -153,20 +99,20 @@ TFrame1Orv2Main::TFrame1Orv2Main(TForm1Orv2Main& main, QWidget* parent)
     connect_->setText(QStringLiteral("Connect"));
     connect_->setIcon(images.Icon(29));
     connect_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect_->setMenu(main_.PopupMenuConnection());
+    connect_->setMenu(connectMenu);
     connect_->setPopupMode(QToolButton::InstantPopup);
     bar->addWidget(connect_);
+    connect(connectMenu, &QMenu::triggered, this, &TFrame1Orv2Main::ConnectItemChosen);
     // The drop-down from the keyboard.
-    auto* openConnect = new QAction(this);
-    openConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-    openConnect->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(openConnect, &QAction::triggered, connect_, [this] {
-        if (connect_->isEnabled()) connect_->showMenu();
-    });
-    addAction(openConnect);
+    openConnect_ = new QAction(this);
+    openConnect_->setObjectName(QStringLiteral("Action1OpenConnect"));
+    openConnect_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    openConnect_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(openConnect_, &QAction::triggered, connect_, &QToolButton::showMenu);
+    addAction(openConnect_);
 
     sitesModel_ =
-        new TSitesModel(*main_.SitesList(), main_.DataModule().ImageListDev.Icon(kImageSite), this);
+        new TSitesModel(*context_.sites, context_.images->ImageListDev.Icon(kImageSite), this);
     fieldsModel_ = new TSiteFieldsModel(this);
 
     tree_ = new QTreeView(this);
@@ -180,6 +126,7 @@ TFrame1Orv2Main::TFrame1Orv2Main(TForm1Orv2Main& main, QWidget* parent)
     // A click and the arrow keys both choose the site.
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { TreeView1Click(); });
+    setFocusProxy(tree_);
 
     values_ = new QTableView(this);
     values_->setObjectName(QStringLiteral("ValueListEditor1"));
@@ -211,20 +158,18 @@ TFrame1Orv2Main::~TFrame1Orv2Main() {
 }
 
 QAction* TFrame1Orv2Main::AddAction(const char* name, const QString& caption, int image,
-                                    const QKeySequence& key, void (TFrame1Orv2Main::*run)()) {
-    return AddFrameAction(this, main_.DataModule().ImageList1, name, caption, image, key, run);
+                                    const QKeySequence& key, void (TFrame1Orv2Main::*signal)()) {
+    return AddFrameAction(this, context_.images->ImageList1, name, caption, image, key, signal);
 }
 
-void TFrame1Orv2Main::DisableActions() {
-    connect_->setEnabled(false);
-    for (QAction* a : {openSession_, checkConnecting_, objectList_, changePassword_, viewSessions_})
-        a->setEnabled(false);
-}
-
-void TFrame1Orv2Main::EnableActions() {
-    connect_->setEnabled(true);
-    for (QAction* a : {openSession_, checkConnecting_, objectList_, changePassword_, viewSessions_})
-        a->setEnabled(true);
+void TFrame1Orv2Main::SetState(TFrameState state) {
+    state_ = state;
+    const bool ready = state == TFrameState::Ready;
+    for (QAction* a :
+         {openConnect_, checkConnecting_, objectList_, changePassword_, viewSessions_, setEnPorts_})
+        a->setEnabled(ready);
+    connect_->setEnabled(ready);
+    settings_->setEnabled(ready);
 }
 
 void TFrame1Orv2Main::FillTree() {
@@ -234,7 +179,7 @@ void TFrame1Orv2Main::FillTree() {
 }
 
 void TFrame1Orv2Main::SelectSite(int index) {
-    TLANObjectsList& sites = *main_.SitesList();
+    TLANObjectsList& sites = *context_.sites;
     sites.SetItemIndex(index);
     selectedSite_ = sites.CurrentSite();
     for (int row = 0; row < sitesModel_->rowCount(); ++row) {
@@ -259,53 +204,26 @@ void TFrame1Orv2Main::TreeView1Click() {
 }
 
 void TFrame1Orv2Main::ViewObjectData() {
-    if (!tree_->currentIndex().isValid() || main_.SitesList()->Count() == 0) return;
+    if (!tree_->currentIndex().isValid() || context_.sites->Count() == 0) return;
     fieldsModel_->Show(selectedSite_);
 }
 
-void TFrame1Orv2Main::Action1CheckConnectiingExecute() {
-    DisableActions();
-    main_.CheckConnecting();
-    EnableActions();
-}
-
-void TFrame1Orv2Main::Action1OpenSessionExecute(QAction* item) {
-    if (!GetSelectedObject() || !main_.PortsList() || main_.PortsList()->Count() == 0) return;
-    chosenPort_ = item ? static_cast<TCommPort*>(item->data().value<void*>()) : nullptr;
-    if (!chosenPort_) return;
-    DisableActions();
-    main_.ChangeMode(TForm1Orv2Main::ToConnection);
-}
-
-void TFrame1Orv2Main::Action1ObjectListExecute() {
-    if (!main_.CheckPassword(main_.AccessPassword())) return;
-    TFormObjectsListEd editor(*main_.SitesList(), main_.Dialogs(), this);
-    main_.Dialogs().Exec(editor);
-    FillTree();
-}
-
-void TFrame1Orv2Main::Action1ChangePasswordExecute() {
-    main_.ChangePassword();
-}
-
-void TFrame1Orv2Main::Action1ViewSessionsExecute() {
-    DisableActions();
-    main_.ChangeMode(TForm1Orv2Main::ToSessions);
-}
-
-void TFrame1Orv2Main::Action1SetEnPortsExecute() {
-    main_.ShowEnabledPorts();
+void TFrame1Orv2Main::ConnectItemChosen(QAction* item) {
+    TLANDObject* site = GetSelectedObject();
+    auto* port = static_cast<TCommPort*>(item->data().value<void*>());
+    if (state_ != TFrameState::Ready || !site || !port) return;
+    emit ConnectRequested(site, port);
 }
 
 // ---- Sessions browser ------------------------------------------------------
 
-TFrame1Sessions::TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent)
-    : QWidget(parent), main_(main) {
+TFrame1Sessions::TFrame1Sessions(const TFrameContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("Frame1Sessions"));
     setAccessibleName(QStringLiteral("Sessions"));
 
     bak_ = AddAction("Action1Bak", QStringLiteral("Bak"), 0, QKeySequence(Qt::ALT | Qt::Key_Left),
-                     &TFrame1Sessions::Action1BakExecute);
+                     &TFrame1Sessions::BackRequested);
     delete_ = AddAction("Action1Delete", QStringLiteral("Delete"), 53,
                         QKeySequence(Qt::CTRL | Qt::Key_D), &TFrame1Sessions::Action1DeleteExecute);
     clear_ = AddAction("Action1Clear", QStringLiteral("Clear"), 10,
@@ -313,7 +231,7 @@ TFrame1Sessions::TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent)
     view_ = AddAction("Action1View", QStringLiteral("View"), 40, QKeySequence(),
                       &TFrame1Sessions::Action1ViewExecute);
 
-    QToolBar* bar = MakeFrameToolBar(main_, this);
+    QToolBar* bar = MakeFrameToolBar(context_, this);
     const struct {
         QAction* action;
         const char* name;
@@ -349,7 +267,7 @@ TFrame1Sessions::TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent)
     panelLayout->addWidget(label2_);
     panelLayout->addStretch();
 
-    sessions_ = main_.SessionList();
+    sessions_ = context_.history;
     model_ = new TSessionsModel(*sessions_, this);
     list_ = new QTableView(this);
     list_->setObjectName(QStringLiteral("ListView1"));
@@ -367,8 +285,11 @@ TFrame1Sessions::TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent)
         list_->setColumnWidth(c, widths[c]);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ListView1Click(); });
-    // Double click and Enter.
-    connect(list_, &QAbstractItemView::activated, this, [this] { Action1ViewExecute(); });
+    // A session opens on a double click or Enter, never on the single click
+    // that desktops set to open on one click turn into an activation.
+    connect(list_, &QAbstractItemView::doubleClicked, this, [this] { Action1ViewExecute(); });
+    list_->installEventFilter(this);
+    setFocusProxy(list_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -376,21 +297,37 @@ TFrame1Sessions::TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent)
     layout->addWidget(bar);
     layout->addWidget(panel);
     layout->addWidget(list_, 1);
+    UpdateActions();
 }
 
 QAction* TFrame1Sessions::AddAction(const char* name, const QString& caption, int image,
                                     const QKeySequence& key, void (TFrame1Sessions::*run)()) {
-    return AddFrameAction(this, main_.DataModule().ImageList1, name, caption, image, key, run);
+    return AddFrameAction(this, context_.images->ImageList1, name, caption, image, key, run);
 }
 
-void TFrame1Sessions::DisableActions() {
-    for (QAction* a : {bak_, delete_, clear_})
-        a->setEnabled(false);
+bool TFrame1Sessions::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (view_->isEnabled()) view_->trigger();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-void TFrame1Sessions::EnableActions() {
-    for (QAction* a : {bak_, delete_, clear_})
-        a->setEnabled(true);
+void TFrame1Sessions::SetState(TFrameState state) {
+    state_ = state;
+    UpdateActions();
+}
+
+void TFrame1Sessions::UpdateActions() {
+    const bool ready = state_ == TFrameState::Ready;
+    const bool chosen = ready && SelectedRow() >= 0;
+    bak_->setEnabled(ready);
+    clear_->setEnabled(ready && sessions_->Count() > 0);
+    delete_->setEnabled(chosen);
+    view_->setEnabled(chosen);
 }
 
 int TFrame1Sessions::SelectedRow() const {
@@ -399,53 +336,34 @@ int TFrame1Sessions::SelectedRow() const {
 }
 
 void TFrame1Sessions::FillSessions() {
-    DisableActions();
-    sessions_ = main_.SessionList();
     model_->Reload();
     list_->resizeColumnsToContents();
     list_->horizontalHeader()->setStretchLastSection(true);
-    EnableActions();
-    if (sessions_->Count() == 0) {
-        label1_->clear();
-        label2_->clear();
-        view_->setEnabled(false);
-        return;
+    if (sessions_->Count() > 0) {
+        const int last = sessions_->Count() - 1;
+        list_->selectRow(last);
+        list_->setCurrentIndex(model_->index(last, 0));
     }
-    const int last = sessions_->Count() - 1;
-    list_->selectRow(last);
-    list_->setCurrentIndex(model_->index(last, 0));
-    sessions_->ItemIndex = last;
-    label1_->setText(FromAnsi(sessions_->GetSiteName()));
-    label2_->setText(FromAnsi(sessions_->GetDateBegin()));
-    view_->setEnabled(true);
+    ListView1Click();
 }
 
 void TFrame1Sessions::ListView1Click() {
     label1_->clear();
     label2_->clear();
-    view_->setEnabled(false);
     const int row = SelectedRow();
-    if (row < 0) return;
-    sessions_->ItemIndex = row;
-    label1_->setText(FromAnsi(sessions_->GetSiteName()));
-    label2_->setText(FromAnsi(sessions_->GetDateBegin()));
-    view_->setEnabled(true);
+    if (row >= 0) {
+        sessions_->ItemIndex = row;
+        label1_->setText(FromAnsi(sessions_->GetSiteName()));
+        label2_->setText(FromAnsi(sessions_->GetDateBegin()));
+    }
+    UpdateActions();
 }
 
 void TFrame1Sessions::Action1ViewExecute() {
-    DisableActions();
     const int row = SelectedRow();
-    if (row < 0) {
-        EnableActions();
-        return;
-    }
+    if (state_ != TFrameState::Ready || row < 0) return;
     sessions_->ItemIndex = row;
-    main_.ChangeMode(TForm1Orv2Main::ToDevList);
-}
-
-void TFrame1Sessions::Action1BakExecute() {
-    DisableActions();
-    main_.ChangeMode(TForm1Orv2Main::ToSites);
+    emit ViewRequested();
 }
 
 void TFrame1Sessions::ChangeHistory(const std::function<void()>& change) {
@@ -454,8 +372,8 @@ void TFrame1Sessions::ChangeHistory(const std::function<void()>& change) {
     try {
         change();
     } catch (const std::exception& e) {
-        main_.Dialogs().ShowMessage("The session history could not be saved (" +
-                                    std::string(e.what()) + ").");
+        context_.dialogs->ShowMessage("The session history could not be saved (" +
+                                      std::string(e.what()) + ").");
     }
     FillSessions();
 }

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two frames of the main window that this program shows without a
 // session: the sites frame (the start page) and the sessions browser.
 #pragma once
+
+#include "FrameParts.h"
 
 #include <QWidget>
 #include <functional>
@@ -10,68 +13,61 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTableView;
-class QToolBar;
 class QToolButton;
 class QSplitter;
 class QTreeView;
 class TCommPort;
-class TForm1Orv2Main;
 class TLANDObject;
-class TLANSessionList;
 class TSessionsModel;
 class TSiteFieldsModel;
 class TSitesModel;
 
-// A tool bar with the program's logo and the main window's About button,
-// as every frame has.
-QToolBar* MakeFrameToolBar(TForm1Orv2Main& main, QWidget* frame);
-// Gives a frame's tree the width its longest name needs, never less than
-// `least` and never more than a reasonable share of the window, and the rest
-// of the splitter to the pane beside it.
-void FitTreePane(QSplitter& splitter, const QTreeView& tree, int least);
-
 class TFrame1Orv2Main : public QWidget {
     Q_OBJECT
 public:
-    explicit TFrame1Orv2Main(TForm1Orv2Main& main, QWidget* parent = nullptr);
+    // `connectMenu`: the window's Connect drop-down, one item per usable
+    // port (its data is the port); the frame shows it and reports a choice.
+    TFrame1Orv2Main(const TFrameContext& context, QMenu* connectMenu, QWidget* parent = nullptr);
     ~TFrame1Orv2Main() override;
 
-    void DisableActions();
-    void EnableActions();
+    // Sets the enabled state of all the frame's actions.
+    void SetState(TFrameState state);
+    TFrameState State() const { return state_; }
     void FillTree();
     void SelectSite(int index);
     TLANDObject* GetSelectedObject() const;
     void ViewObjectData();
-
-    void Action1CheckConnectiingExecute();
-    // `item`: the Connect drop-down item clicked (its data is the port).
-    void Action1OpenSessionExecute(QAction* item);
-    void Action1ObjectListExecute();
-    void Action1ChangePasswordExecute();
-    void Action1ViewSessionsExecute();
-    void Action1SetEnPortsExecute();
     void TreeView1Click();
 
     TLANDObject* SelectedSite() const { return selectedSite_; }
-    TCommPort* ChosenPort() const { return chosenPort_; }
-    QToolButton* ToolButtonConnect() const { return connect_; }
-    QAction* Action1CheckConnectiing() const { return checkConnecting_; }
+
+signals:
+    // A port of the Connect drop-down was chosen while a site is selected.
+    void ConnectRequested(TLANDObject* site, TCommPort* port);
+    void SessionsRequested();
+    // "Objects List": the sites directory editor, behind the password.
+    void EditSitesRequested();
+    void ChangePasswordRequested();
+    void EnabledPortsRequested();
+    void CheckConnectingRequested();
 
 private:
     QAction* AddAction(const char* name, const QString& caption, int image, const QKeySequence& key,
-                       void (TFrame1Orv2Main::*run)());
+                       void (TFrame1Orv2Main::*signal)());
+    void ConnectItemChosen(QAction* item);
 
-    TForm1Orv2Main& main_;
+    TFrameContext context_;
+    TFrameState state_ = TFrameState::Ready;
     TLANDObject* selectedSite_ = nullptr;
-    TCommPort* chosenPort_ = nullptr;
 
     TSitesModel* sitesModel_;
     TSiteFieldsModel* fieldsModel_;
     QTreeView* tree_;
     QSplitter* splitter_;
     QTableView* values_;
+    QToolButton* settings_;
     QToolButton* connect_;
-    QAction* openSession_;
+    QAction* openConnect_;
     QAction* checkConnecting_;
     QAction* objectList_;
     QAction* changePassword_;
@@ -82,25 +78,36 @@ private:
 class TFrame1Sessions : public QWidget {
     Q_OBJECT
 public:
-    explicit TFrame1Sessions(TForm1Orv2Main& main, QWidget* parent = nullptr);
+    explicit TFrame1Sessions(const TFrameContext& context, QWidget* parent = nullptr);
 
-    void DisableActions();
-    void EnableActions();
+    // Sets the enabled state of all the frame's actions, from this and the
+    // chosen session.
+    void SetState(TFrameState state);
     void FillSessions();
 
-    void Action1BakExecute();
     void Action1DeleteExecute();
     void Action1ClearExecute();
     void Action1ViewExecute();
     void ListView1Click();
 
+signals:
+    // View: the offline device list of the history's chosen session.
+    void ViewRequested();
+    // Bak: back to the sites frame.
+    void BackRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QAction* AddAction(const char* name, const QString& caption, int image, const QKeySequence& key,
                        void (TFrame1Sessions::*run)());
     int SelectedRow() const;
+    void UpdateActions();
     void ChangeHistory(const std::function<void()>& change);
 
-    TForm1Orv2Main& main_;
+    TFrameContext context_;
+    TFrameState state_ = TFrameState::Ready;
     TLANSessionList* sessions_ = nullptr;
     TSessionsModel* model_ = nullptr;
     QTableView* list_;

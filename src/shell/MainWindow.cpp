@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MainWindow.h"
 
 #include "AboutBox.h"
@@ -5,6 +6,7 @@
 #include "AnsiText.h"
 #include "Dialogs.h"
 #include "FirstStart.h"
+#include "FormObjectsListEd.h"
 #include "FormSetEnabledCOM.h"
 #include "Frames.h"
 #include "IniFile.h"
@@ -139,15 +141,11 @@ void TForm1Orv2Main::FormCreate() {
     devicesList_ = std::make_unique<TObjectsList>();
     OpenHistory();
 
-    sitesFrame_ = std::make_unique<TFrame1Orv2Main>(*this);
-    Place(sitesFrame_.get());
     // Opening the ports below keeps the window responsive; none of the
     // frame's ways out may run before the probe has ended.
-    sitesFrame_->DisableActions();
-    setWindowTitle(kCaptionSites);
-    panel2_->Animate1()->Stop();
+    SetState(TState::Busy);
+    ShowSitesFrame();
     LoadPassword();
-    sitesFrame_->FillTree();
 
     show();
 
@@ -159,12 +157,9 @@ void TForm1Orv2Main::FormCreate() {
         *provider_, portMonitor_.get(), *ini_, setup_.paths.IniPath(), setup_.paths.PortListPath(),
         setup_.dialogs, setup_.timings);
 
-    sitesFrame_->Action1SetEnPortsExecute();
-    QToolButton* connectButton = sitesFrame_->ToolButtonConnect();
-    connectButton->setEnabled(false);
-    sitesFrame_->Action1CheckConnectiing()->setEnabled(true);
-    sitesFrame_->Action1CheckConnectiingExecute();
-    connectButton->setEnabled(true);
+    ShowEnabledPorts();
+    CheckConnecting();
+    FocusShownFrame();
 }
 
 void TForm1Orv2Main::OfferFirstStart() {
@@ -244,6 +239,15 @@ void TForm1Orv2Main::SaveHistory() {
 void TForm1Orv2Main::Place(QWidget* frame) {
     frameArea_->addWidget(frame);
     frame->show();
+    SetState(state_);
+}
+
+void TForm1Orv2Main::FocusShownFrame() {
+    for (QWidget* frame :
+         {static_cast<QWidget*>(sitesFrame_.get()), static_cast<QWidget*>(sessionsFrame_.get()),
+          static_cast<QWidget*>(devListFrame_.get()),
+          static_cast<QWidget*>(connectionFrame_.get())})
+        if (frame) FocusMainView(*frame);
 }
 
 bool TForm1Orv2Main::CheckPassword(const std::string& expected) {
@@ -278,6 +282,7 @@ bool TForm1Orv2Main::SavePassword() {
 
 void TForm1Orv2Main::CheckConnecting() {
     if (!portsList_) return;
+    SetState(TState::Busy);
     panel2_->show();
     panel2_->Animate1()->Play(TAnimation::Probing);
     popupMenuConnection_->clear();
@@ -285,6 +290,7 @@ void TForm1Orv2Main::CheckConnecting() {
         AddConnectItem(item.caption, item.port);
     panel2_->Animate1()->Stop();
     panel2_->hide();
+    Settle();
 }
 
 void TForm1Orv2Main::AddConnectItem(const std::string& caption, TCommPort* port) {
@@ -292,9 +298,6 @@ void TForm1Orv2Main::AddConnectItem(const std::string& caption, TCommPort* port)
     item->setObjectName(
         QStringLiteral("ConnectItem%1").arg(popupMenuConnection_->actions().size()));
     item->setData(QVariant::fromValue(static_cast<void*>(port)));
-    connect(item, &QAction::triggered, this, [this, item] {
-        if (sitesFrame_) sitesFrame_->Action1OpenSessionExecute(item);
-    });
 }
 
 void TForm1Orv2Main::ShowEnabledPorts() {
@@ -309,23 +312,79 @@ void TForm1Orv2Main::ShowEnabledPorts() {
 
 void TForm1Orv2Main::ChangeMode(int mode) {
     pendingMode_ = mode;
+    SetState(TState::Busy);
     changeMode_.start();
+}
+
+void TForm1Orv2Main::SetState(TState state) {
+    state_ = state;
+    const bool ready = state == TState::Ready;
+    const TFrameState frame = ready ? TFrameState::Ready : TFrameState::Busy;
+    for (QAction* item : popupMenuConnection_->actions())
+        item->setEnabled(ready);
+    if (sitesFrame_) sitesFrame_->SetState(frame);
+    if (sessionsFrame_) sessionsFrame_->SetState(frame);
+    if (devListFrame_) devListFrame_->SetState(frame);
+}
+
+void TForm1Orv2Main::Settle() {
+    SetState(pendingMode_ < 0 ? TState::Ready : TState::Busy);
+}
+
+TFrameContext TForm1Orv2Main::FrameContext() {
+    TFrameContext context;
+    context.images = setup_.dataModule;
+    context.dialogs = setup_.dialogs;
+    context.paths = &setup_.paths;
+    context.about = about_;
+    context.sites = sitesList_.get();
+    context.history = sessionList_.get();
+    context.window = this;
+    return context;
 }
 
 void TForm1Orv2Main::ShowSitesFrame() {
     panel2_->Animate1()->Stop();
-    sitesFrame_ = std::make_unique<TFrame1Orv2Main>(*this);
-    Place(sitesFrame_.get());
-    sitesFrame_->FillTree();
+    sitesFrame_ = std::make_unique<TFrame1Orv2Main>(FrameContext(), popupMenuConnection_);
+    TFrame1Orv2Main* frame = sitesFrame_.get();
+    connect(frame, &TFrame1Orv2Main::ConnectRequested, this, &TForm1Orv2Main::ConnectRequested);
+    connect(frame, &TFrame1Orv2Main::SessionsRequested, this, [this] { ChangeMode(ToSessions); });
+    connect(frame, &TFrame1Orv2Main::EditSitesRequested, this, &TForm1Orv2Main::EditSites);
+    connect(frame, &TFrame1Orv2Main::ChangePasswordRequested, this,
+            &TForm1Orv2Main::ChangePassword);
+    connect(frame, &TFrame1Orv2Main::EnabledPortsRequested, this,
+            &TForm1Orv2Main::ShowEnabledPorts);
+    connect(frame, &TFrame1Orv2Main::CheckConnectingRequested, this,
+            &TForm1Orv2Main::CheckConnecting);
+    Place(frame);
+    frame->FillTree();
     panel2_->hide();
     setWindowTitle(kCaptionSites);
 }
 
 void TForm1Orv2Main::ShowSessionsFrame() {
-    sessionsFrame_ = std::make_unique<TFrame1Sessions>(*this);
+    sessionsFrame_ = std::make_unique<TFrame1Sessions>(FrameContext());
+    connect(sessionsFrame_.get(), &TFrame1Sessions::ViewRequested, this,
+            [this] { ChangeMode(ToDevList); });
+    connect(sessionsFrame_.get(), &TFrame1Sessions::BackRequested, this,
+            [this] { ChangeMode(ToSites); });
     Place(sessionsFrame_.get());
     sessionsFrame_->FillSessions();
     setWindowTitle(kCaptionSessions);
+}
+
+void TForm1Orv2Main::ConnectRequested(TLANDObject* site, TCommPort* port) {
+    if (!portsList_ || portsList_->Count() == 0) return;
+    chosenSite_ = site;
+    chosenPort_ = port;
+    ChangeMode(ToConnection);
+}
+
+void TForm1Orv2Main::EditSites() {
+    if (!CheckPassword(accessPassword_)) return;
+    TFormObjectsListEd editor(*sitesList_, Dialogs(), this);
+    Dialogs().Exec(editor);
+    if (sitesFrame_) sitesFrame_->FillTree();
 }
 
 void TForm1Orv2Main::ChangeModeDone() {
@@ -337,6 +396,13 @@ void TForm1Orv2Main::ChangeModeDone() {
     }
     const int mode = pendingMode_;
     pendingMode_ = -1;
+    SwitchTo(mode);
+    // Opening a session may already have asked to leave it again.
+    Settle();
+    FocusShownFrame();
+}
+
+void TForm1Orv2Main::SwitchTo(int mode) {
     switch (mode) {
     case ToSessions:
         if (!sitesFrame_) return;
@@ -349,13 +415,12 @@ void TForm1Orv2Main::ChangeModeDone() {
         ShowSitesFrame();
         break;
     case ToDevList:
-        if (!sessionsFrame_) return;
+        if (!sessionsFrame_ || !setup_.makeDevListFrame) return;
         // A session that cannot be shown leaves the browser as it was.
-        if (setup_.makeDevListFrame) devListFrame_ = setup_.makeDevListFrame(*this);
-        if (!devListFrame_) {
-            sessionsFrame_->EnableActions();
-            return;
-        }
+        devListFrame_ = setup_.makeDevListFrame(FrameContext());
+        if (!devListFrame_) return;
+        connect(devListFrame_.get(), &TOfflineFrameBase::BackRequested, this,
+                [this] { ChangeMode(FromDevList); });
         sessionsFrame_.reset();
         Place(devListFrame_.get());
         setWindowTitle(kCaptionPlain);
@@ -365,23 +430,28 @@ void TForm1Orv2Main::ChangeModeDone() {
         devListFrame_.reset();
         ShowSessionsFrame();
         break;
-    case ToConnection:
-        if (!sitesFrame_) return;
-        selectedPort_ = sitesFrame_->ChosenPort();
-        selectedSite_ = sitesFrame_->SelectedSite();
-        if (!setup_.makeConnectionFrame) {
-            sitesFrame_->EnableActions();
-            return;
-        }
+    case ToConnection: {
+        if (!sitesFrame_ || !setup_.makeConnectionFrame) return;
+        selectedPort_ = chosenPort_;
+        selectedSite_ = chosenSite_;
         sitesFrame_.reset();
         panel2_->show();
         panel2_->Animate1()->Play(TAnimation::Probing);
-        connectionFrame_ = setup_.makeConnectionFrame(*this, *devicesList_);
+        TConnectionContext context;
+        context.frame = FrameContext();
+        context.port = selectedPort_;
+        context.site = selectedSite_;
+        context.devices = devicesList_.get();
+        context.panel = panel2_;
+        connectionFrame_ = setup_.makeConnectionFrame(context);
+        connect(connectionFrame_.get(), &TConnectionFrameBase::Closed, this,
+                [this] { ChangeMode(FromConnection); });
         Place(connectionFrame_.get());
         setWindowTitle(kCaptionPlain);
         connectionFrame_->OpenSession();
         if (connectionFrame_) panel2_->Animate1()->Play(TAnimation::Running);
         break;
+    }
     case FromConnection:
         if (!connectionFrame_) return;
         panel2_->hide();

@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one main window: it owns everything that lives for the
 // whole run (the port list, the line monitor, the sites directory, the
 // device tree, the session history, the access password) and shows, above
 // the status panel, one of its frames at a time, switching between them
-// only through a deferred change of mode.
+// only through a deferred change of mode. It calls its frames; they answer
+// with signals it connects, and never see the window itself.
 #pragma once
 
 #include "DataModule.h"
+#include "FrameParts.h"
 #include "ProgramPaths.h"
 #include "SerialComm.h"
 
@@ -30,26 +33,13 @@ class TObjectsList;
 class TPortMonitor;
 class TPortPaths;
 class TStatusPanel;
-class TForm1Orv2Main;
-
-// The connection window as the main window sees it: created for one
-// session, it opens the session when asked and ends it with Disconnect,
-// which asks the main window for mode 5.
-class TConnectionFrameBase : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-    // Returns once the session is up or has failed.
-    virtual void OpenSession() = 0;
-    // The Disconnect action.
-    virtual void Disconnect() = 0;
-};
 
 using TConnectionFrameFactory =
-    std::function<std::unique_ptr<TConnectionFrameBase>(TForm1Orv2Main&, TObjectsList&)>;
+    std::function<std::unique_ptr<TConnectionFrameBase>(const TConnectionContext&)>;
 // The offline device list of the session chosen in the sessions browser;
 // null (the operator told why) when that session cannot be shown.
-using TDevListFrameFactory = std::function<std::unique_ptr<QWidget>(TForm1Orv2Main&)>;
+using TDevListFrameFactory =
+    std::function<std::unique_ptr<TOfflineFrameBase>(const TFrameContext&)>;
 using TProviderFactory = std::function<std::unique_ptr<ISerialProvider>(const TPortPaths&)>;
 
 struct TShellSetup {
@@ -76,6 +66,9 @@ public:
         ToConnection = 4,
         FromConnection = 5
     };
+    // Busy while the ports are probed and while a change of frames is
+    // pending: the shown frame takes no commands then.
+    enum class TState { Busy, Ready };
     static constexpr int kChangeModeMs = 200;
     static constexpr int kSessionLostMs = 500;
 
@@ -92,6 +85,7 @@ public:
     // False (and the operator told) when the INI file could not be written.
     bool SavePassword();
     void CheckConnecting();
+    // Leaves the shown frame for `mode` once the event loop is back.
     void ChangeMode(int mode);
     void SessionLost();
     void ShowSitesFrame();
@@ -99,6 +93,7 @@ public:
     // The enabled ports dialog on the port list's enabled ports.
     void ShowEnabledPorts();
 
+    TState State() const { return state_; }
     TCommPortsList* PortsList() const { return portsList_.get(); }
     TCommPort* SelectedPort() const { return selectedPort_; }
     TPortMonitor* PortMonitor() const { return portMonitor_.get(); }
@@ -117,16 +112,27 @@ public:
     TFrame1Orv2Main* SitesFrame() const { return sitesFrame_.get(); }
     TFrame1Sessions* SessionsFrame() const { return sessionsFrame_.get(); }
     TConnectionFrameBase* ConnectionFrame() const { return connectionFrame_.get(); }
-    QWidget* DevListFrame() const { return devListFrame_.get(); }
+    TOfflineFrameBase* DevListFrame() const { return devListFrame_.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Sets the enabled state of all the window's actions, and of the shown
+    // frame's, from `state`.
+    void SetState(TState state);
+    // Ready, unless a change of frames is still pending.
+    void Settle();
+    TFrameContext FrameContext();
+    void ConnectRequested(TLANDObject* site, TCommPort* port);
+    void EditSites();
     void ChangeModeDone();
+    void SwitchTo(int mode);
     void SessionLostDone();
     void AddConnectItem(const std::string& caption, TCommPort* port);
     void Place(QWidget* frame);
+    // The keyboard to the main view of the frame shown, whichever it is.
+    void FocusShownFrame();
     void ShowSessionsFrame();
     // The sample sites and the simulated site, when the operator wants
     // them on the first start of an installed program.
@@ -152,7 +158,7 @@ private:
     std::unique_ptr<TFrame1Orv2Main> sitesFrame_;
     std::unique_ptr<TFrame1Sessions> sessionsFrame_;
     std::unique_ptr<TConnectionFrameBase> connectionFrame_;
-    std::unique_ptr<QWidget> devListFrame_;
+    std::unique_ptr<TOfflineFrameBase> devListFrame_;
 
     QVBoxLayout* frameArea_;
     TStatusPanel* panel2_;
@@ -160,5 +166,9 @@ private:
     QAction* about_;
     QTimer changeMode_;
     int pendingMode_ = -1;
+    TState state_ = TState::Busy;
+    // The Connect choice, taken by the switch to the connection window.
+    TLANDObject* chosenSite_ = nullptr;
+    TCommPort* chosenPort_ = nullptr;
     QTimer sessionLost_;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Values and records. Every value is text; a value of an idfTable field also
 // owns a whole nested table, so tables nest to any depth.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table file format, in one place: constants, the byte reader and
 // writer, and the reading, validating and writing of the table stream form.
 // README.md beside this file describes the layout in prose.

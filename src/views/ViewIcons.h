@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures the connection window and its views show, by the index the
 // window's image lists give them: device types in the tree, the state of a
 // parameter row, and the tool bar's actions. The main window maps these to

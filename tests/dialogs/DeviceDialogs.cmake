@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The device dialogs, driven offscreen by their widget names.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 # One test program per dialog, run offscreen; the session harness for those

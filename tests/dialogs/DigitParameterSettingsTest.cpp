@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter format dialog driven by its widget names: what it shows for
 // a parameter's FORMAT and MODE bytes, what it stores, what it refuses.
 #include "DigitParameterSettings.h"
@@ -91,6 +92,19 @@ private slots:
         prompts_ = {};
     }
     void cleanup() { dialog_.reset(); }
+
+    // A values reply steps the session through the same table while the
+    // dialog is open: OK stores into the parameter it was opened for.
+    void storesIntoItsOwnParameterWhateverMovedTheCursor() {
+        params_->AddItem();
+        params_->SetScale(50);
+        params_->SetCurrent(0);
+        Open({0x32, 1000, 100, 900, 90, 0});
+        params_->SetCurrent(1);
+        Click("Button1");
+        QCOMPARE(params_->RowAt(1).scale, 50);
+        QCOMPARE(params_->RowAt(0).scale, 1000);
+    }
 
     void showsTheBytesInItsControls_data() {
         QTest::addColumn<TStored>("stored");

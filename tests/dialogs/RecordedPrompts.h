@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's side of the dialogs in tests: refusals are recorded, the
 // password and file names are given beforehand, and a modal dialog is
 // answered by a function instead of a modal loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the device dialogs, filled from the simulated reference site, as
 // PNG files for people to look at: render_dialogs OUTPUT-FOLDER.
 #include "AttributeValuesEditor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device settings dialog against the simulated site: what it shows per
 // device type, and exactly which requests reach the site and in what order.
 #include "Settings.h"
@@ -22,8 +23,10 @@ class TDialogViews : public TRecordedViews {
 public:
     TForm1Settings* dialog = nullptr;
     bool SettingsDialogOpen() override { return dialog != nullptr; }
-    void ShowDeviceClock(const TDeviceClock& c) override { dialog->ShowDeviceClock(c); }
-    void ShowCalibration(int value) override { dialog->ShowCalibration(value); }
+    void ShowDeviceClock(TLANObject& d, const TDeviceClock& c) override {
+        dialog->ShowDeviceClock(d, c);
+    }
+    void ShowCalibration(TLANObject& d, int value) override { dialog->ShowCalibration(d, value); }
 };
 
 // An Amplifier and a Transmitter, the two kinds the dialog tells apart, stand in for the
@@ -205,9 +208,14 @@ private slots:
                 .match(clock->text())
                 .hasMatch(),
             qPrintable(clock->text()));
-        dialog_->ShowDeviceClock({0, 30, 2, 31, 3, 2024});
+        const TLANObject& device = *session_->devices.FindByAddress(kTransmitterAt);
+        dialog_->ShowDeviceClock(device, {0, 30, 2, 31, 3, 2024});
         QCOMPARE(clock->text(), QStringLiteral("31.03.2024 02:30:00"));
-        dialog_->ShowDeviceClock({59, 59, 23, 30, 2, 2025});
+        dialog_->ShowDeviceClock(device, {59, 59, 23, 30, 2, 2025});
+        QCOMPARE(clock->text(), QStringLiteral("30.02.2025 23:59:59"));
+        // Another device's clock is not this dialog's.
+        dialog_->ShowDeviceClock(*session_->devices.FindByAddress(kAmplifierAt),
+                                 {0, 0, 0, 1, 1, 2020});
         QCOMPARE(clock->text(), QStringLiteral("30.02.2025 23:59:59"));
         qunsetenv("TZ");
         tzset();

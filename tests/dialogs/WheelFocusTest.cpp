@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wheel changes a control's value only while the control has the focus,
 // in every window: scrolling over a pick list, a spin box or a slider
 // leaves it as it was.

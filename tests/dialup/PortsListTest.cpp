@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list: the candidates of the enabled ports file opened once, the
 // lookup by name, and the dialling settings of the INI file.
 #include "PortsList.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one text of a date and time the windows, the reports and the session
 // history share.
 #include "ModelText.h"

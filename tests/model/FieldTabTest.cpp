@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cursor over a table, the attribute table and the field tab.
 #include "ObjectsList.h"
 
@@ -247,7 +248,11 @@ TEST(FieldTab, DeviceNameComesFromTheDevicesAttributes) {
         device.Attributes().SetName(name);
         device.Attributes().SetValue(std::string("is ") + name);
     }
+    // A title read for a report leaves the operator's attribute where it was.
+    device.Attributes().SetCurrent(0);
     EXPECT_EQ(device.Controls().GetDeviceName(), "is Device Name");
+    EXPECT_EQ(device.Attributes().GetDeviceName(), "is Device Name");
+    EXPECT_EQ(device.Attributes().GetCurrent(), 0);
     auto table = CreateTable({}, {});
     EXPECT_EQ(TObjFieldTab(nullptr, nullptr, table.get()).GetDeviceName(), "0");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the connection window's composite for the last session of a
 // session history, for the pictures in docs/: the history list holds one
 // entry per parameter of the first device behind the hub, as a history

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four reports and the composites over a device tree built by hand.
 #include "Reports.h"
 
@@ -105,13 +106,14 @@ TEST(HistoryReport, ValueWithItsUnitAndNoLinesForAnEmptyList) {
     EXPECT_TRUE(DetailLines(MakeHistoryReport({}), "State").empty());
 }
 
-TEST(SessionReport, FirstDeviceBecomesCurrentAndAnEmptyListLeavesItsLabelsEmpty) {
+TEST(SessionReport, FirstDeviceIsPrintedWithoutMovingTheSelectionAndAnEmptyListLeavesItsLabelsEmpty) {
     TObjectsList site;
     AddDevice(site, 1, 0x02, "Server A", "S9");
     AddDevice(site, 10, 0x06, "Exciter A");
     site.SetItemIndex(1);
     const auto lines = LayOutForm(MakeSessionReport("12.12.2026 10:00", "Hill", site))[0].Lines();
-    EXPECT_EQ(site.ItemIndex(), 0);
+    // Printing changes nothing the operator sees.
+    EXPECT_EQ(site.ItemIndex(), 1);
     EXPECT_EQ(lines,
               (std::vector<std::string>{"Orv Report", "Session 12.12.2026 10:00", "Object Hill",
                                         "Type Name Serial Number ProgramVersion",

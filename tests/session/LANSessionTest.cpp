@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session history: recording sessions, rebuilding a recorded tree, the
 // record index, and a long history that is opened without being unpacked.
 #include "LANSession.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline device list as an operator reaches it: a session recorded from
 // the simulated reference site, opened from the sessions browser with View,
 // browsed, its parameters in the library editor (which cannot send), printed,
@@ -30,14 +31,14 @@ class DevList : public ::testing::Test {
 protected:
     void SetUp() override {
         folder.CopySampleSites();
-        h.makeDevListFrame = [this](TForm1Orv2Main& main) {
+        h.makeDevListFrame = [this](const TFrameContext& context) {
             TDevListSetup setup;
             setup.print = [this](const TReportDocument& document) {
                 for (const auto& form : document.Forms())
                     printed.push_back(Head(*form));
             };
             setup.prompts = &prompts;
-            return MakeDevListFrame(main, std::move(setup));
+            return MakeDevListFrame(context, std::move(setup));
         };
     }
     void ViewFirstSession() {

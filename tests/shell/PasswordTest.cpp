@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The access password: the access dialog, changing it, and how it is kept
 // in the INI file.
 #include "IniFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the window's screens to PNG files for the documentation:
 //   tvs_screenshots OUTPUT_FOLDER
 // Run under a real X server (scripts/screenshots.sh uses Xvfb) so that the
@@ -82,10 +83,10 @@ int main(int argc, char** argv) {
 
     TWindowHarness h(folder);
     h.makeConnectionFrame = MakeConnectionFrame;
-    h.makeDevListFrame = [](TForm1Orv2Main& main) {
+    h.makeDevListFrame = [](const TFrameContext& context) {
         TDevListSetup setup;
         setup.print = [](const TReportDocument&) {};
-        return MakeDevListFrame(main, std::move(setup));
+        return MakeDevListFrame(context, std::move(setup));
     };
     h.dialogs.answers.push_back([](QDialog& d) {
         Save(d, "enabled-ports");

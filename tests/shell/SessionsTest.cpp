@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sessions browser and the switches between the frames, and closing the
 // window while a connection window is shown.
 #include "Frames.h"
@@ -112,16 +113,20 @@ TEST_F(Sessions, WithoutTheOfflineDeviceListViewLeavesTheBrowserUsable) {
     QAction* bak = h.form->findChild<QAction*>("Action1Bak");
     list->selectRow(0);
     h.form->findChild<QAction*>("Action1View")->trigger();
-    EXPECT_FALSE(bak->isEnabled());
+    // While the switch is pending the browser takes no command.
+    for (const QAction* a : h.form->SessionsFrame()->actions())
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_EQ(h.form->SessionList()->ItemIndex, 0);
     ASSERT_TRUE(h.WaitFor([&] { return bak->isEnabled(); }));
     EXPECT_NE(h.form->SessionsFrame(), nullptr);
+    for (const QAction* a : h.form->SessionsFrame()->actions())
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 }
 
 TEST_F(Sessions, EnterOnASessionOpensItsDeviceListAndBackReturns) {
     RecordSessions(folder);
-    h.makeDevListFrame = [](TForm1Orv2Main&) {
-        auto frame = std::make_unique<QWidget>();
+    h.makeDevListFrame = [](const TFrameContext&) {
+        auto frame = std::make_unique<TOfflineFrameBase>();
         frame->setObjectName("Frame1DevList");
         return frame;
     };
@@ -140,15 +145,10 @@ TEST_F(Sessions, EnterOnASessionOpensItsDeviceListAndBackReturns) {
 // Disconnect.
 class TStandInConnection : public TConnectionFrameBase {
 public:
-    explicit TStandInConnection(TForm1Orv2Main& main) : main_(main) {
-        setObjectName("Frame1ConnectedWin");
-    }
+    TStandInConnection() { setObjectName("Frame1ConnectedWin"); }
     void OpenSession() override { opened = true; }
-    void Disconnect() override { main_.ChangeMode(TForm1Orv2Main::FromConnection); }
+    void Disconnect() override { emit Closed(); }
     bool opened = false;
-
-private:
-    TForm1Orv2Main& main_;
 };
 
 TEST(Connection, ClosingIsRefusedWhileConnectedAndWorksAfterDisconnect) {
@@ -159,8 +159,8 @@ TEST(Connection, ClosingIsRefusedWhileConnectedAndWorksAfterDisconnect) {
     folder.EnablePorts({"COM1", "COM2"});
     TWindowHarness h(folder);
     TStandInConnection* frame = nullptr;
-    h.makeConnectionFrame = [&](TForm1Orv2Main& main, TObjectsList&) {
-        auto f = std::make_unique<TStandInConnection>(main);
+    h.makeConnectionFrame = [&](const TConnectionContext&) {
+        auto f = std::make_unique<TStandInConnection>();
         frame = f.get();
         return f;
     };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start: the order of its steps against simulated ports, the
 // Connect drop-down, a second copy, and the files it cannot use.
 #include "Frames.h"
@@ -40,9 +41,12 @@ TEST(StartUp, ProbesTheEnabledPortsAfterTheDialogAndFillsTheConnectDropDown) {
         EXPECT_EQ(tree->currentIndex().data().toString(),
                   QString::fromUtf8("Mont Ségur transmitter"));
         EXPECT_TRUE(form.PopupMenuConnection()->isEmpty());
-        // Nothing may leave the sites frame before the probe.
-        EXPECT_FALSE(form.findChild<QAction*>("Action1ViewSessions")->isEnabled());
-        EXPECT_FALSE(form.findChild<QAction*>("Action1CheckConnectiing")->isEnabled());
+        // Nothing of the sites frame takes a command before the probe.
+        EXPECT_EQ(form.State(), TForm1Orv2Main::TState::Busy);
+        for (const QAction* a : form.SitesFrame()->actions())
+            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_FALSE(form.findChild<QToolButton*>("ToolButtonConnect")->isEnabled());
+        EXPECT_FALSE(form.findChild<QToolButton*>("ToolButton13")->isEnabled());
         // The port that did not open has lost its mark.
         auto* list = dialog.findChild<QListWidget*>("CheckListBox1");
         EXPECT_EQ(list->count(), 5);
@@ -61,8 +65,13 @@ TEST(StartUp, ProbesTheEnabledPortsAfterTheDialogAndFillsTheConnectDropDown) {
     EXPECT_EQ(h.dialogs.shown, std::vector<std::string>{"FormSetEnabledCOM"});
     EXPECT_EQ(MenuTexts(form.PopupMenuConnection()),
               QStringList({"COM1 RS485", "COM2 RS232", "COM3 Modem HCF 56K Modem"}));
+    EXPECT_EQ(form.State(), TForm1Orv2Main::TState::Ready);
+    for (const QAction* a : form.SitesFrame()->actions())
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    for (const QAction* a : form.PopupMenuConnection()->actions())
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     EXPECT_TRUE(h.Find<QToolButton>("ToolButtonConnect")->isEnabled());
-    EXPECT_TRUE(form.findChild<QAction*>("Action1ViewSessions")->isEnabled());
+    EXPECT_TRUE(h.Find<QToolButton>("ToolButton13")->isEnabled());
     EXPECT_FALSE(form.Panel2()->isVisible());
     EXPECT_FALSE(form.Panel2()->Animate1()->Active());
     EXPECT_TRUE(h.dialogs.messages.empty()) << h.dialogs.messages.front();

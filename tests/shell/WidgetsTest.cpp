@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces every window shares: the pictures, the About box, the combo
 // helper, the decimal separator, and the item models of the frames.
 #include "AboutBox.h"
@@ -18,6 +19,7 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QLocale>
 #include <clocale>
 #include <cstdio>
@@ -99,6 +101,18 @@ TEST(AboutBox, ThePanelCyclesThroughSixteenColoursStartingWithWhite) {
     EXPECT_EQ(seen[1], 0x00FF00u);
     EXPECT_EQ(seen[15], CycleColor(15));
     EXPECT_EQ(seen[16], 0xFFFFFFu);
+}
+
+TEST(AboutBox, ShowsTheLicenceAndThatThereIsNoWarranty) {
+    TAboutBox1 about;
+    QString shown;
+    for (const QLabel* label : about.findChildren<QLabel*>())
+        shown += label->text() + QLatin1Char('\n');
+    EXPECT_TRUE(shown.contains(QLatin1String("Copyright (C) 2026")));
+    EXPECT_TRUE(shown.contains(QLatin1String("GNU General Public License")));
+    EXPECT_TRUE(shown.contains(
+        QLatin1String("version 3 of the License, or (at your option) any later version")));
+    EXPECT_TRUE(shown.contains(QLatin1String("WITHOUT ANY WARRANTY")));
 }
 
 TEST(ComboItems, SelectComboItemShowsTheItemsTextOrNothing) {

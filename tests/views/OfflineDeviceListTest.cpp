@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline device list without widgets: a session recorded from the
 // simulated reference site rebuilt as it was found (the hub and the devices
 // behind it with their channel, the last values with their state images,
@@ -61,7 +62,7 @@ protected:
 };
 
 TEST_F(OfflineList, ShowsTheHubFirstWithItsDevicesAndTheirChannelThenTheBus) {
-    QStandardItemModel& tree = list->Tree();
+    QAbstractItemModel& tree = list->Tree();
     ASSERT_EQ(tree.rowCount(), 4);
     const QModelIndex hub = tree.index(0, 0);
     EXPECT_EQ(Address(hub), 5);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Commands.h"
 
 #include "CliPort.h"
@@ -5,6 +6,7 @@
 #include "IniFile.h"
 #include "Interrupt.h"
 #include "LANSession.h"
+#include "ProgramNotice.h"
 #include "ProgramPaths.h"
 #include "ReportPrinter.h"
 #include "Reports.h"
@@ -77,6 +79,9 @@ public:
             return Ports();
         case TCliCommand::Report:
             return Report();
+        case TCliCommand::Version:
+            out_ << notice::VersionText("tvsupervisor-cli");
+            return kExitOk;
         case TCliCommand::Help:
             break;
         }
