@@ -36,6 +36,9 @@ constexpr int kParameterRows = 15;
 constexpr bool kEllipsisRow[kParameterRows] = {false, false, false, true, false, false, true, true,
                                                false, true,  true,  true, false, false, false};
 constexpr int kCalcRow = 12, kNameRow = 13, kDimRow = 14;
+// The program's image list: a closed page for an item, an open one for the
+// selected item.
+constexpr int kItemImage = 3, kSelectedImage = 5;
 // The row types the grid shows of an attribute or control item: byte,
 // word, double word and string.
 constexpr int kShownTypes[] = {5, 6, 7, 17};
@@ -209,7 +212,23 @@ int TFormAttributeValuesEditor::EditedItem() const {
     return item < 0 ? 0 : item;
 }
 
+void TFormAttributeValuesEditor::SetImages(std::function<QIcon(int)> image) {
+    image_ = std::move(image);
+    ShowNodeImages();
+}
+
+void TFormAttributeValuesEditor::ShowNodeImages() {
+    if (!image_) return;
+    const QIcon item = image_(kItemImage), selected = image_(kSelectedImage);
+    const QTreeWidgetItem* current = tree_->currentItem();
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* node = tree_->topLevelItem(i);
+        node->setIcon(0, node == current ? selected : item);
+    }
+}
+
 void TFormAttributeValuesEditor::ItemClicked() {
+    ShowNodeImages();
     const int item = SelectedIndex();
     table_.SetCurrent(item < 0 ? 0 : item);
     status_->showMessage(table_.IsItem(item) ? FromDevice(table_.GetName()) : QString());

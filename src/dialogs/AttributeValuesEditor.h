@@ -8,6 +8,8 @@
 #include "DeviceKey.h"
 
 #include <QDialog>
+#include <QIcon>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,12 +46,16 @@ public:
     void Reload();
     // As a click on the item's node.
     void SelectItem(int index);
+    // The pictures of the item nodes, by the index of the program's image
+    // list: one for an item, another for the selected one.
+    void SetImages(std::function<QIcon(int)> image);
 
 private:
     void BuildForm();
     QAction* AddAction(const char* name, const char* caption,
                        void (TFormAttributeValuesEditor::*slot)());
     void ItemClicked();
+    void ShowNodeImages();
     void FillGrid();
     void FillParameterGrid(int item);
     void FillRowsGrid(int item);
@@ -82,6 +88,7 @@ private:
     // The table row each grid row of an attribute or control item shows.
     std::vector<int> gridRows_;
     bool filling_ = false;
+    std::function<QIcon(int)> image_;
 
     QTreeWidget* tree_ = nullptr;
     QTableWidget* grid_ = nullptr;

@@ -23,6 +23,9 @@ class IDialogPrompts {
 public:
     virtual ~IDialogPrompts() = default;
     virtual void Refuse(QWidget* parent, const QString& text) = 0;
+    // A refusal that offers one way out, named `action`; true when the
+    // operator takes it.
+    virtual bool Offer(QWidget* parent, const QString& text, const QString& action) = 0;
     // The typed password on OK, none on Cancel.
     virtual std::optional<QString> AskPassword(QWidget* parent) = 0;
     // A library file to read or to write, first shown in `folder`; none when
@@ -36,6 +39,7 @@ public:
 class TMessageBoxPrompts : public IDialogPrompts {
 public:
     void Refuse(QWidget* parent, const QString& text) override;
+    bool Offer(QWidget* parent, const QString& text, const QString& action) override;
     std::optional<QString> AskPassword(QWidget* parent) override;
     std::optional<QString> OpenFileName(QWidget* parent, const QString& folder) override;
     std::optional<QString> SaveFileName(QWidget* parent, const QString& folder) override;

@@ -27,6 +27,8 @@ constexpr std::uint32_t kMaxRaw = 0xFFFF;
 constexpr int kMinThreshold = 5, kMaxThreshold = 50, kThresholdStep = 5;
 constexpr int kMaxIndication = 3;
 
+const QString kCheckMinMax = QStringLiteral("Check Min. Max.");
+
 const char* const kFieldLabels[] = {"Scale", "min. Value", "max. Value"};
 const char* const kFieldNames[] = {"MaskEditScale", "MaskEditMin", "MaskEditMax"};
 
@@ -94,7 +96,7 @@ void TFormDigitParameterSettings::BuildForm() {
     modeGrid->addWidget(alarm_, 3, 2);
 
     auto* ok = Named(new QPushButton(QStringLiteral("Ok")), "Button1");
-    auto* check = Named(new QPushButton(QStringLiteral("Check Min. Max.")), "Button3");
+    auto* check = Named(new QPushButton(kCheckMinMax), "Button3");
     auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), "Button2");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -209,8 +211,9 @@ QString TFormDigitParameterSettings::LimitsRefusal(const std::array<std::uint32_
                                    [](const QLineEdit* f) { return f->isModified(); });
     for (Field limit : {Min, Max}) {
         if (typed && raws[limit] > raws[Scale])
-            return QStringLiteral("%1 %2 is above the Scale %3. Enter at most %3 or use "
-                                  "\"Check Min. Max.\".")
+            return QStringLiteral("%1 %2 is above the Scale %3 and could never be reached. Enter "
+                                  "at most %3, or let \"Check Min. Max.\" bring the limits "
+                                  "under the scale and look at them before Ok.")
                 .arg(QString::fromLatin1(kFieldLabels[limit]),
                      QString::fromStdString(FormatValue(format_, raws[limit])),
                      QString::fromStdString(FormatValue(format_, raws[Scale])));
@@ -260,9 +263,15 @@ void TFormDigitParameterSettings::done(int result) {
     if (result == QDialog::Accepted) {
         QString refusal;
         const auto raws = ReadFields(&refusal);
-        if (raws) refusal = LimitsRefusal(*raws);
-        if (!refusal.isEmpty()) {
+        if (!raws) {
             prompts_.Refuse(this, refusal);
+            return;
+        }
+        // Limits above the scale are never stored as typed: the dialog
+        // stays open, with the checked limits shown when the operator
+        // takes the offer.
+        if (const QString limits = LimitsRefusal(*raws); !limits.isEmpty()) {
+            if (prompts_.Offer(this, limits, kCheckMinMax)) CheckMinMax();
             return;
         }
         SetValueControlsEnabled(false);

@@ -805,6 +805,7 @@ void TFrame1ConnectedWin::OpenParameterLibrary() {
         dialogOpen_ = true;
         TFormAttributeValuesEditor editor(this, device->Parameters(), &lanMonitor_->Requests(),
                                           *setup_.prompts, setup_.programFolder, device->Key());
+        editor.SetImages([this](int index) { return icons_.ActionImage(index); });
         setup_.prompts->RunModal(editor);
     }
     dialogOpen_ = false;

@@ -170,6 +170,34 @@ private slots:
         QCOMPARE(Params().RowAt(0).calc, 0);
     }
 
+    // Each node shows the image list's item picture, the selected node its
+    // own picture.
+    void theNodesShowTheImageListsPictures() {
+        AddParameters(3);
+        Open(Params());
+        std::map<int, QIcon> images;
+        editor_->SetImages([&images](int index) {
+            if (!images.count(index)) {
+                QPixmap picture(16, 16);
+                picture.fill(QColor::fromHsv(index * 40, 255, 255));
+                images[index] = QIcon(picture);
+            }
+            return images[index];
+        });
+        const auto shown = [this] {
+            QList<qint64> keys;
+            for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
+                keys << Tree()->topLevelItem(i)->icon(0).cacheKey();
+            return keys;
+        };
+        const qint64 item = images.at(3).cacheKey(), selected = images.at(5).cacheKey();
+        QCOMPARE(shown(), (QList<qint64>{selected, item, item}));
+        Select(2);
+        QCOMPARE(shown(), (QList<qint64>{item, item, selected}));
+        editor_->Reload();
+        QCOMPARE(shown(), (QList<qint64>{selected, item, item}));
+    }
+
     void pasteCopiesAnItemOverAnotherWithItsOwnId() {
         AddParameters(20);
         Open(Params());

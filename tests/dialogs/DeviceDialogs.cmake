@@ -26,5 +26,5 @@ target_compile_definitions(test_attribute_values_editor PRIVATE SDBTOOL="$<TARGE
 # Pictures of the dialogs for docs/ (run by hand under xvfb-run).
 add_executable(render_dialogs ${CMAKE_CURRENT_LIST_DIR}/RenderDialogs.cpp)
 target_include_directories(render_dialogs PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/session)
-target_link_libraries(render_dialogs PRIVATE tvs_dialogs_device tvs_sim tvs_sim_virtual Qt6::Test)
+target_link_libraries(render_dialogs PRIVATE tvs_dialogs_device tvs_shell tvs_sim tvs_sim_virtual Qt6::Test)
 tvs_warnings(render_dialogs)

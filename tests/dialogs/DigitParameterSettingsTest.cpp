@@ -89,7 +89,7 @@ private slots:
         params_ = &device->Parameters();
         params_->AddItem();
         params_->SetName("Forward Power \x80"); // a name's bytes are of the code page
-        prompts_.refused.clear();
+        prompts_ = {};
     }
     void cleanup() { dialog_.reset(); }
 
@@ -260,6 +260,39 @@ private slots:
         Click("Button1");
         QCOMPARE(Stored(), (TStored{0x30, after[0], after[1], after[2], 20, 0}));
         QVERIFY(prompts_.refused.isEmpty());
+    }
+
+    // Typed limits above the scale are never stored as typed: Ok offers
+    // "Check Min. Max.", which shows the limits it would store, and only
+    // the next Ok stores them.
+    void limitsAboveTheScaleOfferCheckMinMax_data() {
+        QTest::addColumn<QString>("min");
+        QTest::addColumn<QString>("max");
+        QTest::addColumn<QStringList>("checked");
+        QTest::newRow("max above") << ""
+                                   << "200" << QStringList{"100", "_10", "100"};
+        QTest::newRow("both above") << "150"
+                                    << "120" << QStringList{"100", "__0", "100"};
+    }
+    void limitsAboveTheScaleOfferCheckMinMax() {
+        const TStored stored{0x30, 100, 10, 80, 20, 0x10};
+        Open(stored);
+        QFETCH(QString, min);
+        QFETCH(QString, max);
+        if (!min.isEmpty()) Type("MaskEditMin", min);
+        Type("MaskEditMax", max);
+        prompts_.takeOffer = true;
+        Click("Button1");
+        QCOMPARE(prompts_.offered, QStringList{QStringLiteral("Check Min. Max.")});
+        QVERIFY(prompts_.refused[0].contains(QStringLiteral("could never be reached")));
+        QVERIFY(dialog_->isVisible());
+        QCOMPARE(Stored(), stored);
+        QFETCH(QStringList, checked);
+        QCOMPARE(Fields(), checked);
+        Click("Button1");
+        QCOMPARE(prompts_.offered.size(), 1);
+        QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+        QCOMPARE(Stored(), (TStored{0x30, 100, checked[1].remove(u'_').toInt(), 100, 20, 0x10}));
     }
 
     void emptyPlacesReadAsBlanksAroundAndZerosInside() {

@@ -76,9 +76,10 @@ TEST_F(PortsList, WithoutAnIniFileTheDefaultsAreWrittenInTableOrder) {
 }
 
 TEST_F(PortsList, FlagsReadAnyIntegerButZeroAsSetAndOtherSectionsAreKept) {
-    ASSERT_TRUE(ini.LoadText("[Form1Orv2Main]\nCount=5\n[DIALING]\nwaitdialtone=0\n"
-                             "CancelCall=5\nEnableIdleDisconnect=yes\nTRYTOCONNECT=7\n"
-                             "Extra=kept\n[PORTS]\nCOM1=/dev/ttyUSB0\n"));
+    std::ofstream(Path("tvs.INI")) << "[Form1Orv2Main]\nCount=5\n[DIALING]\nwaitdialtone=0\n"
+                                      "CancelCall=5\nEnableIdleDisconnect=yes\nTRYTOCONNECT=7\n"
+                                      "Extra=kept\n[PORTS]\nCOM1=/dev/ttyUSB0\n";
+    ASSERT_TRUE(ini.Load(Path("tvs.INI"))) << ini.Error();
     {
         auto list = Make();
         EXPECT_FALSE(list->DialSettings.WaitDialtone);

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 namespace {
 
@@ -92,6 +93,10 @@ TEST_F(DevList, ViewShowsTheRecordedSiteTheEditorCannotSendPrintPreviewsAndBakRe
         auto* send = editor.findChild<QAction*>("Action1Send");
         EXPECT_NE(send, nullptr);
         sendEnabled = send && send->isEnabled();
+        auto* items = editor.findChild<QTreeWidget*>("TreeView1");
+        EXPECT_TRUE(items && items->topLevelItemCount() > 0 &&
+                    !items->topLevelItem(0)->icon(0).isNull())
+            << "the image list's pictures";
         // What the editor changes in the table is not shown until the
         // device is chosen again.
         TParameters& table = NodeDevice(tree->currentIndex())->Parameters();

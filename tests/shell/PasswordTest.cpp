@@ -51,6 +51,24 @@ TEST_F(Password, ChangedToAbcItIsWrittenScrambledAndReadBackAtTheNextStart) {
     EXPECT_FALSE(again.form->CheckPassword(again.form->AccessPassword()));
 }
 
+// Change Password and the exit write the settings file: what was written
+// into it by hand while the window ran stays.
+TEST_F(Password, EditsMadeToTheIniFileWhileTheWindowRunsStay) {
+    folder.Write("tvsupervisor.INI", "[DIALING]\nPhone=111\n");
+    h.Start();
+    folder.Write("tvsupervisor.INI", "[DIALING]\nPhone=555\n[PORTS]\nCOM7=/dev/ttyUSB7\n");
+    h.dialogs.Type("Password", "");
+    h.dialogs.Type("EditPassword", "abc");
+    h.form->ChangePassword();
+    h.form.reset();
+
+    TIniFile ini;
+    ASSERT_TRUE(ini.Load(folder.IniPath())) << ini.Error();
+    EXPECT_EQ(ini.ReadString("PORTS", "COM7", ""), "/dev/ttyUSB7");
+    EXPECT_EQ(ini.ReadString("DIALING", "Phone", ""), "555");
+    EXPECT_EQ(ini.ReadInteger("Form1Orv2Main", "Count", 0), 5);
+}
+
 TEST_F(Password, AWrongPasswordOrCancelChangesNothing) {
     folder.Write("tvsupervisor.INI", "[Form1Orv2Main]\nCount=4\nCount1=162\nCount2=163\n");
     TForm1Orv2Main& form = h.Start();

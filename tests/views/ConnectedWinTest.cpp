@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -159,6 +160,7 @@ protected:
     class TModalScript : public IDialogPrompts {
     public:
         void Refuse(QWidget*, const QString&) override {}
+        bool Offer(QWidget*, const QString&, const QString&) override { return false; }
         std::optional<QString> AskPassword(QWidget*) override { return std::nullopt; }
         std::optional<QString> OpenFileName(QWidget*, const QString&) override { return {}; }
         std::optional<QString> SaveFileName(QWidget*, const QString&) override { return {}; }
@@ -362,6 +364,10 @@ TEST_F(ConnectedWin, SettingsShowsTheDeviceCalibrationAndSettingsParametersTheLi
     QString editor;
     prompts.onModal = [&](QDialog& d) {
         editor = d.metaObject()->className();
+        auto* items = d.findChild<QTreeWidget*>("TreeView1");
+        EXPECT_TRUE(items && items->topLevelItemCount() > 0 &&
+                    !items->topLevelItem(0)->icon(0).isNull())
+            << "the image list's pictures";
         return int(QDialog::Rejected);
     };
     Action("Action1SettingsParam")->trigger();
