@@ -35,7 +35,10 @@ void TObjectsMonitor::Clear() {
 }
 
 void TObjectsMonitor::Rebuild() {
-    TLANObject* shown = shown_.Get();
+    Refill(shown_.Get());
+}
+
+void TObjectsMonitor::Refill(const TLANObject* select) {
     if (objects_.Count() == 0) {
         Clear();
         return;
@@ -47,13 +50,12 @@ void TObjectsMonitor::Rebuild() {
 
     int index = 0;
     for (int i = 0; i < objects_.Count(); ++i)
-        if (objects_.GetDevice(i) == shown) index = i;
+        if (objects_.GetDevice(i) == select) index = i;
     SelectDevice(index);
 }
 
 void TObjectsMonitor::DeviceAdded(TLANObject& device) {
-    shown_.Set(&device);
-    Rebuild();
+    Refill(&device);
 }
 
 void TObjectsMonitor::DiscoveryIncomplete() {

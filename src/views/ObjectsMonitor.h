@@ -54,6 +54,10 @@ signals:
     void HubChannelClicked(int channel, int address);
 
 private:
+    // The tree afresh, `select` (else the first device) selected; the other
+    // views are told when that is another device than they show.
+    void Refill(const TLANObject* select);
+
     TObjectsList& objects_;
     QTreeView& tree_;
     QLabel& devName_;

@@ -184,8 +184,11 @@ TEST_F(ConnectedWin, TheDiscoveredTreePutsTheHubFirstWithItsDevicesAndTheirChann
         EXPECT_TRUE(tree.index(i, 0, hub).data().toString().endsWith(" 1"))
             << tree.index(i, 0, hub).data().toString().toStdString();
     EXPECT_EQ(tree.index(1, 0).data().toString(), "Server");
-    // The first device is shown; the hub's channel buttons follow its state.
+    // A device is shown without a click, in every view; the hub's channel
+    // buttons follow its state.
     EXPECT_FALSE(Find<QLabel>("PanelDevName")->text().isEmpty());
+    EXPECT_EQ(Find<QLabel>("PanelDevName")->text(), Tree()->currentIndex().data().toString());
+    EXPECT_GT(Find<QTreeView>("ValueListEditor2")->model()->rowCount(), 0);
     EXPECT_TRUE(Action("Action1SetHUB1")->isEnabled());
     EXPECT_TRUE(Action("Action1SetHUB1")->isVisible());
     EXPECT_TRUE(Action("Action1Print")->isEnabled()) << "the window was given a preview";
