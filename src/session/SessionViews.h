@@ -50,7 +50,7 @@ public:
     // Time of the last traffic, as text.
     virtual void SetLabelTime(const std::string& /*text*/) {}
 
-    // Main form: the session could not open or is over; the window closes
+    // Connection window: the session could not open or is over; it closes
     // the connection shortly after. Never called inside a dispatch.
     virtual void SessionLost() {}
     virtual void StopAnimation() {}

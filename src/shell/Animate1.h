@@ -4,10 +4,10 @@
 // session running, a session closing. Drawn, never read from a file.
 #pragma once
 
+#include "Animation.h"
+
 #include <QTimer>
 #include <QWidget>
-
-enum class TAnimation { None, Probing, Running, Closing };
 
 class TAnimate1 : public QWidget {
     Q_OBJECT

@@ -66,17 +66,7 @@ TConnectionFrame::TConnectionFrame(const TConnectionContext& context)
         connect(frame_, &TFrame1ConnectedWin::LabelTime, panel->LabelTime(), &QLabel::setText);
         connect(frame_, &TFrame1ConnectedWin::LabelTimeConn, panel->LabelTimeConn(),
                 &QLabel::setText);
-        // The three moments the original's animation files stood for.
-        connect(frame_, &TFrame1ConnectedWin::Animation, this, [panel](const QString& name) {
-            if (name.isEmpty())
-                panel->Animate1()->Stop();
-            else if (name == QLatin1String("FindCompXP.avi"))
-                panel->Animate1()->Play(TAnimation::Probing);
-            else if (name == QLatin1String("Wait.avi"))
-                panel->Animate1()->Play(TAnimation::Closing);
-            else
-                panel->Animate1()->Play(TAnimation::Running);
-        });
+        connect(frame_, &TFrame1ConnectedWin::Animation, panel->Animate1(), &TAnimate1::Play);
     }
 }
 

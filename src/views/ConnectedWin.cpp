@@ -154,7 +154,7 @@ void TConnectedViews::SessionLost() {
     frame_.SessionLost();
 }
 void TConnectedViews::StopAnimation() {
-    emit frame_.Animation({});
+    emit frame_.Animation(TAnimation::None);
 }
 void TConnectedViews::ShowMessage(const std::string& text) {
     frame_.Messages().ShowMessage(text);
@@ -239,33 +239,33 @@ QAction* TFrame1ConnectedWin::MakeAction(const char* name, const QString& text, 
 }
 
 void TFrame1ConnectedWin::BuildActions() {
-    aSettings_ = MakeAction("Action1Settings", "Settings", 47);
-    aSettingsParam_ = MakeAction("Action1SettingsParam", "Settings Parameters", 15);
+    aSettings_ = MakeAction("Action1Settings", "Settings", kSettingsImage);
+    aSettingsParam_ = MakeAction("Action1SettingsParam", "Settings Parameters", kLibraryImage);
     aSettingsParam_->setToolTip("Settings");
     aSettings_->setEnabled(false);
     aSettingsParam_->setEnabled(false);
-    aCloseSession_ = MakeAction("Action1CloseSession", "Disconnect", 30);
+    aCloseSession_ = MakeAction("Action1CloseSession", "Disconnect", kDisconnectImage);
     aCloseSession_->setCheckable(true);
     aCloseSession_->setChecked(true);
-    aRequest_ = MakeAction("Action1Request", "Request", 33);
-    aRefresh_ = MakeAction("Action1Refresh", "Refresh", 42);
-    aCycle_ = MakeAction("Action1CycleSkanParam", "Cycle", 65);
+    aRequest_ = MakeAction("Action1Request", "Request", kRequestImage);
+    aRefresh_ = MakeAction("Action1Refresh", "Refresh", kRefreshImage);
+    aCycle_ = MakeAction("Action1CycleSkanParam", "Cycle", kCycleImage);
     aCycle_->setCheckable(true);
-    aSelectAll_ = MakeAction("Action1SelectAllPar", "Select All", 46);
+    aSelectAll_ = MakeAction("Action1SelectAllPar", "Select All", kSelectAllImage);
     aSelectAll_->setCheckable(true);
-    aDeselectAll_ = MakeAction("Action1DeselectAllPar", "Deselect All", 43);
+    aDeselectAll_ = MakeAction("Action1DeselectAllPar", "Deselect All", kDeselectAllImage);
     aDeselectAll_->setToolTip("Clear Selected");
     aDeselectAll_->setCheckable(true);
     aDeselectAll_->setChecked(true);
-    aReadParam_ = MakeAction("Action1ReadParam", "Read Parameters", 34);
-    aReqHistory_ = MakeAction("Action1ReqHistory", "Request", 71);
-    aPrint_ = MakeAction("Action1Print", "Print", 19);
+    aReadParam_ = MakeAction("Action1ReadParam", "Read Parameters", kReadParametersImage);
+    aReqHistory_ = MakeAction("Action1ReqHistory", "Request", kHistoryImage);
+    aPrint_ = MakeAction("Action1Print", "Print", kPrintReportsImage);
     aPrint_->setEnabled(static_cast<bool>(setup_.print));
     hubGroup_ = new QActionGroup(this);
     hubGroup_->setExclusive(true);
     for (int i = 0; i < 4; ++i) {
         const QByteArray name = "Action1SetHUB" + QByteArray::number(i + 1);
-        aHub_[i] = MakeAction(name.constData(), QString("HUB %1").arg(i + 1), 66 + i);
+        aHub_[i] = MakeAction(name.constData(), QString("HUB %1").arg(i + 1), kHub1Image + i);
         aHub_[i]->setCheckable(true);
         hubGroup_->addAction(aHub_[i]);
         connect(aHub_[i], &QAction::triggered, this, [this, i] { HubAction(i + 1); });
@@ -311,7 +311,7 @@ void TFrame1ConnectedWin::BuildLayout() {
     if (setup_.about) toolBar1_->addAction(setup_.about);
     toolButton13_ = Named(new QToolButton, "ToolButton13");
     toolButton13_->setToolTip("Settings");
-    toolButton13_->setIcon(icons_.ActionImage(15));
+    toolButton13_->setIcon(icons_.ActionImage(kLibraryImage));
     auto* popup1 = Named(new QMenu(toolButton13_), "PopupMenu1");
     popup1->addAction(aSettings_);
     popup1->addSeparator();
@@ -324,7 +324,7 @@ void TFrame1ConnectedWin::BuildLayout() {
     toolButtonConnect_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar1_->addWidget(toolButtonConnect_);
     toolButton5_ = Named(new QToolButton, "ToolButton5");
-    toolButton5_->setIcon(icons_.ActionImage(72));
+    toolButton5_->setIcon(icons_.ActionImage(kCancelDialImage));
     toolButton5_->setToolTip("Cancel dialling");
     connect(toolButton5_, &QToolButton::clicked, this, &TFrame1ConnectedWin::CancelDialing);
     // A tool bar shows its widgets through actions of its own: the button
@@ -429,7 +429,7 @@ QWidget* TFrame1ConnectedWin::BuildParametersPage() {
     for (QLabel* l : {panelALC_, panelTEMP_, panelOWERC_, panelVSWR_})
         indicators->addWidget(l);
     toolButtonClear_ = Named(new QToolButton, "ToolButtonClear");
-    toolButtonClear_->setIcon(icons_.ActionImage(10));
+    toolButtonClear_->setIcon(icons_.ActionImage(kClearAlarmsImage));
     toolButtonClear_->setToolTip("Clear alarms");
     connect(toolButtonClear_, &QToolButton::clicked, this, &TFrame1ConnectedWin::ClearClick);
     indicators->addWidget(toolButtonClear_);
@@ -534,7 +534,7 @@ void TFrame1ConnectedWin::OpenSession() {
     toolButton13_->setEnabled(false);
     toolButtonConnect_->setEnabled(false);
     hubFlags_ = 0;
-    emit Animation("FindCompXP.avi");
+    emit Animation(TAnimation::Probing);
     if (TCommPort* port = setup_.port) {
         if (port->Monitor()) port->Monitor()->Reset();
         if (IsGsmType(port->ModemType())) port->RefreshSignal();
@@ -550,7 +550,7 @@ void TFrame1ConnectedWin::OpenSession() {
     ShowCancelDialing(false);
     toolButton13_->setEnabled(true);
     toolButtonConnect_->setEnabled(true);
-    if (lanMonitor_ && !lanMonitor_->NotConnected()) emit Animation("FindArt.avi");
+    if (lanMonitor_ && !lanMonitor_->NotConnected()) emit Animation(TAnimation::Running);
     opening_ = false;
 }
 
@@ -600,7 +600,7 @@ void TFrame1ConnectedWin::CloseNow() {
         QTimer::singleShot(kCloseRetryMs, this, &TFrame1ConnectedWin::CloseNow);
         return;
     }
-    emit Animation("Wait.avi");
+    emit Animation(TAnimation::Closing);
     ResetHistoryColumns();
     EndSession();
     ApplyState();
@@ -610,7 +610,6 @@ void TFrame1ConnectedWin::CloseNow() {
 }
 
 void TFrame1ConnectedWin::SessionLost() {
-    emit SessionLostSignal();
     QTimer::singleShot(kSessionLostDelayMs, this, &TFrame1ConnectedWin::CloseSession);
 }
 

@@ -8,11 +8,12 @@
 // through TConnectedViews. The views report up with signals and get the
 // session's requests from the window, never the window itself.
 //
-// The main window creates it, calls OpenSession once, and answers
-// CloseRequested by switching back to the sites frame (freeing the frame
-// from the event loop, never from inside one of its handlers).
+// The shell's connection frame creates it, calls OpenSession once, and
+// answers CloseRequested by switching back to the sites frame (freeing the
+// frame from the event loop, never from inside one of its handlers).
 #pragma once
 
+#include "Animation.h"
 #include "AttributesMonitor.h"
 #include "ControlsMonitor.h"
 #include "DialogPrompts.h"
@@ -157,10 +158,8 @@ signals:
     // The time of the last traffic, and the session's start and end.
     void LabelTime(const QString& text);
     void LabelTimeConn(const QString& text);
-    // The main window's animation: a name, or empty to stop it.
-    void Animation(const QString& name);
-    // The session could not open or was lost; the frame closes it shortly.
-    void SessionLostSignal();
+    // The status panel's indicator.
+    void Animation(TAnimation look);
 
 private:
     // Everything that decides which actions are on and shown.

@@ -176,32 +176,32 @@ int DeviceTypeImage(int devId) {
     switch (devId) {
     case 1:
     case 2:
-        return 3;
+        return kServerImage;
     case 10:
     case 11:
     case 12:
-        return 0;
+        return kExciterImage;
     case 20:
     case 50:
-        return 4;
+        return kControllerImage;
     case 30:
     case 31:
-        return 1;
+        return kAmplifierImage;
     case 40:
     case 41:
     case 42:
     case 43:
-        return 2;
+        return kDriverImage;
     case 60:
-        return 5;
+        return kModemControllerImage;
     case 70:
-        return 11;
+        return kGsmModemControllerImage;
     case 80:
-        return 7;
+        return kRdsEncoderImage;
     case 90:
-        return 8;
+        return kHubImage;
     default:
-        return -1;
+        return kNoDeviceImage;
     }
 }
 

@@ -7,6 +7,39 @@
 
 #include <QIcon>
 
+// The tree's device pictures, by their index in the device image list.
+enum TDeviceImage : int {
+    kNoDeviceImage = -1,
+    kExciterImage = 0,
+    kAmplifierImage = 1,
+    kDriverImage = 2,
+    kServerImage = 3,
+    kControllerImage = 4,
+    kModemControllerImage = 5,
+    kRdsEncoderImage = 7,
+    kHubImage = 8,
+    kGsmModemControllerImage = 11,
+};
+
+// The pictures of the connection window's actions, by their index in the
+// main image list.
+enum TActionImage : int {
+    kClearAlarmsImage = 10,
+    kLibraryImage = 15,
+    kPrintReportsImage = 19,
+    kDisconnectImage = 30,
+    kRequestImage = 33,
+    kReadParametersImage = 34,
+    kRefreshImage = 42,
+    kDeselectAllImage = 43,
+    kSelectAllImage = 46,
+    kSettingsImage = 47,
+    kCycleImage = 65,
+    kHub1Image = 66,
+    kHistoryImage = 71,
+    kCancelDialImage = 72,
+};
+
 class IViewIcons {
 public:
     virtual ~IViewIcons() = default;
