@@ -205,7 +205,8 @@ std::optional<TScanFigures> Scan(bool window, int seconds) {
         frame->ParametersView().CycleChanged(true);
     } else {
         QObject::connect(&ticks, &QTimer::timeout, [&] {
-            if (session->OutQueue().Count() == 0) session->Requests().SendGetParameterValues(devices.GetDevice(0)->Key(), rows);
+            if (session->OutQueue().Count() == 0)
+                session->Requests().SendGetParameterValues(devices.GetDevice(0)->Key(), rows);
         });
     }
     ticks.start();

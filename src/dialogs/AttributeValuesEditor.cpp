@@ -64,8 +64,7 @@ template <class W> W* Named(W* w, const char* name) {
 TFormAttributeValuesEditor::TFormAttributeValuesEditor(QWidget* owner, TObjFieldTab& table,
                                                        TSessionRequests* requests,
                                                        IDialogPrompts& prompts,
-                                                       std::string programFolder,
-                                                       TDeviceKey target)
+                                                       std::string programFolder, TDeviceKey target)
     : QDialog(owner), table_(table), parameters_(dynamic_cast<TParameters*>(&table)),
       kind_(parameters_                                ? TKind::Parameters
             : dynamic_cast<TObjectAttributes*>(&table) ? TKind::Attributes

@@ -2,8 +2,8 @@
 #include "Settings.h"
 
 #include "AnsiText.h"
-#include "DialogPrompts.h"
 #include "DeviceTypes.h"
+#include "DialogPrompts.h"
 #include "EventPump.h"
 #include "HeldValue.h"
 #include "LANMonitor.h"
@@ -102,8 +102,8 @@ QString SettingsTypeName(int code) {
     return QStringLiteral("Unknown");
 }
 
-TForm1Settings::TForm1Settings(QWidget* owner, const TLANObject& device,
-                               TSessionRequests& requests, IDialogPrompts& prompts)
+TForm1Settings::TForm1Settings(QWidget* owner, const TLANObject& device, TSessionRequests& requests,
+                               IDialogPrompts& prompts)
     : QDialog(owner), target_(device.Key()), requests_(requests), prompts_(prompts) {
     setObjectName(QStringLiteral("Form1Settings"));
     const TDefinitionRow def = device.Definition().Row();
@@ -319,7 +319,8 @@ bool TForm1Settings::SendTextIfChanged(const TLANObject& device, const QLineEdit
 bool TForm1Settings::SendChanges(int& changes) {
     // Each request runs events while it waits: the device is looked up
     // again before every one, and nothing more goes once it is gone.
-    const auto text = [this, &changes](const QLineEdit* edit, const char* attribute, std::uint8_t index) {
+    const auto text = [this, &changes](const QLineEdit* edit, const char* attribute,
+                                       std::uint8_t index) {
         const TLANObject* device = requests_.Target(target_);
         return device && SendTextIfChanged(*device, edit, attribute, index, changes);
     };

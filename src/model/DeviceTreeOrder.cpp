@@ -9,7 +9,6 @@
 
 namespace {
 
-
 int Channel(int address) {
     return (address >> 4) & 0x0F;
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 const TFontSpec kDetail{8, false, false};
 const TFontSpec kCaption{8, true, false};
 const TFontSpec kHeading{12, true, true};
@@ -245,7 +244,8 @@ std::string ParameterMark(const std::string& value, const std::string& min,
 }
 
 std::unique_ptr<TReportForm> MakeSessionReport(const std::string& dateBegin,
-                                               const std::string& siteName, const TObjectsList& devices) {
+                                               const std::string& siteName,
+                                               const TObjectsList& devices) {
     return std::make_unique<TSessionReport>(dateBegin, siteName, devices);
 }
 
@@ -262,7 +262,8 @@ std::unique_ptr<TReportForm> MakeHistoryReport(std::vector<THistoryListRow> rows
 }
 
 TReportDocument ConnectionDocument(const std::string& dateBegin, const std::string& siteName,
-                                   const TObjectsList& devices, std::vector<THistoryListRow> history,
+                                   const TObjectsList& devices,
+                                   std::vector<THistoryListRow> history,
                                    const std::string& printDate) {
     TReportDocument doc;
     doc.printDate = printDate;

@@ -27,7 +27,8 @@ std::string ParameterMark(const std::string& value, const std::string& min, cons
 // The session header and the first device of `devices`, which becomes the
 // list's current device.
 std::unique_ptr<TReportForm> MakeSessionReport(const std::string& dateBegin,
-                                               const std::string& siteName, const TObjectsList& devices);
+                                               const std::string& siteName,
+                                               const TObjectsList& devices);
 // The device, then its child devices, numbered from 1.
 std::unique_ptr<TReportForm> MakeDeviceListReport(const TLANObject& device);
 // The device's announced parameters with their limits and marks.
@@ -36,7 +37,8 @@ std::unique_ptr<TReportForm> MakeHistoryReport(std::vector<THistoryListRow> rows
 
 // The connection window's document: the session report, then the history.
 TReportDocument ConnectionDocument(const std::string& dateBegin, const std::string& siteName,
-                                   const TObjectsList& devices, std::vector<THistoryListRow> history,
+                                   const TObjectsList& devices,
+                                   std::vector<THistoryListRow> history,
                                    const std::string& printDate);
 
 // The offline list's document: the session report, then for every device

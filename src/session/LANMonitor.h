@@ -152,9 +152,7 @@ public:
     // True while a dispatch, the opening, a new discovery or a request
     // waiting for the out-queue is on the stack: the controller must not be
     // freed then.
-    bool Busy() const {
-        return dispatchDepth_ > 0 || stepDepth_ > 0 || requests_.Waiting() > 0;
-    }
+    bool Busy() const { return dispatchDepth_ > 0 || stepDepth_ > 0 || requests_.Waiting() > 0; }
 
 private:
     // One row of the dispatch table: an opcode's rule read in one place.

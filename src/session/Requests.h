@@ -92,7 +92,8 @@ private:
     // To the device `target` names, whose address the frame goes to.
     bool SendTo(const TDeviceKey& target, std::uint8_t opcode, const TMemoryStream* body = nullptr);
     template <class Tab>
-    bool SendRow(const TDeviceKey& target, int index, std::uint8_t opcode, Tab& (TLANObject::*tab)());
+    bool SendRow(const TDeviceKey& target, int index, std::uint8_t opcode,
+                 Tab& (TLANObject::*tab)());
 
     TMessagesList& queue_;
     TObjectsList& devices_;

@@ -58,7 +58,8 @@ void TDeviceTreeModel::Fill(const TObjectsList& objects, bool markIncomplete) {
         node->device = n.device;
         node->serial = n.device->Serial();
         node->text = Title(*n.device);
-        if (n.channel >= 0) node->text += " " + QString::number(n.channel);
+        // In words: a mode after the title is a number too ("TV Exciter 1").
+        if (n.channel >= 0) node->text += QStringLiteral(" (HUB %1)").arg(n.channel);
         node->image = DeviceTypeImage(n.device->Definition().Row().devId);
         node->incomplete = markIncomplete && !n.device->Complete();
         node->parent = parent;

@@ -38,7 +38,7 @@ TOfflineDeviceList::TLoad TOfflineDeviceList::Load() {
     const std::string session = "the session of " + Utf8(dateBegin_) +
                                 (siteName_.empty() ? std::string() : " at " + Utf8(siteName_));
     try {
-        const int index = history_.ItemIndex;
+        const int index = history_.Selected();
         if (index < 0 || index >= history_.Count())
             return {false, "There is no recorded session to show."};
         if (!history_.HasDeviceList())

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     TObjectsList devices;
     TLANSessionList sessions(&devices, argv[1]);
-    sessions.ItemIndex = sessions.Count() - 1;
+    sessions.Select(sessions.Count() - 1);
     sessions.LoadDevices();
     std::vector<THistoryListRow> rows;
     for (int i = 0; i < devices.Count() && rows.empty(); ++i) {

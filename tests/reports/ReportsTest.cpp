@@ -106,7 +106,8 @@ TEST(HistoryReport, ValueWithItsUnitAndNoLinesForAnEmptyList) {
     EXPECT_TRUE(DetailLines(MakeHistoryReport({}), "State").empty());
 }
 
-TEST(SessionReport, FirstDeviceIsPrintedWithoutMovingTheSelectionAndAnEmptyListLeavesItsLabelsEmpty) {
+TEST(SessionReport,
+     FirstDeviceIsPrintedWithoutMovingTheSelectionAndAnEmptyListLeavesItsLabelsEmpty) {
     TObjectsList site;
     AddDevice(site, 1, 0x02, "Server A", "S9");
     AddDevice(site, 10, 0x06, "Exciter A");

@@ -27,7 +27,9 @@ public:
     void Clear() override { Note("Clear"); }
     void DiscoveryIncomplete() override { Note("DiscoveryIncomplete"); }
     void DeviceAdded(TLANObject& d) override { Note("DeviceAdded " + std::to_string(d.Order)); }
-    void Rebuild(TView v, TLANObject&) override { Note("Rebuild " + std::to_string(static_cast<int>(v))); }
+    void Rebuild(TView v, TLANObject&) override {
+        Note("Rebuild " + std::to_string(static_cast<int>(v)));
+    }
     void Enable(bool on) override { Note(on ? "Enable" : "Disable"); }
     void UpdateValues(TLANObject&) override {
         Note("UpdateValues");

@@ -77,11 +77,11 @@ TEST_F(DevList, ViewShowsTheRecordedSiteTheEditorCannotSendPrintPreviewsAndBakRe
     ASSERT_EQ(nodes.rowCount(hub), 3);
     EXPECT_EQ(InFrame<QLabel>("PanelDevName")->text(), "HUB");
 
-    const QModelIndexList driver =
-        nodes.match(nodes.index(0, 0, hub), Qt::DisplayRole, "TV Driver 1", 1, Qt::MatchExactly);
+    const QModelIndexList driver = nodes.match(nodes.index(0, 0, hub), Qt::DisplayRole,
+                                               "TV Driver (HUB 1)", 1, Qt::MatchExactly);
     ASSERT_EQ(driver.size(), 1);
     tree->setCurrentIndex(driver[0]);
-    EXPECT_EQ(InFrame<QLabel>("PanelDevName")->text(), "TV Driver 1");
+    EXPECT_EQ(InFrame<QLabel>("PanelDevName")->text(), "TV Driver (HUB 1)");
     auto* params = InFrame<QTreeView>("ListViewParam");
     ASSERT_EQ(params->model()->rowCount(), 13);
     const QString shownValue = params->model()->index(0, 1).data().toString();

@@ -146,7 +146,7 @@ TEST(Models, SessionsAndSiteFieldsReadTheListsWithoutMovingThem) {
     TLANSessionList history(&devices, kHistoryFile);
     history.AddSession("01.03.2026 10:00:00", "01.03.2026 10:30:00", sites.GetSite(3));
     history.AddSession("02.03.2026 10:00:00", "02.03.2026 10:30:00", nullptr);
-    history.ItemIndex = 0;
+    history.Select(0);
 
     TSessionsModel sessions(history);
     QAbstractItemModelTester sessionsTester(&sessions,
@@ -157,7 +157,7 @@ TEST(Models, SessionsAndSiteFieldsReadTheListsWithoutMovingThem) {
     EXPECT_EQ(sessions.index(0, 1).data().toString(), "01.03.2026 10:00:00");
     EXPECT_EQ(sessions.index(0, 2).data().toString(), "Valley gap filler");
     EXPECT_EQ(sessions.index(1, 2).data().toString(), "");
-    EXPECT_EQ(history.ItemIndex, 0);
+    EXPECT_EQ(history.Selected(), 0);
 
     TSiteFieldsModel fields;
     QAbstractItemModelTester fieldsTester(&fields,

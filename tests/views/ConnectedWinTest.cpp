@@ -181,7 +181,7 @@ TEST_F(ConnectedWin, TheDiscoveredTreePutsTheHubFirstWithItsDevicesAndTheirChann
     EXPECT_EQ(hub.data().toString(), "HUB");
     ASSERT_EQ(tree.rowCount(hub), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(tree.index(i, 0, hub).data().toString().endsWith(" 1"))
+        EXPECT_TRUE(tree.index(i, 0, hub).data().toString().endsWith(" (HUB 1)"))
             << tree.index(i, 0, hub).data().toString().toStdString();
     EXPECT_EQ(tree.index(1, 0).data().toString(), "Server");
     // A device is shown without a click, in every view; the hub's channel

@@ -57,7 +57,7 @@ TEST(DeviceTreeModel, DiscoveryInsertsNodesAndAChangedTitleIsAChangedRow) {
     model.Fill(list);
     Add(list, 30, 0x24);
     model.Fill(list);
-    EXPECT_EQ(Lines(model), (std::vector<std::string>{"HUB", "  Amplifier 2", "Exciter"}));
+    EXPECT_EQ(Lines(model), (std::vector<std::string>{"HUB", "  Amplifier (HUB 2)", "Exciter"}));
     EXPECT_EQ(spies.resets.count(), 0);
     // The hub went in before the exciter, the amplifier under the hub.
     EXPECT_EQ(spies.inserted.count(), 3);
@@ -73,7 +73,7 @@ TEST(DeviceTreeModel, DiscoveryInsertsNodesAndAChangedTitleIsAChangedRow) {
     model.Fill(list, true);
     EXPECT_EQ(spies.resets.count(), 0);
     EXPECT_EQ(spies.changed.count(), 1);
-    EXPECT_EQ(Lines(model), (std::vector<std::string>{"HUB", "  Amplifier 2", "Exciter 2"}));
+    EXPECT_EQ(Lines(model), (std::vector<std::string>{"HUB", "  Amplifier (HUB 2)", "Exciter 2"}));
 }
 
 TEST(DeviceTreeModel, ADeviceGoneOrMovedResetsTheTree) {

@@ -56,10 +56,12 @@ TEST_F(Views, TreePlacesDevicesByHubAndChannel) {
     };
     const Case cases[] = {
         {"no hub: each device a root", {{10, 3}, {30, 4}}, {"Exciter", "Amplifier"}},
-        {"an amplifier on channel 2 of the hub", {{90, 5}, {30, 0x24}}, {"HUB", "  Amplifier 2"}},
+        {"an amplifier on channel 2 of the hub",
+         {{90, 5}, {30, 0x24}},
+         {"HUB", "  Amplifier (HUB 2)"}},
         {"two hubs: under the last one",
          {{90, 5}, {90, 6}, {30, 0x13}},
-         {"HUB", "HUB", "  Amplifier 1"}},
+         {"HUB", "HUB", "  Amplifier (HUB 1)"}},
         {"a bus device beside the hub stays a root", {{90, 5}, {1, 2}}, {"HUB", "Server"}},
     };
     for (const Case& c : cases) {

@@ -358,7 +358,7 @@ private:
         std::unique_ptr<TLANSessionList> history;
         try {
             history = std::make_unique<TLANSessionList>(&devices, HistoryPath());
-            history->ItemIndex = number - 1;
+            history->Select(number - 1);
             if (!history->HasDeviceList())
                 throw ECliFailure("session " + std::to_string(number) + " in " + HistoryPath() +
                                   " has no list of recorded devices");
