@@ -96,7 +96,7 @@ void TParameters::WriteRow(TMemoryStream& s) {
 int TParameters::ReadValuesAt(TMemoryStream& s, std::size_t offset) {
     s.SetPosition(offset);
     const int count = ReadByteOrZero(s);
-    ++reading_;
+    if (!readingOpen_) ++reading_;
     int set = 0;
     for (int i = 0; i < count && s.Remaining() >= 3; ++i) {
         const int index = ReadByteOrZero(s);
@@ -114,6 +114,12 @@ void TParameters::Attach(TSDBase* table) {
     TObjFieldTab::Attach(table);
     readIn_.clear();
     reading_ = 0;
+    readingOpen_ = false;
+}
+
+void TParameters::BeginReading() {
+    ++reading_;
+    readingOpen_ = true;
 }
 
 void TParameters::MarkRead(int item) {

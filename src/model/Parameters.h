@@ -91,10 +91,14 @@ public:
 
     // Item `item` without moving any cursor; defaults for a missing item.
     TParameterRow RowAt(int item) const;
-    // Whether item `item`'s value came with the last values reply (or with
-    // its row, before any reply): a reply may carry fewer values than the
+    // Whether item `item`'s value came with the last reading (or with its
+    // row, before any reading): a reading may carry fewer values than the
     // device has, and a value it did not carry is an old one.
     bool ValueFresh(int item) const;
+    // A values request went out: the replies that follow, however many
+    // frames a device needs for them, are one reading. A reply without a
+    // reading begun is a reading of its own.
+    void BeginReading();
 
     void Attach(TSDBase* table) override;
 
@@ -106,4 +110,6 @@ private:
     // The reply each item's value last came with; 0 is its row.
     std::vector<unsigned> readIn_;
     unsigned reading_ = 0;
+    // A reading was begun and its replies join it.
+    bool readingOpen_ = false;
 };

@@ -154,14 +154,19 @@ bool TSessionRequests::SendGetParameterValues(const TDeviceKey& target,
     const auto selection = ParameterSelection(rows, d->ParameterCount());
     if (!selection) return false;
     const TMemoryStream body(*selection);
-    return SendRequest(target.address, opGetParameterValues, &body);
+    if (!SendRequest(target.address, opGetParameterValues, &body)) return false;
+    // Looked up again: the wait for the queue ran events.
+    if (TLANObject* asked = Target(target)) asked->Parameters().BeginReading();
+    return true;
 }
 
 bool TSessionRequests::SendGetAllParameterValues(const TDeviceKey& target) {
     TLANObject* d = Target(target);
     if (!d || d->ParameterCount() == 0) return false;
     const TMemoryStream body{kAllParameters};
-    return SendRequest(target.address, opGetParameterValues, &body);
+    if (!SendRequest(target.address, opGetParameterValues, &body)) return false;
+    if (TLANObject* asked = Target(target)) asked->Parameters().BeginReading();
+    return true;
 }
 
 bool TSessionRequests::SendGetControlValues(const TDeviceKey& target) {

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTime>
 
 namespace {
 
@@ -58,17 +59,14 @@ bool TParametersModel::Read(const TLANObject& device, int i, TRow& row) {
     if (fresh == row.fresh && raw == row.raw && !row.value.isNull()) return false;
     row.fresh = fresh;
     row.raw = raw;
-    // A value the last reply did not carry is an old one: not shown as
-    // current, and not judged against the limits.
-    if (fresh) {
-        row.value = Ascii(FormatValue(row.format, static_cast<std::uint32_t>(raw)));
-        row.state = static_cast<int>(ParameterState(
-            static_cast<std::uint32_t>(row.mode), static_cast<std::uint32_t>(raw),
-            static_cast<std::uint32_t>(row.minRaw), static_cast<std::uint32_t>(row.maxRaw)));
-    } else {
-        row.value = "not read";
-        row.state = kNotRead;
-    }
+    // A value the last reading did not carry is an older one: it keeps its
+    // text, its state and its alarm, and is shown as older, so that reading
+    // one row never makes another row in alarm look quiet.
+    row.value = Ascii(FormatValue(row.format, static_cast<std::uint32_t>(raw)));
+    row.state = static_cast<int>(ParameterState(
+        static_cast<std::uint32_t>(row.mode), static_cast<std::uint32_t>(raw),
+        static_cast<std::uint32_t>(row.minRaw), static_cast<std::uint32_t>(row.maxRaw)));
+    if (fresh) row.readAt = QTime::currentTime();
     return true;
 }
 
@@ -117,14 +115,16 @@ void TParametersModel::UpdateValues(const TLANObject& device) {
         TRow& row = rows_[static_cast<std::size_t>(i)];
         const int state = row.state;
         const QString value = row.value;
-        const bool moved = Read(device, i, row) && (row.state != state || row.value != value);
+        const bool fresh = row.fresh;
+        const bool moved = Read(device, i, row) &&
+                           (row.state != state || row.value != value || row.fresh != fresh);
         if (!moved) {
             flush();
             continue;
         }
         if (first < 0) first = i;
         last = i;
-        wholeRows = wholeRows || row.state != state;
+        wholeRows = wholeRows || row.state != state || row.fresh != fresh;
     }
     flush();
 }
@@ -189,11 +189,16 @@ QVariant TParametersModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
         return OutOfLimits(row.state) ? QVariant(WarningBackground()) : QVariant();
     case Qt::ForegroundRole:
-        if (index.column() == colValue && row.state == kNotRead)
+        if (index.column() == colValue && (row.state == kNotRead || !row.fresh))
             return QGuiApplication::palette().color(QPalette::PlaceholderText);
         return {};
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
+        if (!row.fresh)
+            return row.name + ": " + StateText(row.state) + ", " +
+                   (row.readAt.isValid()
+                        ? QStringLiteral("read at %1").arg(row.readAt.toString("HH:mm:ss"))
+                        : QStringLiteral("an earlier reading"));
         return row.name + ": " + StateText(row.state);
     case kStateRole:
         return row.state;

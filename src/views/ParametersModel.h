@@ -2,13 +2,15 @@
 // The rows of the parameters view: one per parameter of the shown device,
 // with its value, unit and limits in the row's format, a state image, the
 // operator's check mark, and a warning background for a value outside its
-// limits. A values reply changes only the rows whose text or state moved,
+// limits; a value the last reading did not carry is shown as older, with
+// its state kept. A values reply changes only the rows whose text or state moved,
 // so a scan tick repaints nothing when nothing changed.
 #pragma once
 
 #include "ObjectsList.h"
 
 #include <QAbstractTableModel>
+#include <QTime>
 #include <cstdint>
 #include <vector>
 
@@ -51,7 +53,10 @@ private:
         // What a values reply can change is judged on the raw numbers; the
         // limits and the format come with the row and stay.
         std::int32_t format = 0, mode = 0, minRaw = 0, maxRaw = 0, raw = 0;
+        // The last reading carried the value; else it is an older one, read
+        // at `readAt` (invalid: before the rows were shown).
         bool fresh = false;
+        QTime readAt;
         int state = kNotRead;
         bool checked = false;
     };

@@ -125,6 +125,16 @@ protected:
         Delay(500);
     }
 
+    // Until neither side has sent a frame for a second.
+    void WaitQuiet() {
+        std::size_t frames = trace.With("").size();
+        for (int quiet = 0, i = 0; quiet < 10 && i < 150; ++i) {
+            Delay(100);
+            const std::size_t now = trace.With("").size();
+            quiet = now == frames ? quiet + 1 : 0;
+            frames = now;
+        }
+    }
     std::vector<TFrameSeen> Seen(int opcode) const {
         std::vector<TFrameSeen> out;
         for (const std::string& hex : trace.With("in  ")) {
@@ -202,6 +212,9 @@ constexpr int kDriver = 0x14;
 TEST_F(ConnectedWin, ReadParametersSendsTheCheckedRows) {
     Connect();
     ClickDevice(kDriver);
+    // The hub switch has the channel's devices send their rows again; a
+    // row carries its value, so the partial reading below waits for them.
+    WaitQuiet();
     ASSERT_GE(Params().rowCount(), 5);
     Params().setData(Params().index(0, 0), Qt::Checked, Qt::CheckStateRole);
     Params().setData(Params().index(3, 0), Qt::Checked, Qt::CheckStateRole);
@@ -209,11 +222,12 @@ TEST_F(ConnectedWin, ReadParametersSendsTheCheckedRows) {
     ASSERT_TRUE(WaitSeen(27, 1));
     EXPECT_EQ(Seen(27)[0].dest, kDriver);
     EXPECT_EQ(Seen(27)[0].body, "020003");
-    // The reply carries rows 0 and 3 only: the others are not shown as
-    // current any more.
-    ASSERT_TRUE(RunUntil([&] { return Params().index(1, 1).data().toString() == "not read"; }));
-    EXPECT_NE(Params().index(0, 1).data().toString(), "not read");
-    EXPECT_NE(Params().index(3, 1).data().toString(), "not read");
+    // The reply carries rows 0 and 3 only: the others keep their values,
+    // shown as older.
+    ASSERT_TRUE(RunUntil([&] { return Params().index(1, 1).data(Qt::ForegroundRole).isValid(); }));
+    EXPECT_NE(Params().index(1, 1).data().toString(), "not read");
+    EXPECT_FALSE(Params().index(0, 1).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(Params().index(3, 1).data(Qt::ForegroundRole).isValid());
 
     // Nothing checked: nothing sent.
     Params().SetAllChecked(false);

@@ -20,7 +20,7 @@ struct TParam {
 class ParametersModel : public ::testing::Test {
 protected:
     // A device with the given parameters, as its rows left them.
-    TLANObject& Device(std::initializer_list<TParam> params) {
+    TLANObject& Device(const std::vector<TParam>& params) {
         TLANObject& d = *list.AddDevice();
         for (const TParam& p : params) {
             d.Parameters().AddItem();
@@ -34,7 +34,7 @@ protected:
         return d;
     }
     // A values reply: (index, raw value) pairs.
-    static void Reply(TLANObject& d, std::initializer_list<std::pair<int, int>> values) {
+    static void Reply(TLANObject& d, const std::vector<std::pair<int, int>>& values) {
         TMemoryStream s;
         s.WriteByte(static_cast<std::uint8_t>(values.size()));
         for (auto [i, v] : values) {
@@ -126,16 +126,51 @@ TEST_F(ParametersModel, ATickWhoseValuesDidNotChangeRepaintsNoRow) {
     EXPECT_EQ(State(2), static_cast<int>(TParamState::AtOrAboveMax));
 }
 
-TEST_F(ParametersModel, AValueTheLastReplyDidNotCarryIsShownAsNotRead) {
-    TLANObject& d = Device({{"A", 0x10, 150, 100, 200, 0}, {"B", 0x10, 50, 100, 200, 0}});
+// Reading one row must not make another row in alarm look quiet: a value
+// the last reading did not carry keeps its text, state and alarm, greyed,
+// with the time it was read.
+TEST_F(ParametersModel, AValueTheLastReadingDidNotCarryKeepsItsAlarmAndIsShownAsOlder) {
+    TLANObject& d = Device({{"A", 0x10, 150, 100, 200, 0}, {"B", 0x10, 150, 100, 200, 0}});
     model.Rebuild(&d);
+    Reply(d, {{0, 160}, {1, 50}});
+    model.UpdateValues(d);
+    EXPECT_EQ(State(1), static_cast<int>(TParamState::BelowMin));
+    EXPECT_FALSE(model.index(1, 1).data(Qt::ForegroundRole).isValid());
+
     Reply(d, {{0, 170}});
     model.UpdateValues(d);
     EXPECT_EQ(Text(0, 1), "170");
-    EXPECT_EQ(Text(1, 1), "not read");
-    EXPECT_EQ(State(1), TParametersModel::kNotRead);
-    // An old value below MIN raises no alarm it cannot vouch for.
-    EXPECT_FALSE(model.index(1, 1).data(Qt::BackgroundRole).isValid());
+    EXPECT_EQ(Text(1, 1), "50");
+    EXPECT_EQ(State(1), static_cast<int>(TParamState::BelowMin));
+    EXPECT_TRUE(model.index(1, 1).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(model.index(1, 1).data(Qt::ForegroundRole).isValid()) << "greyed";
+    EXPECT_TRUE(model.index(1, 1).data(Qt::ToolTipRole).toString().contains("read at"));
+    EXPECT_FALSE(model.index(0, 1).data(Qt::ForegroundRole).isValid());
+}
+
+// A device answers one request for more values than a frame holds in
+// several frames: all of them are one reading.
+TEST_F(ParametersModel, ARequestAnsweredInSeveralFramesIsOneReading) {
+    std::vector<TParam> specs;
+    for (int i = 0; i < 100; ++i)
+        specs.push_back({"P", 0x10, 150, 100, 200, 0});
+    TLANObject& d = Device(specs);
+    model.Rebuild(&d);
+    for (int tick = 0; tick < 2; ++tick) {
+        d.Parameters().BeginReading();
+        std::vector<std::pair<int, int>> first, second;
+        for (int i = 0; i < 84; ++i)
+            first.push_back({i, 150 + tick});
+        for (int i = 84; i < 100; ++i)
+            second.push_back({i, 150 + tick});
+        Reply(d, first);
+        Reply(d, second);
+        model.UpdateValues(d);
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(d.Parameters().ValueFresh(i)) << "row " << i << " tick " << tick;
+            ASSERT_FALSE(model.index(i, 1).data(Qt::ForegroundRole).isValid()) << i;
+        }
+    }
 }
 
 TEST_F(ParametersModel, CheckMarksOnlyWhileCheckableAndInRowOrder) {
