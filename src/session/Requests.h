@@ -81,7 +81,6 @@ public:
     // The session is over: every later request, and any still waiting for
     // the queue, is refused.
     void Close() { closed_ = true; }
-    bool Closed() const { return closed_; }
     // Requests waiting for the queue right now: whoever frees the session
     // must wait until there are none, since each runs events while it waits.
     int Waiting() const { return waiting_; }

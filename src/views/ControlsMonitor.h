@@ -50,7 +50,6 @@ public:
     // Sends the panel's value to the control and device it was opened for.
     void ApplyClick();
     int ControlRow() const { return controlRow_; }
-    bool PanelOpen() const { return panelDevice_.has_value(); }
     TValueListModel& Model() { return model_; }
 
 private:
