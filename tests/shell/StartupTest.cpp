@@ -5,6 +5,7 @@
 #include "ShellHarness.h"
 #include "SingleInstance.h"
 #include "Sites.h"
+#include "StartCheck.h"
 #include "StatusPanel.h"
 
 #include <QListWidget>
@@ -134,6 +135,65 @@ TEST(StartUp, EachUnusableFileIsReportedOnceAndTheProgramRuns) {
         EXPECT_NE(h.dialogs.messages[0].find(c.says), std::string::npos) << h.dialogs.messages[0];
         EXPECT_NE(form.SitesFrame(), nullptr);
         EXPECT_TRUE(form.isVisible());
+    }
+}
+
+// The start without a person: what the window offers, and each message of
+// the start as a problem that makes the check fail.
+TEST(StartUp, TheUnattendedStartNamesEachProblemAndFailsOnAny) {
+    const struct {
+        const char* what;
+        std::function<void(TProgramFolder&)> prepare;
+        int exit;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"a sound start",
+         [](TProgramFolder& f) {
+             f.Write("tvsupervisor.INI", "[PORTS]\nCOM1=sim:reference\n");
+             f.EnablePorts({"COM1"});
+         },
+         0,
+         {}},
+        {"an unusable sites directory",
+         [](TProgramFolder& f) { f.Write("Data/ObjctsList.sdb", "garbage"); },
+         1,
+         {"ObjctsList.sdb cannot be used as the sites directory"}},
+        {"an unusable INI file and port list",
+         [](TProgramFolder& f) {
+             QDir().mkpath(QString::fromStdString(f.IniPath()));
+             f.Write("Data/PortList.xml", "<PORTLIST><COM1");
+         },
+         1,
+         {"tvsupervisor.INI cannot be used", "PortList.xml"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TProgramFolder folder;
+        folder.CopySampleSites();
+        c.prepare(folder);
+        TWindowHarness h(folder);
+        std::ostringstream err, out;
+        TUnattendedDialogs unattended(err);
+        TShellSetup setup = h.Setup();
+        setup.dialogs = &unattended;
+        TForm1Orv2Main form(std::move(setup));
+        form.FormCreate();
+
+        EXPECT_EQ(ReportStart(form, unattended, out), c.exit) << out.str();
+        std::istringstream lines(out.str());
+        std::vector<std::string> problems;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("problem  ", 0) == 0) problems.push_back(line);
+        EXPECT_EQ(out.str().rfind("shown  TV Transmitter.    Objects List\n", 0), 0u) << out.str();
+        if (c.exit == 0) {
+            EXPECT_NE(out.str().find("\nconnect  COM1 RS485\n"), std::string::npos) << out.str();
+        }
+        ASSERT_EQ(problems.size(), c.problems.size()) << out.str();
+        for (std::size_t i = 0; i < problems.size(); ++i)
+            EXPECT_NE(problems[i].find(c.problems[i]), std::string::npos) << problems[i];
+        // Standard error had each as it came.
+        for (const std::string& problem : c.problems)
+            EXPECT_NE(err.str().find(problem), std::string::npos) << err.str();
     }
 }
 
