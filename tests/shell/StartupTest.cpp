@@ -1,6 +1,8 @@
 // The program's start: the order of its steps against simulated ports, the
 // Connect drop-down, a second copy, and the files it cannot use.
+#include "FormSetEnabledCOM.h"
 #include "Frames.h"
+#include "IniFile.h"
 #include "LANSession.h"
 #include "ShellHarness.h"
 #include "SingleInstance.h"
@@ -8,11 +10,12 @@
 #include "StartCheck.h"
 #include "StatusPanel.h"
 
-#include <QListWidget>
+#include <QComboBox>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 namespace {
 
@@ -48,13 +51,13 @@ TEST(StartUp, ProbesTheEnabledPortsAfterTheDialogAndFillsTheConnectDropDown) {
         EXPECT_FALSE(form.findChild<QToolButton*>("ToolButtonConnect")->isEnabled());
         EXPECT_FALSE(form.findChild<QToolButton*>("ToolButton13")->isEnabled());
         // The port that did not open has lost its mark.
-        auto* list = dialog.findChild<QListWidget*>("CheckListBox1");
-        EXPECT_EQ(list->count(), 5);
-        EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
-        EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+        auto* list = dialog.findChild<QTreeWidget*>("CheckListBox1");
+        EXPECT_EQ(list->topLevelItemCount(), 5);
+        EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Checked);
+        EXPECT_EQ(list->topLevelItem(3)->checkState(0), Qt::Unchecked);
         // Each entry says where it leads.
-        EXPECT_EQ(list->item(0)->toolTip(), "sim:reference: simulated site");
-        EXPECT_EQ(list->item(3)->toolTip().toStdString(),
+        EXPECT_EQ(list->topLevelItem(0)->text(1), "sim:reference: simulated site");
+        EXPECT_EQ(list->topLevelItem(3)->text(1).toStdString(),
                   folder.Path("no-such-tty") + ": not present");
         checkedAtDialog = true;
         return int(QDialog::Accepted);
@@ -195,6 +198,33 @@ TEST(StartUp, TheUnattendedStartNamesEachProblemAndFailsOnAny) {
         for (const std::string& problem : c.problems)
             EXPECT_NE(err.str().find(problem), std::string::npos) << err.str();
     }
+}
+
+// A device chosen for a free COM name in the dialog at start is written to
+// the INI file, and the ports are opened on the new mapping before the probe.
+TEST(StartUp, ADeviceChosenForAFreePortIsMappedInTheIniFile) {
+    TProgramFolder folder;
+    folder.Write("tvsupervisor.INI", "[PORTS]\nCOM1=sim:reference\n");
+    folder.EnablePorts({"COM1", "COM2"});
+    const std::string byId = "/dev/serial/by-id/usb-Prolific_PL2303-if00-port0";
+    TWindowHarness h(folder);
+    h.listDevices = [&] {
+        return std::vector<TSerialDeviceInfo>{{"/dev/ttyUSB3", byId, "PL2303", "Prolific", ""}};
+    };
+    h.dialogs.answers.push_back([](QDialog& dialog) {
+        auto& ports = static_cast<TFormSetEnabledCOM&>(dialog);
+        ports.CheckListBox1()->setCurrentItem(ports.CheckListBox1()->topLevelItem(1));
+        EXPECT_TRUE(ports.ComboDevice()->isEnabled());
+        emit ports.ComboDevice()->activated(1);
+        return int(QDialog::Accepted);
+    });
+    TForm1Orv2Main& form = h.Start();
+    TIniFile ini;
+    ASSERT_TRUE(ini.Load(folder.IniPath()));
+    EXPECT_EQ(TPortsMapping(ini).PathOf("COM2"), byId);
+    EXPECT_EQ(TPortsMapping(ini).PathOf("COM1"), "sim:reference");
+    EXPECT_EQ(MenuTexts(form.PopupMenuConnection()), QStringList({"COM1 RS485"}));
+    EXPECT_TRUE(h.dialogs.messages.empty()) << h.dialogs.messages.front();
 }
 
 } // namespace
