@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmarks' own options: "--name N" on the command line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus link's send windows and its idle cost, over the virtual null-modem
 // pair at 57600 baud. A far end returns the turn after each batch; the
 // lateness of each batch's first byte is measured from the moment its window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The discovery of the reference site through ser2net, a real serial device
 // server, in both of its forms (RFC 2217 and raw TCP) against the direct
 // pseudo-terminal, all served by `sitesim --pty` in another process and run

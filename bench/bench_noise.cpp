@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discovery and scanning on a noisy line: how often discovery of the
 // reference site completes at bit error rates 0, 1e-5 and 1e-4 (seeded, many
 // runs each) and how long it takes against the clean line measured in the
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 
 class TQuietViews : public ISessionViews {
 public:
-    void UpdateValues() override {
+    void UpdateValues(TLANObject&) override {
         if (onValues) onValues();
     }
     void SessionLost() override { ++lost; }
@@ -114,8 +115,7 @@ int Soak(int seconds) {
         std::printf("  discovery did not complete\n");
         return 1;
     }
-    s.devices.SetItemIndex(0);
-    const TLANObject& device = *s.devices.CurrentDevice();
+    const TLANObject& device = *s.devices.GetDevice(0);
     std::vector<sim::TTraceLog::TSentValue> shown;
     unsigned long replies = 0;
     s.views.onValues = [&] {
@@ -128,7 +128,7 @@ int Soak(int seconds) {
     const auto scanStart = TSteadyClock::now();
     int ticks = 0;
     while (TSteadyClock::now() < scanStart + std::chrono::seconds(seconds) && s.views.lost == 0) {
-        s.monitor->Requests().SendGetParameterValues(rows);
+        s.monitor->Requests().SendGetParameterValues(device.Key(), rows);
         ++ticks;
         Delay(1000);
     }

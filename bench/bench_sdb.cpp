@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the table store holds up as the session history grows: a history-shaped
 // file (one record per session, each with a full snapshot of ten devices) is
 // opened and saved, and each figure is set against the plain file operation

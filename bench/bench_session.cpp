@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole session through the controller and the real bus link thread, over
 // the in-process virtual null-modem pair at 57600 baud with the simulated
 // site at the far end: the discovery of the reference site, then the scan
@@ -200,8 +201,8 @@ class TWatchingViews : public ISessionViews {
 public:
     TWatchingViews(TObjectsList& devices, int expected) : devices_(devices), expected_(expected) {}
     void DeviceAdded(TLANObject&) override { Check(); }
-    void Rebuild(TView) override { Check(); }
-    void UpdateValues() override { values.push_back(TSteadyClock::now()); }
+    void Rebuild(TView, TLANObject&) override { Check(); }
+    void UpdateValues(TLANObject&) override { values.push_back(TSteadyClock::now()); }
     void ShowMessage(const std::string&) override {}
     std::optional<std::string> AskPassword() override { return std::nullopt; }
 
@@ -413,8 +414,7 @@ std::optional<TScan> Scan(const sim::TSiteConfig& config, int seconds) {
     if (!views.completeAt) return std::nullopt;
     // The poll that follows the complete tree, and its answers, settle.
     Delay(1000);
-    devices.SetItemIndex(0);
-    TLANObject* device = devices.CurrentDevice();
+    TLANObject* device = devices.GetDevice(0);
     std::vector<std::uint8_t> rows;
     for (int i = 0; i < device->ParameterCount(); ++i)
         rows.push_back(static_cast<std::uint8_t>(i));
@@ -436,7 +436,7 @@ std::optional<TScan> Scan(const sim::TSiteConfig& config, int seconds) {
         const TTimePoint now = TSteadyClock::now();
         s.tickLateMax = std::max(s.tickLateMax, Ms(now - due));
         sent.push_back(now);
-        monitor->Requests().SendGetParameterValues(rows);
+        monitor->Requests().SendGetParameterValues(device->Key(), rows);
     }
     const TTimePoint end = start + seconds * 1s;
     while (views.values.size() < sent.size() && TSteadyClock::now() < end + 2s)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection window's costs on the GUI thread (offscreen platform):
 //
 // 1. UpdateValues of a 255-row parameter list, with the repaint it causes,
@@ -86,12 +87,11 @@ void UpdateBench() {
     TFrame1ConnectedWin frame(list, TConnectionSetup{}, dialogs, icons);
     frame.resize(1000, 700);
     frame.show();
-    list.SetItemIndex(0);
     TParametersMonitor& view = frame.ParametersView();
     TParametersModel& model = view.Model();
-    view.Rebuild();
+    view.Show(&d);
     Reply(d, kRows, 0);
-    view.UpdateValues();
+    view.UpdateValues(d);
     ProcessPendingEvents();
 
     const auto run = [&](bool change) {
@@ -102,12 +102,12 @@ void UpdateBench() {
         for (int k = 1; k <= kUpdates; ++k) {
             Reply(d, kRows, change ? k : 0);
             if (!change && k == 1) {
-                view.UpdateValues();
+                view.UpdateValues(d);
                 ProcessPendingEvents();
                 changed.clear();
             }
             const auto start = TClock::now();
-            view.UpdateValues();
+            view.UpdateValues(d);
             // The repaint the update asked for, done now.
             ProcessPendingEvents();
             ms += Ms(TClock::now() - start);
@@ -187,7 +187,6 @@ std::optional<TScanFigures> Scan(bool window, int seconds) {
                  std::chrono::seconds(30)))
         return std::nullopt;
     Delay(1000);
-    devices.SetItemIndex(0);
     std::vector<std::uint8_t> rows;
     for (int i = 0; i < devices.GetDevice(0)->ParameterCount(); ++i)
         rows.push_back(static_cast<std::uint8_t>(i));
@@ -206,7 +205,8 @@ std::optional<TScanFigures> Scan(bool window, int seconds) {
         frame->ParametersView().CycleChanged(true);
     } else {
         QObject::connect(&ticks, &QTimer::timeout, [&] {
-            if (session->OutQueue().Count() == 0) session->Requests().SendGetParameterValues(rows);
+            if (session->OutQueue().Count() == 0)
+                session->Requests().SendGetParameterValues(devices.GetDevice(0)->Key(), rows);
         });
     }
     ticks.start();

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Our own code builds warning-free; third-party headers are included as
 # system headers by their imported targets, so -Werror does not reach them.
 function(tvs_warnings target)

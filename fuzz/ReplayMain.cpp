@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's input function over its saved inputs (and the empty
 // input) without libFuzzer, so that the normal and the sanitizer builds keep
 // every target compiling and every saved input passing.

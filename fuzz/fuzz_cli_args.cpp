@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An arbitrary command line of tvsupervisor-cli (arguments separated by NUL
 // bytes) through the parser and the port argument's resolution.
 #include "CliArgs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialling settings from an INI file as far as the dialer: read into
 // the port list's record, converted by the dialer, written back.
 #include "IniFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever the devices send, through the controller's dispatch: the input is
 // cut into frames (source, opcode, body length, body) that land on the
 // in-queue of a controller with a small tree already discovered, a device on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed-place number entry of the parameter format dialog: what an
 // operator types into the places, read by the reading rule, and raw numbers
 // placed for any FORMAT byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An arbitrary INI file through the reader, the port-path mapping and the
 // access password.
 #include "AccessPassword.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary line bytes through the receive path: unstuffing, the length and
 // CRC checks, and the in-queue with its accessors.
 #include "FrameReceiver.h"

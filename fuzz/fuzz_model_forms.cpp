@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the bodies of the device stream forms (definition,
 // attribute row and text, parameter row and values, control row and value,
 // command row, plain and child variants) applied to one device in turn; then

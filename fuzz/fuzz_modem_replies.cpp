@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a modem says about itself: the identification text that picks the
 // modem type and the signal-quality reply.
 #include "SerialComm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts that reach the port from outside: settings texts and a modem's
 // signal-quality reply.
 #include "PortMonitor.h"

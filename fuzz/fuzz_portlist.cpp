@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as PortList.xml: reported or read, never a crash.
 #include "SetEnabledCOM.h"
 

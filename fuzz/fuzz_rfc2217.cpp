@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a serial device server sends: the Telnet stream with the
 // COM-PORT-OPTION, fed in pieces whose sizes the input picks, and the
 // address texts of network lines.

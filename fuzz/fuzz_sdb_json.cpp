@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary text as sdbtool's JSON form: refused with EJsonTable or made
 // into a table that writes and reads back.
 #include "SdbJson.h"

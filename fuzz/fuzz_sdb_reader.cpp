@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a table file: the eager reader, the validating walk and
 // the lazy file reader must agree, and nothing may crash or read out of bounds.
 #include "SDB.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary text as a --faults list: refused with ESimError or
 // read into values within their ranges.
 #include "Faults.h"

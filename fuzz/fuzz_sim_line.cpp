@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes from the program into each kind of line front: the frame
 // collector, the site's request handling and the modem's AT parser.
 // The first byte picks the line kind; each further 0x00 byte lets 700 ms pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary text as a site file: refused with ESimError, or a site that
 // answers a discovery without failing.
 #include "SimError.h"

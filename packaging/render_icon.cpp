@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // render_icon: draws an SVG picture into square PNG files for the icon theme
 // folders, at build time, with the same SVG renderer the program uses.
 //

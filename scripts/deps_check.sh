@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The include graph of the sources, checked two ways:
 #
 # - no include cycle between units (a unit is a header with its source file:
@@ -24,7 +25,7 @@ cd "$root"
 # data model, the link threads, the session, and the windows above them.
 # A folder is src/NAME, tools/NAME or sim.
 layers='
-storage platform
+storage platform notice
 serial model sim tools/sdbtool
 link
 session

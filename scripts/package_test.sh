@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the default build, checks it with lintian,
 # unpacks it into a throwaway folder and checks what an operator gets: the
 # programs start from there, the window's first start on an empty home
@@ -41,6 +42,8 @@ share=$root/usr/share
 for tool in tvsupervisor-cli sdbtool sitesim; do
   "$bin/$tool" --help > "$work/help" || fail "$tool --help failed"
   grep -qi usage "$work/help" || fail "$tool --help printed no usage"
+  "$bin/$tool" --version > "$work/version" || fail "$tool --version failed"
+  grep -q "^License GPLv3+" "$work/version" || fail "$tool --version names no licence"
 done
 
 # Over ssh, without a display: the window's help and version still print,
@@ -48,7 +51,7 @@ done
 nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
 "${nodisplay[@]}" "$bin/tvsupervisor" --version > "$work/version" 2>&1 ||
   fail "tvsupervisor --version without a display failed: $(cat "$work/version")"
-grep -q "tvsupervisor" "$work/version" || fail "no version: $(cat "$work/version")"
+grep -q "^License GPLv3+" "$work/version" || fail "no version: $(cat "$work/version")"
 "${nodisplay[@]}" "$bin/tvsupervisor" --help > "$work/help" 2>&1 ||
   fail "tvsupervisor --help without a display failed: $(cat "$work/help")"
 grep -q -- "--check-start" "$work/help" || fail "tvsupervisor --help: $(cat "$work/help")"

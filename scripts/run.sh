@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's main job. On a desktop (a display is set) the window starts
 # with the program's folder prepared for a first try: the sample sites, COM1
 # enabled and mapped to the simulated reference site, nothing an operator

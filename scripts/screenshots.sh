@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the window's screens to docs/*.png under a virtual X server, with
 # the sample sites and simulated ports. Look at every picture before it is
 # committed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build needs from Debian's packages, only when missing, so a
 # second run on a prepared machine costs nothing and asks nothing.
 set -euo pipefail

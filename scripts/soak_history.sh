@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kill soak of the session history: a writer that records one session is
 # killed with SIGKILL at a random moment of its run, again and again; after
 # every kill the history must be sound (sdbtool check), hold every session a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up a fresh Debian machine if needed, builds, and runs every test twice:
 # in the normal build and in the address/undefined sanitizer build. The
 # normal build is also packaged and the package checked as installed. Last,

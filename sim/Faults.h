@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fault injection: what the line does to the bytes a site sends, and the
 // device faults (a device that falls silent, one that answers for another
 // address), with the text form that `--faults` takes:

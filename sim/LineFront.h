@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line in front of the site: how the site's frames reach the program
 // and when. A front is fed the program's bytes and the passing of time and
 // writes to an ISimLine; it never sleeps or reads a clock itself, so tests

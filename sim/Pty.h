@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serving a line front on a pseudo-terminal: the people's way to run the
 // simulator (`sitesim --pty`). A pseudo-terminal has no modem lines, so the
 // lines a front sets are only traced.

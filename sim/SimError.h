@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one error type of the simulator: refused input (a site file, a fault
 // list, a command line), with the place that was refused.
 #pragma once

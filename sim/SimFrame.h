@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device side of the frame format: building the frames a site sends and
 // collecting the frames the program sends out of a raw byte stream.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simulated sites as serial ports, for trying the program and for training
 // without hardware: a port mapped to "sim:reference" (the shipped site) or
 // "sim:PATH/TO/SITE.json" opens the site simulator in-process on a virtual

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The site as the devices see it: a state machine fed with the program's
 // checked frames and with the passing of time, which answers with frames
 // in the order the devices send them. It knows nothing of the line: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The site file: a JSON description of a site (documented in sim/README.md).
 // The loader refuses anything the devices could not send or the program
 // could not read, naming the place: "site.json: devices[2].parameters[4].max:

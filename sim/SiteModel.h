@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a simulated site is made of: devices with their tables, hubs with
 // their children, and the site-wide settings. Plain data, filled by the JSON
 // loader (SiteJson.h) and driven by TSite (Site.h).

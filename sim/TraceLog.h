@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps a site's trace lines for whoever reads them later: the site traces
 // on its own thread, tests and tools read on theirs.
 #pragma once

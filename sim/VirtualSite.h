@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A site at the far end of the in-process virtual null-modem line: the way
 // tests and benchmarks put the simulator on the other side of the program's
 // serial port. The site runs on its own thread with the real clock, reads

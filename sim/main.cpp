@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sitesim: a virtual transmitter site on a pseudo-terminal.
 #include "Faults.h"
 #include "LineFront.h"
+#include "ProgramNotice.h"
 #include "Pty.h"
 #include "ReferenceSite.h"
 #include "SimError.h"
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     QCommandLineParser cli;
     cli.setApplicationDescription(kDescription);
     const QCommandLineOption help = cli.addHelpOption();
+    const QCommandLineOption version("version", "The version and the licence.");
     const QCommandLineOption site("site", "Site file (JSON); default: the shipped reference site.",
                                   "FILE");
     const QCommandLineOption line(
@@ -69,12 +72,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption latency("latency", "Reply latency in ms (default 10).", "MS", "10");
     const QCommandLineOption turn(
         "turn-bytes", "Most bytes the site sends in one bus turn (default 65536).", "N", "65536");
-    cli.addOptions({site, line, faults, verbose, pty, latency, turn});
+    cli.addOptions({version, site, line, faults, verbose, pty, latency, turn});
     if (!cli.parse(QCoreApplication::arguments())) {
         std::cerr << "sitesim: " << cli.errorText().toStdString() << std::endl;
         return 2;
     }
     if (cli.isSet(help)) cli.showHelp(0);
+    if (cli.isSet(version)) {
+        std::cout << notice::VersionText("sitesim");
+        return 0;
+    }
 
     try {
         if (!cli.isSet(pty)) throw sim::ESimError("nothing to serve on: give --pty (see --help)");

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AttributeValuesEditor.h"
 
+#include "AnsiText.h"
 #include "Controls.h"
 #include "DialogPrompts.h"
 #include "DigitParameterSettings.h"
@@ -34,15 +36,18 @@ constexpr int kParameterRows = 15;
 constexpr bool kEllipsisRow[kParameterRows] = {false, false, false, true, false, false, true, true,
                                                false, true,  true,  true, false, false, false};
 constexpr int kCalcRow = 12, kNameRow = 13, kDimRow = 14;
+// The program's image list: a closed page for an item, an open one for the
+// selected item.
+constexpr int kItemImage = 3, kSelectedImage = 5;
 // The row types the grid shows of an attribute or control item: byte,
 // word, double word and string.
 constexpr int kShownTypes[] = {5, 6, 7, 17};
 
 QString FromDevice(const std::string& s) {
-    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return FromAnsi(s);
 }
 std::string ToDevice(const QString& s) {
-    return s.toLatin1().toStdString();
+    return ToAnsi(s);
 }
 
 QString Hex(int n) {
@@ -59,12 +64,13 @@ template <class W> W* Named(W* w, const char* name) {
 TFormAttributeValuesEditor::TFormAttributeValuesEditor(QWidget* owner, TObjFieldTab& table,
                                                        TSessionRequests* requests,
                                                        IDialogPrompts& prompts,
-                                                       std::string programFolder)
+                                                       std::string programFolder, TDeviceKey target)
     : QDialog(owner), table_(table), parameters_(dynamic_cast<TParameters*>(&table)),
       kind_(parameters_                                ? TKind::Parameters
             : dynamic_cast<TObjectAttributes*>(&table) ? TKind::Attributes
                                                        : TKind::Controls),
-      requests_(requests), prompts_(prompts), programFolder_(std::move(programFolder)) {
+      requests_(requests), target_(target), prompts_(prompts),
+      programFolder_(std::move(programFolder)) {
     setObjectName(QStringLiteral("FormAttributeValuesEditor"));
     BuildForm();
     Reload();
@@ -156,11 +162,12 @@ QString TFormAttributeValuesEditor::LibraryFolder() const {
                          : kind_ == TKind::Attributes ? "Atttributes"
                                                       : nullptr;
     if (!folder) return {};
-    return QDir(FromDevice(programFolder_)).filePath(QString::fromLatin1(folder));
+    // A path of this machine, not a text of the code page.
+    return QDir(QString::fromStdString(programFolder_)).filePath(QString::fromLatin1(folder));
 }
 
 void TFormAttributeValuesEditor::UpdateActions() {
-    const bool rows = table_.IsItem(table_.GetCurrent()) && table_.ItemTable() &&
+    const bool rows = table_.IsItem(EditedItem()) && table_.ItemTableAt(EditedItem()) &&
                       table_.ItemTable()->RecCount() > 0;
     copy_->setEnabled(rows);
     edit_->setEnabled(rows && kind_ == TKind::Parameters);
@@ -199,7 +206,28 @@ int TFormAttributeValuesEditor::SelectedIndex() const {
     return node ? tree_->indexOfTopLevelItem(node) : -1;
 }
 
+int TFormAttributeValuesEditor::EditedItem() const {
+    const int item = SelectedIndex();
+    return item < 0 ? 0 : item;
+}
+
+void TFormAttributeValuesEditor::SetImages(std::function<QIcon(int)> image) {
+    image_ = std::move(image);
+    ShowNodeImages();
+}
+
+void TFormAttributeValuesEditor::ShowNodeImages() {
+    if (!image_) return;
+    const QIcon item = image_(kItemImage), selected = image_(kSelectedImage);
+    const QTreeWidgetItem* current = tree_->currentItem();
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* node = tree_->topLevelItem(i);
+        node->setIcon(0, node == current ? selected : item);
+    }
+}
+
 void TFormAttributeValuesEditor::ItemClicked() {
+    ShowNodeImages();
     const int item = SelectedIndex();
     table_.SetCurrent(item < 0 ? 0 : item);
     status_->showMessage(table_.IsItem(item) ? FromDevice(table_.GetName()) : QString());
@@ -239,7 +267,7 @@ void TFormAttributeValuesEditor::FillGrid() {
     grid_->clearContents();
     grid_->setRowCount(0);
     gridRows_.clear();
-    const int item = table_.GetCurrent();
+    const int item = EditedItem();
     if (table_.IsItem(item)) {
         if (parameters_)
             FillParameterGrid(item);
@@ -303,15 +331,18 @@ void TFormAttributeValuesEditor::FillRowsGrid(int item) {
 }
 
 void TFormAttributeValuesEditor::GridEdited(QTableWidgetItem* cell) {
-    if (filling_ || cell->column() != 1 || !table_.IsItem(table_.GetCurrent())) return;
+    // The item is the one shown, whatever a reply did to the table's cursor
+    // meanwhile: the session steps through the same table.
+    const int item = EditedItem();
+    if (filling_ || cell->column() != 1 || !table_.IsItem(item)) return;
     const int r = cell->row();
     const std::string text = ToDevice(cell->text());
+    table_.SetCurrent(item);
     if (parameters_) {
         // What the grid shows is what Send sends.
         if (r == kNameRow) {
             parameters_->SetName(text);
-            if (QTreeWidgetItem* node = tree_->topLevelItem(parameters_->GetCurrent()))
-                node->setText(0, cell->text());
+            if (QTreeWidgetItem* node = tree_->topLevelItem(item)) node->setText(0, cell->text());
         } else if (r == kDimRow) {
             parameters_->SetDim(text);
         }
@@ -325,41 +356,45 @@ void TFormAttributeValuesEditor::GridEdited(QTableWidgetItem* cell) {
 }
 
 void TFormAttributeValuesEditor::CalcPicked(int kind) {
-    if (!filling_ && parameters_ && parameters_->IsItem(parameters_->GetCurrent()))
-        parameters_->SetCalc(kind);
+    const int item = EditedItem();
+    if (filling_ || !parameters_ || !parameters_->IsItem(item)) return;
+    parameters_->SetCurrent(item);
+    parameters_->SetCalc(kind);
 }
 
-void TFormAttributeValuesEditor::SendItem(int index) {
+bool TFormAttributeValuesEditor::SendItem(int index) {
+    if (!requests_->Target(target_)) {
+        prompts_.Refuse(this, QString::fromLatin1(kDeviceGoneText));
+        return false;
+    }
     switch (kind_) {
     case TKind::Parameters:
-        requests_->SendParameterRow(index);
+        requests_->SendParameterRow(target_, index);
         break;
     case TKind::Attributes:
-        requests_->SendAttributeRow(index);
+        requests_->SendAttributeRow(target_, index);
         break;
     case TKind::Controls:
-        requests_->SendControlRow(index);
+        requests_->SendControlRow(target_, index);
         break;
     }
+    return true;
 }
 
 void TFormAttributeValuesEditor::Send() {
     const int index = SelectedIndex();
     if (!requests_ || !table_.IsItem(index)) return;
     SendItem(index);
-    table_.SetCurrent(index);
 }
 
 void TFormAttributeValuesEditor::SendAll() {
     if (!requests_) return;
-    const int selected = SelectedIndex();
     setEnabled(false);
     for (int i = 0; i < table_.ItemCount(); ++i) {
-        SendItem(i);
+        if (!SendItem(i)) break;
         Delay(kSendAllPauseMs);
     }
     setEnabled(true);
-    table_.SetCurrent(selected < 0 ? 0 : selected);
 }
 
 void TFormAttributeValuesEditor::Copy() {

@@ -1,10 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library editor: one item table of a device (its parameters, attributes
 // or controls) as a list of items and a grid of the selected item's rows.
 // Items can be copied over one another, sent to the device of the running
 // session, and the whole table loaded from or stored in a library file.
 #pragma once
 
+#include "DeviceKey.h"
+
 #include <QDialog>
+#include <QIcon>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,12 +30,13 @@ class TFormAttributeValuesEditor : public QDialog {
 public:
     enum class TKind { Attributes, Parameters, Controls };
 
-    // `table` belongs to the device that is current in the session's tree,
-    // since the session's row requests go to that device. `requests` is null
-    // where there is no session (the offline device list): Send and Send All
-    // are then disabled. `programFolder` holds the library folders.
+    // Send puts rows on the line to `target`, the device `table` belongs
+    // to, as long as the session still has it. `requests` is null where
+    // there is no session (the offline device list): Send and Send All are
+    // then disabled. `programFolder` holds the library folders.
     TFormAttributeValuesEditor(QWidget* owner, TObjFieldTab& table, TSessionRequests* requests,
-                               IDialogPrompts& prompts, std::string programFolder);
+                               IDialogPrompts& prompts, std::string programFolder,
+                               TDeviceKey target = {});
 
     TKind Kind() const { return kind_; }
     // "Parameters" or "Atttributes" beside the program; empty for controls.
@@ -39,12 +46,16 @@ public:
     void Reload();
     // As a click on the item's node.
     void SelectItem(int index);
+    // The pictures of the item nodes, by the index of the program's image
+    // list: one for an item, another for the selected one.
+    void SetImages(std::function<QIcon(int)> image);
 
 private:
     void BuildForm();
     QAction* AddAction(const char* name, const char* caption,
                        void (TFormAttributeValuesEditor::*slot)());
     void ItemClicked();
+    void ShowNodeImages();
     void FillGrid();
     void FillParameterGrid(int item);
     void FillRowsGrid(int item);
@@ -52,11 +63,14 @@ private:
     void GridEdited(QTableWidgetItem* cell);
     void CalcPicked(int kind);
     int SelectedIndex() const;
+    // The item the grid shows and edits go to: the selected one, else 0.
+    int EditedItem() const;
     void UpdateActions();
 
     void Send();
     void SendAll();
-    void SendItem(int index);
+    // False, the operator told, when the device is gone.
+    bool SendItem(int index);
     void Open();
     void Save();
     void EditParameter();
@@ -67,12 +81,14 @@ private:
     TParameters* parameters_ = nullptr;
     TKind kind_;
     TSessionRequests* requests_;
+    TDeviceKey target_;
     IDialogPrompts& prompts_;
     std::string programFolder_;
     int copied_ = -1;
     // The table row each grid row of an attribute or control item shows.
     std::vector<int> gridRows_;
     bool filling_ = false;
+    std::function<QIcon(int)> image_;
 
     QTreeWidget* tree_ = nullptr;
     QTableWidget* grid_ = nullptr;

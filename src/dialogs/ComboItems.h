@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers for combo boxes shared by the dialogs.
 #pragma once
 

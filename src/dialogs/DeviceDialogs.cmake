@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The dialogs that change a device and its parameter settings (Qt Widgets):
 # device settings, parameter format, the library editor.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
@@ -6,6 +7,7 @@ add_library(tvs_dialogs_device STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DialogPrompts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DigitParameterSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FixedPlaceEntry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HeldValue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
 )
 set_target_properties(tvs_dialogs_device PROPERTIES AUTOMOC ON)

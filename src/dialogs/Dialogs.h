@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every modal dialog and message box of the window goes through here, so
 // that a test can answer them without a modal loop it cannot close.
 #pragma once

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DigitParameterSettings.h"
 
+#include "AnsiText.h"
 #include "DialogPrompts.h"
 #include "FixedPlaceEntry.h"
+#include "HeldValue.h"
 #include "Parameters.h"
 
 #include <QCheckBox>
@@ -20,6 +23,11 @@
 namespace {
 // Scale and limits travel as 16-bit words.
 constexpr std::uint32_t kMaxRaw = 0xFFFF;
+// What the operator may choose; a device may hold other values.
+constexpr int kMinThreshold = 5, kMaxThreshold = 50, kThresholdStep = 5;
+constexpr int kMaxIndication = 3;
+
+const QString kCheckMinMax = QStringLiteral("Check Min. Max.");
 
 const char* const kFieldLabels[] = {"Scale", "min. Value", "max. Value"};
 const char* const kFieldNames[] = {"MaskEditScale", "MaskEditMin", "MaskEditMax"};
@@ -44,7 +52,7 @@ QString PlacesText(int format) {
 
 TFormDigitParameterSettings::TFormDigitParameterSettings(QWidget* owner, TParameters& params,
                                                          IDialogPrompts& prompts)
-    : QDialog(owner), params_(params), prompts_(prompts) {
+    : QDialog(owner), params_(params), item_(params.GetCurrent()), prompts_(prompts) {
     setObjectName(QStringLiteral("FormDigitParameterSettings"));
     BuildForm();
     LoadFromParameter();
@@ -67,8 +75,8 @@ void TFormDigitParameterSettings::BuildForm() {
     formatGrid->addWidget(fields_[Scale], 2, 1);
 
     auto* modeBox = Named(new QGroupBox(QStringLiteral("Mode of Monitoring")), "GroupBox2");
-    threshold_ = SpinBox("UpDownThreshold", 5, 50, 5);
-    indication_ = SpinBox("UpDownInd", 0, 3);
+    threshold_ = SpinBox("UpDownThreshold", kMinThreshold, kMaxThreshold, kThresholdStep);
+    indication_ = SpinBox("UpDownInd", 0, kMaxIndication);
     maxCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxMax");
     minCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxMin");
     thresholdCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxThreshold");
@@ -88,7 +96,7 @@ void TFormDigitParameterSettings::BuildForm() {
     modeGrid->addWidget(alarm_, 3, 2);
 
     auto* ok = Named(new QPushButton(QStringLiteral("Ok")), "Button1");
-    auto* check = Named(new QPushButton(QStringLiteral("Check Min. Max.")), "Button3");
+    auto* check = Named(new QPushButton(kCheckMinMax), "Button3");
     auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), "Button2");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -119,7 +127,7 @@ void TFormDigitParameterSettings::SetValueControlsEnabled(bool on) {
 }
 
 void TFormDigitParameterSettings::LoadFromParameter() {
-    setWindowTitle(QString::fromStdString(params_.GetName()));
+    setWindowTitle(FromAnsi(params_.GetName()));
     SetValueControlsEnabled(false);
     // The parameter's own format stays the working one until the operator
     // touches a format control, even where the controls cannot show it.
@@ -129,12 +137,12 @@ void TFormDigitParameterSettings::LoadFromParameter() {
         decDigits_->setValue((format_ >> 4) & 15);
         decPoint_->setValue(format_ & 15);
     }
-    threshold_->setValue(params_.GetThreshold());
+    ShowHeldValue(*threshold_, kMinThreshold, kMaxThreshold, params_.GetThreshold());
     ShowRaws({static_cast<std::uint32_t>(params_.GetScale()),
               static_cast<std::uint32_t>(params_.GetMin()),
               static_cast<std::uint32_t>(params_.GetMax())});
     const int mode = params_.GetMode();
-    indication_->setValue(mode & 15);
+    ShowHeldValue(*indication_, 0, kMaxIndication, mode & 15);
     alarm_->setChecked(mode & 0x80);
     maxCheck_->setChecked(mode & 0x40);
     minCheck_->setChecked(mode & 0x20);
@@ -203,8 +211,9 @@ QString TFormDigitParameterSettings::LimitsRefusal(const std::array<std::uint32_
                                    [](const QLineEdit* f) { return f->isModified(); });
     for (Field limit : {Min, Max}) {
         if (typed && raws[limit] > raws[Scale])
-            return QStringLiteral("%1 %2 is above the Scale %3. Enter at most %3 or use "
-                                  "\"Check Min. Max.\".")
+            return QStringLiteral("%1 %2 is above the Scale %3 and could never be reached. Enter "
+                                  "at most %3, or let \"Check Min. Max.\" bring the limits "
+                                  "under the scale and look at them before Ok.")
                 .arg(QString::fromLatin1(kFieldLabels[limit]),
                      QString::fromStdString(FormatValue(format_, raws[limit])),
                      QString::fromStdString(FormatValue(format_, raws[Scale])));
@@ -254,12 +263,19 @@ void TFormDigitParameterSettings::done(int result) {
     if (result == QDialog::Accepted) {
         QString refusal;
         const auto raws = ReadFields(&refusal);
-        if (raws) refusal = LimitsRefusal(*raws);
-        if (!refusal.isEmpty()) {
+        if (!raws) {
             prompts_.Refuse(this, refusal);
             return;
         }
+        // Limits above the scale are never stored as typed: the dialog
+        // stays open, with the checked limits shown when the operator
+        // takes the offer.
+        if (const QString limits = LimitsRefusal(*raws); !limits.isEmpty()) {
+            if (prompts_.Offer(this, limits, kCheckMinMax)) CheckMinMax();
+            return;
+        }
         SetValueControlsEnabled(false);
+        params_.SetCurrent(item_);
         params_.SetFormat(format_);
         params_.SetThreshold(threshold_->value());
         params_.SetScale((*raws)[Scale]);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal dialog that sets how the current parameter of a parameter table
 // is shown and watched: its FORMAT and MODE bytes, its scale, limits and
 // threshold.
@@ -18,7 +19,8 @@ class QSpinBox;
 class TFormDigitParameterSettings : public QDialog {
     Q_OBJECT
 public:
-    // Works on `params`' current item; both outlive the dialog.
+    // Works on the item of `params` that is current when it opens, wherever
+    // a values reply moves the cursor meanwhile; both outlive the dialog.
     TFormDigitParameterSettings(QWidget* owner, TParameters& params, IDialogPrompts& prompts);
 
     // Closing with OK stores everything into the parameter, or nothing when
@@ -46,6 +48,7 @@ private:
     void CheckMinMax();
 
     TParameters& params_;
+    const int item_;
     IDialogPrompts& prompts_;
     int format_ = 0;
     std::array<std::uint32_t, 3> raws_{};

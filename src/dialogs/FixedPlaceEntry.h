@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number entry in fixed places for a FORMAT byte: n digits (high nibble),
 // d of them after a fixed decimal point (low nibble). An empty place shows
 // as '_' and reads as a blank: blanks around the number are dropped and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sites directory editor: the list of sites on the left, the selected
 // site's name, phone, region, time zone and address on the right. It works
 // on the program's directory itself; Apply writes the directory file.

@@ -1,14 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Settings.h"
 
+#include "AnsiText.h"
+#include "DeviceTypes.h"
 #include "DialogPrompts.h"
 #include "EventPump.h"
+#include "HeldValue.h"
+#include "LANMonitor.h"
 #include "ObjectsList.h"
 #include "Requests.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDate>
-#include <QDateTime>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -30,12 +33,13 @@ constexpr long kStorePauseMs = 1000;
 constexpr long kClockPauseMs = 200;
 constexpr long kClosePauseMs = 500;
 
-constexpr int kTransmitter = 2, kHost = 12, kUnknown = 90;
+// The dialog names the hub's code "Unknown": such a device keeps names and
+// SMS numbers like the site's own devices, at their numbering.
+constexpr int kTransmitter = DeviceType::kTransmitter, kHost = DeviceType::kHost,
+              kUnknown = DeviceType::kHub;
 
 // The entries of the type list, in the order offered.
 constexpr int kOfferedTypes[] = {kUnknown, kTransmitter, kHost, 10, 11, 30, 31, 40, 41, 42, 43};
-
-const char* const kClockText = "yyyy-MM-dd HH:mm:ss";
 
 template <class W> W* Named(W* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
@@ -49,21 +53,31 @@ QLineEdit* TextEdit(const char* name) {
     return e;
 }
 
-// A spin box over the allowed range that can still show a value the
-// device holds outside it, so that opening the dialog never moves it.
+// A spin box over the allowed range that still shows a value the device
+// holds outside it, so that opening the dialog never moves it, while the
+// operator can only choose values inside it.
 QSpinBox* SpinBox(const char* name, int lo, int hi, int current) {
     auto* s = Named(new QSpinBox, name);
-    s->setRange(std::min(lo, current), std::max(hi, current));
-    s->setValue(current);
+    ShowHeldValue(*s, lo, hi, current);
     return s;
 }
 
+// A device behind a hub is reached through the hub's channel, which its
+// address carries in the high nibble; its bus address is the hub's to
+// manage, and one set from here would lose the device behind it.
+bool BehindHub(const TLANObject& device) {
+    const TDefinitionRow def = device.Definition().Row();
+    const int channel = (def.lanAddress >> 4) & 15;
+    return (channel >= 1 && channel <= 4) || def.owner != 0 ||
+           (device.Owner() && device.Owner()->Owner());
+}
+
 QString FromDevice(const std::string& s) {
-    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return FromAnsi(s);
 }
 
 std::string ToDevice(const QString& s) {
-    return s.toLatin1().toStdString();
+    return ToAnsi(s);
 }
 
 // A device may hold a longer text than the operator may type; it is shown
@@ -72,10 +86,6 @@ void ShowText(QLineEdit* edit, const std::string& text) {
     const QString shown = FromDevice(text);
     edit->setMaxLength(std::max<int>(kTextLength, int(shown.size())));
     edit->setText(shown);
-}
-
-bool FitsDevice(const QString& s) {
-    return QString::fromLatin1(s.toLatin1()) == s;
 }
 } // namespace
 
@@ -92,16 +102,16 @@ QString SettingsTypeName(int code) {
     return QStringLiteral("Unknown");
 }
 
-TForm1Settings::TForm1Settings(QWidget* owner, TLANObject& device, TSessionRequests& requests,
+TForm1Settings::TForm1Settings(QWidget* owner, const TLANObject& device, TSessionRequests& requests,
                                IDialogPrompts& prompts)
-    : QDialog(owner), device_(device), requests_(requests), prompts_(prompts) {
+    : QDialog(owner), target_(device.Key()), requests_(requests), prompts_(prompts) {
     setObjectName(QStringLiteral("Form1Settings"));
     const TDefinitionRow def = device.Definition().Row();
-    address_ = static_cast<std::uint8_t>(def.lanAddress);
+    address_ = target_.address;
     devId_ = def.devId;
     mode_ = def.mode;
     BuildForm();
-    Load();
+    Load(device);
 }
 
 void TForm1Settings::BuildForm() {
@@ -187,19 +197,21 @@ void TForm1Settings::BuildForm() {
     layout->addWidget(panel1);
 }
 
-std::string TForm1Settings::AttributeValue(const std::string& name) const {
-    const TObjectAttributes& attributes = device_.Attributes();
+namespace {
+std::string AttributeValue(const TLANObject& device, const std::string& name) {
+    const TObjectAttributes& attributes = device.Attributes();
     for (int i = 0; i < attributes.ItemCount(); ++i) {
         TAttributeRow row = attributes.RowAt(i);
         if (row.name == name) return std::move(row.value);
     }
     return "0";
 }
+} // namespace
 
-void TForm1Settings::Load() {
-    ShowText(devName_, AttributeValue("Device Name"));
-    ShowText(objectName_, AttributeValue("Object Name"));
-    ShowText(serialNumber_, AttributeValue("Serial Number"));
+void TForm1Settings::Load(const TLANObject& device) {
+    ShowText(devName_, AttributeValue(device, "Device Name"));
+    ShowText(objectName_, AttributeValue(device, "Object Name"));
+    ShowText(serialNumber_, AttributeValue(device, "Serial Number"));
     const bool clockDevice = devId_ == kTransmitter || devId_ == kHost;
     const bool names = clockDevice || devId_ == kUnknown;
     panel2_->setVisible(names);
@@ -207,22 +219,24 @@ void TForm1Settings::Load() {
     panel5_->setVisible(clockDevice);
     panel5_->setEnabled(clockDevice);
     if (names) {
-        ShowText(smsPhone_, AttributeValue("SMSPhone"));
-        ShowText(messCentre_, AttributeValue("MessagesCentre"));
+        ShowText(smsPhone_, AttributeValue(device, "SMSPhone"));
+        ShowText(messCentre_, AttributeValue(device, "MessagesCentre"));
     }
     smsPhone_->setEnabled(names);
     messCentre_->setEnabled(names);
     objectName_->setEnabled(names);
     SetClockActionsEnabled(clockDevice);
-    if (clockDevice)
-        dateTime_->setText(QDateTime::currentDateTime().toString(QString::fromLatin1(kClockText)));
+    if (clockDevice) dateTime_->setText(QString::fromStdString(NowText()));
     // The address of a device with a clock is the site's own and stays put.
-    addressBox_->setEnabled(!names);
+    const bool behindHub = BehindHub(device);
+    addressBox_->setEnabled(!names && !behindHub);
+    if (behindHub)
+        addressBox_->setToolTip(QStringLiteral("Behind a hub: the address is set through the hub"));
 
     for (int code : kOfferedTypes)
         types_->addItem(SettingsTypeName(code), code);
     types_->setCurrentIndex(types_->findData(devId_));
-    setWindowTitle(QStringLiteral("Settings. ") + FromDevice(device_.Title()));
+    setWindowTitle(QStringLiteral("Settings. ") + FromDevice(device.Title()));
 }
 
 void TForm1Settings::SetClockActionsEnabled(bool on) {
@@ -230,47 +244,54 @@ void TForm1Settings::SetClockActionsEnabled(bool on) {
     setTime_->setEnabled(on);
 }
 
+bool TForm1Settings::Sent(bool sent) {
+    if (!sent && !requests_.Target(target_))
+        prompts_.Refuse(this, QString::fromLatin1(kDeviceGoneText));
+    return sent;
+}
+
 void TForm1Settings::SendId() {
     if (types_->currentIndex() < 0) return;
     const int code = types_->currentData().toInt();
     if (code == devId_) return;
-    const TMemoryStream body{static_cast<std::uint8_t>(code)};
-    requests_.SendRequest(address_, opSetDeviceType, &body);
-    Delay(kStorePauseMs);
+    if (Sent(requests_.SendSetDeviceType(target_, static_cast<std::uint8_t>(code))))
+        Delay(kStorePauseMs);
 }
 
 void TForm1Settings::NewPassword() {
     if (const auto password = prompts_.AskPassword(this))
-        requests_.SendNewPassword(address_, ToDevice(*password));
+        Sent(requests_.SendNewPassword(target_, ToDevice(*password)));
 }
 
 void TForm1Settings::SendDateTime() {
     SetClockActionsEnabled(false);
-    requests_.SendSetDateTime(address_);
+    Sent(requests_.SendSetDateTime(target_));
     SetClockActionsEnabled(true);
 }
 
 void TForm1Settings::ReceiptDateTime() {
     SetClockActionsEnabled(false);
-    requests_.SendRequest(address_, opGetDateTime);
-    Delay(kClockPauseMs);
+    if (Sent(requests_.SendGetDateTime(target_))) Delay(kClockPauseMs);
     SetClockActionsEnabled(true);
 }
 
 void TForm1Settings::GetCalibration() {
-    requests_.SendRequest(address_, opGetCalibration);
+    Sent(requests_.SendGetCalibration(target_));
 }
 
 void TForm1Settings::SetCalibration() {
-    requests_.SendSetCalibration(address_, calibration_->value());
+    Sent(requests_.SendSetCalibration(target_, calibration_->value()));
 }
 
-void TForm1Settings::ShowDeviceClock(const TDeviceClock& c) {
-    const QDateTime t(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second));
-    dateTime_->setText(t.toString(QString::fromLatin1(kClockText)));
+void TForm1Settings::ShowDeviceClock(const TLANObject& device, const TDeviceClock& c) {
+    if (device.Serial() != target_.serial) return;
+    // As the device keeps it: a calendar would move a time in a
+    // daylight-saving gap and blank a date it does not know.
+    dateTime_->setText(QString::fromStdString(DateTimeText(c)));
 }
 
-void TForm1Settings::ShowCalibration(int value) {
+void TForm1Settings::ShowCalibration(const TLANObject& device, int value) {
+    if (device.Serial() != target_.serial) return;
     calibration_->setValue(value);
 }
 
@@ -278,50 +299,54 @@ QString TForm1Settings::Refusal() const {
     // The spin boxes take no address or mode outside the device's range
     // but the one it already has; only the texts need a look.
     for (const QLineEdit* e : {devName_, serialNumber_, objectName_, smsPhone_, messCentre_})
-        if (!FitsDevice(e->text()))
-            return QStringLiteral("\"%1\" holds characters a device cannot store: use Latin "
-                                  "letters, digits and signs.")
-                .arg(e->text());
+        if (const QString missing = Unencodable(e->text()); !missing.isEmpty())
+            return QStringLiteral("\"%1\" cannot be stored: the code page of the texts (%2) has "
+                                  "no %3.")
+                .arg(e->text(), QString::fromStdString(TextCodePage()), missing);
     return {};
 }
 
-void TForm1Settings::SendTextIfChanged(const QLineEdit* edit, const char* attribute,
-                                       std::uint8_t index) {
+bool TForm1Settings::SendTextIfChanged(const TLANObject& device, const QLineEdit* edit,
+                                       const char* attribute, std::uint8_t index, int& sent) {
     const std::string text = ToDevice(edit->text());
-    if (text == AttributeValue(attribute)) return;
-    TMemoryStream body{index};
-    body.SetPosition(body.Size());
-    WriteShortString(body, text);
-    requests_.SendRequest(address_, opAttributeText, &body);
+    if (text == AttributeValue(device, attribute)) return true;
+    if (!requests_.SendAttributeText(target_, index, text)) return false;
+    ++sent;
     Delay(kStorePauseMs);
+    return true;
 }
 
-void TForm1Settings::SendChanges() {
+bool TForm1Settings::SendChanges(int& changes) {
+    // Each request runs events while it waits: the device is looked up
+    // again before every one, and nothing more goes once it is gone.
+    const auto text = [this, &changes](const QLineEdit* edit, const char* attribute,
+                                       std::uint8_t index) {
+        const TLANObject* device = requests_.Target(target_);
+        return device && SendTextIfChanged(*device, edit, attribute, index, changes);
+    };
+    bool sent = true;
     if (devId_ == kUnknown) {
-        SendTextIfChanged(serialNumber_, "Serial Number", 2);
-        SendTextIfChanged(objectName_, "Object Name", 7);
-        SendTextIfChanged(smsPhone_, "SMSPhone", 8);
-        SendTextIfChanged(messCentre_, "MessagesCentre", 9);
+        sent = text(serialNumber_, "Serial Number", 2) && text(objectName_, "Object Name", 7) &&
+               text(smsPhone_, "SMSPhone", 8) && text(messCentre_, "MessagesCentre", 9);
     } else if (devId_ == kTransmitter || devId_ == kHost) {
-        SendTextIfChanged(devName_, "Device Name", 0);
-        SendTextIfChanged(serialNumber_, "Serial Number", 1);
-        SendTextIfChanged(objectName_, "Object Name", 2);
-        SendTextIfChanged(smsPhone_, "SMSPhone", 3);
+        sent = text(devName_, "Device Name", 0) && text(serialNumber_, "Serial Number", 1) &&
+               text(objectName_, "Object Name", 2) && text(smsPhone_, "SMSPhone", 3);
     } else {
         if (modeBox_->value() != mode_) {
-            const TMemoryStream body{static_cast<std::uint8_t>(modeBox_->value())};
-            requests_.SendRequest(address_, opSetMode, &body);
-            Delay(kStorePauseMs);
+            sent = requests_.SendSetMode(target_, static_cast<std::uint8_t>(modeBox_->value()));
+            if (sent) {
+                ++changes;
+                Delay(kStorePauseMs);
+            }
         }
-        SendTextIfChanged(devName_, "Device Name", 0);
-        SendTextIfChanged(serialNumber_, "Serial Number", 1);
+        sent = sent && text(devName_, "Device Name", 0) && text(serialNumber_, "Serial Number", 1);
     }
     // Last, since the device answers at its new address from then on.
-    if (addressBox_->value() != address_) {
-        const TMemoryStream body{static_cast<std::uint8_t>(addressBox_->value())};
-        requests_.SendRequest(address_, opSetAddress, &body);
-    }
+    if (sent && addressBox_->value() != address_)
+        sent = requests_.SendSetAddress(target_, static_cast<std::uint8_t>(addressBox_->value()));
+    if (!sent) return false;
     Delay(kClosePauseMs);
+    return true;
 }
 
 void TForm1Settings::done(int result) {
@@ -333,7 +358,12 @@ void TForm1Settings::done(int result) {
     }
     // No second click while the requests go out.
     setEnabled(false);
-    if (result == QDialog::Accepted) SendChanges();
+    int sent = 0;
+    if (result == QDialog::Accepted && !SendChanges(sent)) {
+        prompts_.Refuse(this, QString::fromLatin1(sent == 0 ? kDeviceGoneText : kDevicePartlyText));
+        // Nothing changed on the device: the window has nothing to read again.
+        if (sent == 0) result = QDialog::Rejected;
+    }
     Delay(kClosePauseMs);
     setEnabled(true);
     QDialog::done(result);

@@ -1,12 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal dialog in which the operator reads and changes the settings of
 // one device of the connected site: address, mode, names, SMS numbers, type
 // code, password, clock and calibration. Every change leaves as a request
-// to the address the device had when the dialog opened.
+// to the device the dialog was opened for, at the address it had then; when
+// that device has left the session, nothing is sent and the operator is
+// told.
 //
 // The address, mode and calibration are spin boxes named after their
 // up-down controls (UpDown1, UpDown2, UpDownCalibration).
 #pragma once
 
+#include "DeviceKey.h"
 #include "Protocol.h"
 
 #include <QDialog>
@@ -30,13 +34,15 @@ QString SettingsTypeName(int code);
 class TForm1Settings : public QDialog {
     Q_OBJECT
 public:
-    // `device`, `requests` and `prompts` outlive the dialog.
-    TForm1Settings(QWidget* owner, TLANObject& device, TSessionRequests& requests,
+    // The dialog shows `device` as it is now and keeps only its key;
+    // `requests` and `prompts` outlive the dialog.
+    TForm1Settings(QWidget* owner, const TLANObject& device, TSessionRequests& requests,
                    IDialogPrompts& prompts);
 
-    // The replies the session routes here while the dialog is shown.
-    void ShowDeviceClock(const TDeviceClock& clock);
-    void ShowCalibration(int value);
+    // The replies the session routes here while the dialog is shown; those
+    // of another device are not this dialog's.
+    void ShowDeviceClock(const TLANObject& device, const TDeviceClock& clock);
+    void ShowCalibration(const TLANObject& device, int value);
 
     // Closing with "Ok" sends what the operator changed, or nothing and the
     // dialog stays open when an entry cannot be sent. Any close pauses for
@@ -44,10 +50,13 @@ public:
     void done(int result) override;
 
     std::uint8_t Address() const { return address_; }
+    TDeviceKey Target() const { return target_; }
 
 private:
     void BuildForm();
-    void Load();
+    void Load(const TLANObject& device);
+    // False, and the operator told, when a request found its device gone.
+    bool Sent(bool sent);
     void SendId();
     void NewPassword();
     void SendDateTime();
@@ -57,13 +66,15 @@ private:
     void SetClockActionsEnabled(bool on);
     // A refusal text, empty when every changed entry can be sent.
     QString Refusal() const;
-    void SendChanges();
-    // opAttributeText with [index][text] when the text differs from the
-    // attribute of that name, then the device's pause.
-    void SendTextIfChanged(const QLineEdit* edit, const char* attribute, std::uint8_t index);
-    std::string AttributeValue(const std::string& name) const;
+    // False when the device went before every change was sent; `sent`
+    // counts the changes that went.
+    bool SendChanges(int& sent);
+    // Attribute `index` gets the edit's text when it differs from the
+    // device's attribute of that name, then the device's pause.
+    bool SendTextIfChanged(const TLANObject& device, const QLineEdit* edit, const char* attribute,
+                           std::uint8_t index, int& sent);
 
-    TLANObject& device_;
+    TDeviceKey target_;
     TSessionRequests& requests_;
     IDialogPrompts& prompts_;
     std::uint8_t address_ = 0;

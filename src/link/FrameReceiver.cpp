@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrameReceiver.h"
 
 std::optional<TReceivedFrame> TFrameReceiver::Feed(std::uint8_t b) {

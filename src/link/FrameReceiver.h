@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiving half of the frame codec: wire bytes in, judged frames out.
 // Plain data code, so the link threads and the fuzz target share it; the
 // caller keeps the frame time-out and calls Expire when it passes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus link thread: runs the half-duplex exchange of a session on a
 // directly connected line (RS-232 or an RS-485 bus). It sends the queued
 // frames while the program holds the turn, inside the send windows, ends

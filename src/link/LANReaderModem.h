@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem link thread: carries a session over a modem connection that is
 // already online. Point to point, so there is no bus turn and no end-of-turn
 // frame: frames go out whenever the modem shows clear-to-send, every good

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive step the bus and the modem link threads share, so that a fix
 // to how a frame is collected reaches both.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the bus and the modem link threads share: the queues they move frames
 // between, the hand-over of received frames to the controller on its own
 // thread, the reset and termination requests, and the way a queue's Busy

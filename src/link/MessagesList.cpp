@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MessagesList.h"
 
 std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {

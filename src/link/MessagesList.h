@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames on the wire and the queues of frames between the session
 // controller and a link thread. Plain data code: no ports, no threads
 // beyond the atomic Busy flag.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed objects over the table store: a cursor bound to a fixed list of
 // columns, the attribute table of named rows, and the field tab, a table of
 // items each of which holds its own attribute table.
@@ -133,6 +134,14 @@ public:
     // Any index is taken; one that is not an item leaves `Attributes` on no
     // table, so that every accessor answers its default.
     virtual void SetCurrent(int index);
+    // Runs `f` with item `item` current, then puts the cursor back where it
+    // was: for writers that must not move what views and replies step with.
+    template <class F> void AtItem(int item, F&& f) {
+        const int kept = GetCurrent();
+        SetCurrent(item);
+        f();
+        SetCurrent(kept);
+    }
     virtual std::string GetName() { return {}; }
     virtual void SetName(const std::string&) {}
     // Swap the current item with its neighbour and renumber both; the moved

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator may act on: controls (a settable value between limits)
 // and commands (a named action), one item each, with their stream forms.
 #pragma once

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceTreeOrder.h"
+
+#include "DeviceTypes.h"
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 
 namespace {
-
-constexpr int kHubType = 90;
 
 int Channel(int address) {
     return (address >> 4) & 0x0F;
@@ -36,7 +37,7 @@ std::vector<TTreeNode> DeviceTreeNodes(const TObjectsList& objects) {
     int hubNode = -1;
     for (int i = 0; i < objects.Count(); ++i) {
         TLANObject* d = objects.GetDevice(i);
-        if (d->Definition().Row().devId != kHubType) continue;
+        if (!DeviceType::IsHub(d->Definition().Row().devId)) continue;
         hubNode = tree.Add(-1, d);
         const TObjectsList& children = std::as_const(*d).Children();
         for (int k = 0; k < children.Count(); ++k) {
@@ -49,7 +50,7 @@ std::vector<TTreeNode> DeviceTreeNodes(const TObjectsList& objects) {
     for (int i = 0; i < objects.Count(); ++i) {
         TLANObject* d = objects.GetDevice(i);
         const TDefinitionRow def = d->Definition().Row();
-        if (def.owner != 0 || def.devId == kHubType) continue;
+        if (def.owner != 0 || DeviceType::IsHub(def.devId)) continue;
         const int channel = Channel(def.lanAddress);
         const int node =
             hubNode >= 0 && channel != 0 ? tree.Add(hubNode, d, channel) : tree.Add(-1, d);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where each device stands in the device tree that the windows show and the
 // offline report prints: the hubs first with the devices behind them and
 // their channel, then the bus devices with their children. One place, so

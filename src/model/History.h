@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter history fetched from a device: entries naming a device behind
 // it by address, one of that device's parameters by number, the time, the
 // value and two state bytes.

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModelText.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 bool IsBlank(char c) {
@@ -54,4 +57,20 @@ double RoundHalfEven(double x) {
     if (diff < 0.5) return below;
     if (diff > 0.5) return below + 1;
     return std::fmod(below, 2.0) == 0 ? below : below + 1;
+}
+
+std::string DateTimeText(int year, int month, int day, int hour, int minute, int second) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", day, month,
+                                year, hour, minute, second);
+    return std::string(text, static_cast<std::size_t>(n));
+}
+
+std::string LocalDateTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // A leap second reads as the last second of its minute.
+    return DateTimeText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything in a device table is text; these are the conversions at its
 // edge. They never depend on the locale: a site's tables are read on
 // machines with any regional settings.
@@ -24,3 +25,11 @@ std::string IntText(std::int64_t n);
 
 // Nearest integer, halves to the even neighbour, whatever the FPU rounding mode.
 double RoundHalfEven(double x);
+
+// Date and time as every window, printed report and the session history
+// show them: "dd.mm.yyyy hh:mm:ss". The fields are written as given: a
+// device's clock reads as the device keeps it, never moved out of a
+// daylight-saving gap or checked against a calendar.
+std::string DateTimeText(int year, int month, int day, int hour, int minute, int second);
+// The computer's local date and time so.
+std::string LocalDateTimeText();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device's attributes: named text properties, one item each, whose
 // attribute table has exactly one row carrying the attribute itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device's definition: one item with its place on the bus, type, mode,
 // state and how many items of each kind it has and may have.
 #pragma once

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ObjectsList.h"
 
 #include <algorithm>
+#include <atomic>
 
 const TFieldNames& DeviceFieldNames() {
     static const TFieldNames names{"DEF", "ATTRIBUTES", "PARAMETERS", "CONTROLS", "COMMANDS"};
@@ -11,6 +13,11 @@ namespace {
 const TFieldTypes& DeviceFieldTypes() {
     static const TFieldTypes types(5, idfTable);
     return types;
+}
+
+std::uint64_t NextSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 TSDBase* SavedItemRows(TSDBase& items) {
@@ -26,7 +33,8 @@ TSDBase* SavedItemRows(TSDBase& items) {
 // ---- TLANObject
 
 TLANObject::TLANObject(TObjectsList* owner)
-    : owner_(owner), base_(CreateTable(DeviceFieldNames(), DeviceFieldTypes())) {
+    : owner_(owner), serial_(NextSerial()),
+      base_(CreateTable(DeviceFieldNames(), DeviceFieldTypes())) {
     base_->SetOwner(this);
     base_->AppendRecord();
     for (int i = 0; i < 5; ++i)
@@ -54,6 +62,10 @@ TLANObject::~TLANObject() {
 TSDBase* TLANObject::NestedTable(int field) {
     TValue* v = base_->GetValue(0, field);
     return v ? v->Table() : nullptr;
+}
+
+TDeviceKey TLANObject::Key() const {
+    return {static_cast<std::uint8_t>(definition_->Row().lanAddress), serial_};
 }
 
 std::uint8_t TLANObject::ChildCount() {
@@ -163,6 +175,26 @@ void TObjectsList::Clear() {
 TLANObject* TObjectsList::FindByAddress(std::uint8_t address) {
     for (const TEntry& e : entries_)
         if ((e.device->GetLanAddress() & 0xFF) == address) return e.device;
+    return nullptr;
+}
+
+TLANObject* TObjectsList::Find(const TDeviceKey& key) const {
+    for (const TEntry& e : entries_) {
+        TLANObject* d = e.device;
+        // The serial number first: it rules out all devices but one cheaply.
+        if ((key.serial == 0 || d->Serial() == key.serial) &&
+            (d->Definition().Row().lanAddress & 0xFF) == key.address)
+            return d;
+        if (TLANObject* child = d->Children().Find(key)) return child;
+    }
+    return nullptr;
+}
+
+TLANObject* TObjectsList::FindBySerial(std::uint64_t serial) const {
+    for (const TEntry& e : entries_) {
+        if (e.device->Serial() == serial) return e.device;
+        if (TLANObject* child = e.device->Children().FindBySerial(serial)) return child;
+    }
     return nullptr;
 }
 

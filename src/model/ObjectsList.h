@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device tree of a site: a device with everything read from it, and the
 // ordered lists of devices (the site's list and each hub's children).
 #pragma once
 
 #include "Controls.h"
+#include "DeviceKey.h"
 #include "History.h"
 #include "ObjectAttributes.h"
 #include "ObjectDef.h"
@@ -26,6 +28,12 @@ public:
 
     TObjectsList* Owner() const { return owner_; }
     std::uint8_t Order = 0;
+
+    // Unique among the devices of this process, never reused: a device
+    // rediscovered at the same address is another device.
+    std::uint64_t Serial() const { return serial_; }
+    // The device's address as it stands, with its serial number.
+    TDeviceKey Key() const;
 
     TSDBase& Base() { return *base_; }
     TObjectDef& Definition() { return *definition_; }
@@ -89,6 +97,7 @@ private:
     TSDBase* NestedTable(int field);
 
     TObjectsList* owner_;
+    std::uint64_t serial_;
     // The list that refers to this device without owning it, if any.
     TObjectsList* referrer_ = nullptr;
     std::unique_ptr<TSDBase> base_;
@@ -128,6 +137,12 @@ public:
 
     // The first device whose "LANADDRESS" low byte is `address`, else null.
     TLANObject* FindByAddress(std::uint8_t address);
+    // The device of this list or behind one of its devices that `key`
+    // names: at the key's address and, when the key has a serial number,
+    // that very device. Null when it is gone.
+    TLANObject* Find(const TDeviceKey& key) const;
+    // The device with this serial number wherever its address now is.
+    TLANObject* FindBySerial(std::uint64_t serial) const;
     // Null for an index out of range.
     TLANObject* GetDevice(int index) const;
     int ItemIndex() const { return itemIndex_; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device's parameters: one item per measured quantity with fifteen named
 // rows, and the stream forms in which they travel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sites directory: the transmitter sites the operator can connect to,
 // each with its name, telephone number, region, address and time zone, kept
 // in one table file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw parameter numbers and their display text, and the small vocabularies of
 // the parameter rows. Every view, report and dialog that shows a parameter
 // value goes through FormatValue, so it is exact decimal arithmetic on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The access password in the INI file, section "Form1Orv2Main": "Count" is
 // the length + 2 and "Count1" .. "CountN" each character's code + 50. The
 // scrambling only keeps the password from being read at a glance; it is no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client side of Telnet (RFC 854) with the COM-PORT-OPTION (RFC 2217),
 // as a serial device server speaks it: the line's bytes with IAC escaped,
 // option negotiation, the line settings, RTS/DTR, purges and the modem-line

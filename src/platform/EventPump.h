@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pauses that keep the user interface alive. On the main thread of a Qt
 // application they run the event loop until a deadline on the monotonic
 // clock; elsewhere (link threads, command-line tools) they sleep.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "IniFile.h"
 
 #include <SimpleIni.h>
@@ -5,10 +6,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <sys/file.h>
+#include <unistd.h>
 
 class TIniStore {
 public:
@@ -19,27 +23,64 @@ public:
 TIniFile::TIniFile() : ini_(std::make_unique<TIniStore>()) {}
 TIniFile::~TIniFile() = default;
 
-bool TIniFile::Load(const std::string& path) {
-    error_.clear();
+namespace {
+// The file's text; a missing file is an empty one. False with the reason
+// when it exists but cannot be read.
+bool ReadFileText(const std::string& path, std::string& text, std::string& error) {
+    text.clear();
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return LoadText({});
+    if (status.type() == std::filesystem::file_type::not_found) return true;
     if (status.type() != std::filesystem::file_type::regular) {
-        error_ = path + ": not a readable file";
+        error = path + ": not a readable file";
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error_ = path + ": " + std::strerror(errno);
+        error = path + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::ostringstream read;
+    read << in.rdbuf();
     if (in.bad()) {
-        error_ = path + ": read error";
+        error = path + ": read error";
         return false;
     }
-    if (LoadText(text.str())) return true;
+    text = read.str();
+    return true;
+}
+
+// Holds an exclusive lock on a folder while it lives: the savers of the
+// files in it take turns, each reading the file the last one wrote. The
+// folder rather than the file is locked, since the file is replaced.
+class TFolderLock {
+public:
+    explicit TFolderLock(const std::string& file) {
+        std::filesystem::path folder = std::filesystem::path(file).parent_path();
+        if (folder.empty()) folder = ".";
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Without the folder the write fails and says so; no lock needed.
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~TFolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+} // namespace
+
+bool TIniFile::Load(const std::string& path) {
+    error_.clear();
+    std::string text;
+    if (!ReadFileText(path, text, error_)) return false;
+    if (LoadText(text)) return true;
     error_ = path + ": " + error_;
     return false;
 }
@@ -80,6 +121,7 @@ std::string FirstUnderstoodError(const std::string& text) {
 
 bool TIniFile::LoadText(const std::string& text) {
     error_.clear();
+    changes_.clear();
     ini_->ini.Reset();
     if (ini_->ini.LoadData(text.data(), text.size()) < 0) {
         error_ = "the INI text could not be read";
@@ -92,8 +134,27 @@ bool TIniFile::LoadText(const std::string& text) {
 
 bool TIniFile::Save(const std::string& path) {
     error_.clear();
+    if (changes_.empty()) return true;
+    const TFolderLock lock(path);
+    std::string now;
+    if (!ReadFileText(path, now, error_)) return false;
+    if (const std::string notUnderstood = FirstUnderstoodError(now); !notUnderstood.empty()) {
+        error_ = path + ": " + notUnderstood + "; the file is left as it is";
+        return false;
+    }
+    TIniStore disk;
+    if (disk.ini.LoadData(now.data(), now.size()) < 0) {
+        error_ = path + ": the INI text could not be read";
+        return false;
+    }
+    for (const TChange& c : changes_) {
+        if (c.value)
+            disk.ini.SetValue(c.section.c_str(), c.key.c_str(), c.value->c_str());
+        else
+            disk.ini.Delete(c.section.c_str(), c.key.c_str());
+    }
     std::string text;
-    if (ini_->ini.Save(text) < 0) {
+    if (disk.ini.Save(text) < 0) {
         error_ = "the INI text could not be built";
         return false;
     }
@@ -113,6 +174,7 @@ bool TIniFile::Save(const std::string& path) {
         std::remove(temp.c_str());
         return false;
     }
+    changes_.clear();
     return true;
 }
 
@@ -142,7 +204,10 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
+    const char* held = ini_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    if (held && value == held) return;
     ini_->ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+    changes_.push_back({section, key, value});
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, long value) {
@@ -154,7 +219,9 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
+    if (!ini_->ini.GetValue(section.c_str(), key.c_str(), nullptr)) return;
     ini_->ini.Delete(section.c_str(), key.c_str());
+    changes_.push_back({section, key, std::nullopt});
 }
 
 std::vector<std::string> TIniFile::Keys(const std::string& section) const {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A site's serial line carried over TCP by a serial device server at the
 // site: raw TCP (tcp://HOST:PORT, the line's bytes and nothing else) or
 // RFC 2217 (rfc2217://HOST:PORT, the bytes plus line settings, RTS/DTR,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Messages for the operator, shown in a message box. The
 // main window implements this; tests and command-line tools record or
 // print.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port names "COM1" .. "COM15" to device paths: COMn is /dev/ttyS(n-1)
 // unless the INI section "PORTS" names another path (COM1=/dev/ttyUSB0).
 // "COMn.Modem=1" in the same section marks a port whose device is a modem.

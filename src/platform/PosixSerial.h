@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial device on a POSIX tty through termios. On a pseudo-terminal the
 // modem lines read as 0 and cannot be set.
 #pragma once

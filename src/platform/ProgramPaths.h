@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program keeps its files. Beside the program: the INI file is the
 // program's own path with ".INI" for its extension, the enabled ports file
 // is Data/PortList.xml and the libraries are Parameters/ and Atttributes/ in

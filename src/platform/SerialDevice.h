@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one serial-device interface the port object and the link threads see.
 // Implementations: the POSIX tty (PosixSerial), the line of a serial device
 // server over TCP (NetSerial) and the in-process virtual null-modem pair

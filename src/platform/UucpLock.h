@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UUCP lock file of a serial device, the convention every Linux program
 // that opens serial ports follows (terminal emulators, modem tools, ser2net):
 // "LCK..ttyUSB0" in /var/lock holds the owner's PID as ten characters and a

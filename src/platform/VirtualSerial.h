@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An in-process null-modem cable. The program's end is an ISerialDevice; the
 // far end (a test, a benchmark, the simulator) writes and reads bytes and
 // sets the modem lines. Bytes are paced at the line rate of the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The banded report engine's layout step: report forms (page header, title,
 // detail and page footer bands of text labels) laid out into pages of
 // positioned text boxes. Plain C++ so that page breaks are tested without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The banded engine's painting side: text measured and drawn in the font
 // the page actually uses, pages painted on any paged device, a PDF file
 // and the print preview.

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Reports.h"
 
 #include "DeviceTreeOrder.h"
+#include "DeviceTypes.h"
+#include "ModelText.h"
 #include "ObjectsList.h"
 
 #include <QString>
@@ -8,14 +11,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 
 namespace {
-
-constexpr int kTransmitter = 2;
-constexpr int kHost = 12;
-constexpr int kHub = 90;
 
 const TFontSpec kDetail{8, false, false};
 const TFontSpec kCaption{8, true, false};
@@ -63,10 +61,9 @@ std::optional<double> DecimalNumber(const std::string& text) {
 
 class TSessionReport : public TReportForm {
 public:
-    TSessionReport(std::string date, std::string site, TObjectsList& devices)
+    TSessionReport(std::string date, std::string site, const TObjectsList& devices)
         : date_(Printed(date)), site_(Printed(site)) {
         if (devices.Count() == 0) return;
-        devices.SetItemIndex(0);
         const TLANObject& d = *devices.GetDevice(0);
         type_ = d.Title();
         name_ = Printed(AttributeValue(d, 0));
@@ -137,7 +134,7 @@ private:
         const TDefinitionRow def = d.Definition().Row();
         std::string type = d.Title();
         const int kind = def.devId & 0xFF;
-        if (kind == kTransmitter || kind == kHost)
+        if (DeviceType::KeepsSiteClock(kind))
             type += " " + std::to_string((def.lanAddress >> 4) & 0x0F);
         return {type, Printed(AttributeValue(d, 0)), Printed(AttributeValue(d, 1)),
                 Printed(def.programVersion)};
@@ -247,7 +244,8 @@ std::string ParameterMark(const std::string& value, const std::string& min,
 }
 
 std::unique_ptr<TReportForm> MakeSessionReport(const std::string& dateBegin,
-                                               const std::string& siteName, TObjectsList& devices) {
+                                               const std::string& siteName,
+                                               const TObjectsList& devices) {
     return std::make_unique<TSessionReport>(dateBegin, siteName, devices);
 }
 
@@ -264,7 +262,8 @@ std::unique_ptr<TReportForm> MakeHistoryReport(std::vector<THistoryListRow> rows
 }
 
 TReportDocument ConnectionDocument(const std::string& dateBegin, const std::string& siteName,
-                                   TObjectsList& devices, std::vector<THistoryListRow> history,
+                                   const TObjectsList& devices,
+                                   std::vector<THistoryListRow> history,
                                    const std::string& printDate) {
     TReportDocument doc;
     doc.printDate = printDate;
@@ -274,14 +273,14 @@ TReportDocument ConnectionDocument(const std::string& dateBegin, const std::stri
 }
 
 TReportDocument OfflineDocument(const std::string& dateBegin, const std::string& siteName,
-                                TObjectsList& devices, const std::string& printDate) {
+                                const TObjectsList& devices, const std::string& printDate) {
     TReportDocument doc;
     doc.printDate = printDate;
     doc.Add(MakeSessionReport(dateBegin, siteName, devices));
     // Every device where the tree shows it, read from top to bottom.
     for (const TLANObject* d : DeviceTreeOrder(DeviceTreeNodes(devices))) {
         const TDefinitionRow def = d->Definition().Row();
-        if ((def.devId & 0xFF) == kHub) continue;
+        if (DeviceType::IsHub(def.devId)) continue;
         if (d->Children().Count() > 0) doc.Add(MakeDeviceListReport(*d));
         if (def.paramCount != 0) doc.Add(MakeParameterListReport(*d));
     }
@@ -289,9 +288,5 @@ TReportDocument OfflineDocument(const std::string& dateBegin, const std::string&
 }
 
 std::string TodayText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[32];
-    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d", &tm));
+    return LocalDateTimeText();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four printed reports over the device model and the history list, and
 // the two composite documents built from them. The reports copy what they
 // print when they are made, so a document stays valid while the session
@@ -26,7 +27,8 @@ std::string ParameterMark(const std::string& value, const std::string& min, cons
 // The session header and the first device of `devices`, which becomes the
 // list's current device.
 std::unique_ptr<TReportForm> MakeSessionReport(const std::string& dateBegin,
-                                               const std::string& siteName, TObjectsList& devices);
+                                               const std::string& siteName,
+                                               const TObjectsList& devices);
 // The device, then its child devices, numbered from 1.
 std::unique_ptr<TReportForm> MakeDeviceListReport(const TLANObject& device);
 // The device's announced parameters with their limits and marks.
@@ -35,7 +37,8 @@ std::unique_ptr<TReportForm> MakeHistoryReport(std::vector<THistoryListRow> rows
 
 // The connection window's document: the session report, then the history.
 TReportDocument ConnectionDocument(const std::string& dateBegin, const std::string& siteName,
-                                   TObjectsList& devices, std::vector<THistoryListRow> history,
+                                   const TObjectsList& devices,
+                                   std::vector<THistoryListRow> history,
                                    const std::string& printDate);
 
 // The offline list's document: the session report, then for every device
@@ -43,7 +46,8 @@ TReportDocument ConnectionDocument(const std::string& dateBegin, const std::stri
 // list when it has children and its parameter list when it announces
 // parameters.
 TReportDocument OfflineDocument(const std::string& dateBegin, const std::string& siteName,
-                                TObjectsList& devices, const std::string& printDate);
+                                const TObjectsList& devices, const std::string& printDate);
 
-// Today's date as the page footers print it.
+// The date and time the page footers print: the program's one text of
+// them, now.
 std::string TodayText();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialling settings of the INI section "DIALING", kept as the texts and
 // flags they are stored as; the dialer converts the numeric ones when it
 // starts, so a bad value is reported where it is used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What went wrong on the line, counted apart: a noisy line shows as CRC
 // errors, a device that stops in the middle of a frame as time-outs, a
 // second talker or a wrong line rate as noise between frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brings a modem port from idle to a data connection with a site and back:
 // initialisation by modem type, the GSM signal and registration checks,
 // dialling with retries, and the hang-up. One dialer serves one Dial or one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What hangs on a port: the modem type from its model text and the GSM
 // signal reading.
 #include "SerialComm.h"

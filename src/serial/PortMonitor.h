@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What happens on the serial line, as the operator sees it on the status
 // panel: eight lamps, frame counters, queue lengths, the state label, the
 // GSM level and the port log. A model: the Qt panel and the plain text log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide list of the serial ports that exist: one port object for
 // each enabled-list candidate that could be opened at start-up, the
 // enabled ports list itself, and the dialling settings of the INI section

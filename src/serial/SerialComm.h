@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One serial port of the computer ("COM1" .. "COM15"): opening and closing,
 // the line settings and their text form (COM3:57600,n,8,1), RTS/DTR, the
 // modem status lines, and a line-oriented command channel for modems. Runs

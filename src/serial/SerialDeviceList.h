@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial devices present on this machine, for the enabled ports dialog
 // and `tvsupervisor-cli ports`: listed through QSerialPortInfo (the line
 // itself stays ours), each with its stable /dev/serial/by-id name, and the

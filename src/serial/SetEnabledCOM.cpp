@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading goes through QtXml's DOM; writing through QXmlStreamWriter, which,
 // unlike the DOM, keeps the attributes in the order the file has them.
 #include "SetEnabledCOM.h"

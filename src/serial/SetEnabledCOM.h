@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's list of serial ports the program may use, kept in
 // "PortList.xml": candidate names in order, each with an enabled mark.
 #pragma once

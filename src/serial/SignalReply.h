@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one reader of a GSM modem's "+CSQ: n,m" signal reply. The probe, the
 // dialer and the line monitor each judge the level by their own threshold.
 #pragma once

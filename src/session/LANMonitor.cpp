@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "LANMonitor.h"
 
 #include "EventPump.h"
+#include "ModelText.h"
 
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -61,10 +62,7 @@ bool Pause() {
 } // namespace
 
 std::string DateTimeText(const TDeviceClock& c) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", c.day, c.month, c.year,
-                  c.hour, c.minute, c.second);
-    return text;
+    return DateTimeText(c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
 std::string NowText() {
@@ -175,6 +173,7 @@ void TLANMonitor::StartSession() {
 }
 
 void TLANMonitor::FailSession() {
+    requests_.Close();
     views_.StopAnimation();
     // Told after the current handler has returned, as the window closes
     // the connection in answer.
@@ -184,6 +183,8 @@ void TLANMonitor::FailSession() {
 }
 
 bool TLANMonitor::StopSession() {
+    // Nothing more is sent, including a request that waits for the queue.
+    requests_.Close();
     if (Busy()) abortDialing_ = true;
     return WhenIdle(&TLANMonitor::StopNow, stopPending_);
 }
@@ -328,6 +329,7 @@ void TLANMonitor::TerminateLinks() {
 void TLANMonitor::SessionLost() {
     // Reported by the modem link as it ends; the window closes the session
     // in answer, which must not happen inside the link's own call.
+    requests_.Close();
     QTimer::singleShot(0, context_.get(), [this] { views_.SessionLost(); });
 }
 
@@ -563,13 +565,13 @@ void TLANMonitor::OnDefinition(TLANObject& d) {
 
 void TLANMonitor::OnState(TLANObject& d) {
     d.Definition().SetState(Body.Data()[0]);
-    views_.UpdateIndicators();
+    views_.UpdateIndicators(d);
 }
 
 void TLANMonitor::OnChildState(TLANObject& c) {
     if (!ChildStateShown(c.GetDevID())) return;
     c.Definition().SetState(Body.Size() >= 2 ? Body.Data()[1] : 0);
-    views_.UpdateIndicators();
+    views_.UpdateIndicators(c);
 }
 
 void TLANMonitor::OnChildDefinition(TLANObject& hub) {
@@ -584,7 +586,7 @@ void TLANMonitor::OnChildDefinition(TLANObject& hub) {
         c->Definition().ReadChildDefinition(Body);
         c->SetLanAddress(x);
         c->SetOwnerAddress(owner);
-        if (c->IsComplete()) views_.Rebuild(ISessionViews::TView::Objects);
+        if (c->IsComplete()) views_.Rebuild(ISessionViews::TView::Objects, *c);
         return;
     }
     TLANObject* c = hub.Children().AddDevice();
@@ -598,25 +600,25 @@ void TLANMonitor::OnChildDefinition(TLANObject& hub) {
 void TLANMonitor::OnAttributeRow(TLANObject& d) {
     if (!d.AttributesTable()) return;
     PlaceRow(d.Attributes(), d, tabAttributes, false);
-    if (d.IsComplete()) views_.Rebuild(ISessionViews::TView::Attributes);
+    if (d.IsComplete()) views_.Rebuild(ISessionViews::TView::Attributes, d);
 }
 
 void TLANMonitor::OnChildAttributeRow(TLANObject& c) {
     if (!c.AttributesTable()) return;
     PlaceRow(c.Attributes(), c, tabAttributes, true);
-    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects);
+    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects, c);
 }
 
 void TLANMonitor::OnAttributeText(TLANObject& d) {
     if (!d.AttributesTable() || !d.IsComplete()) return;
     if (d.Attributes().ReadText(Body))
-        views_.SetAttributeValue(d.Attributes().GetCurrent(), d.Attributes().GetValue());
+        views_.SetAttributeValue(d, d.Attributes().GetCurrent(), d.Attributes().GetValue());
 }
 
 void TLANMonitor::OnChildAttributeText(TLANObject& c) {
     if (!c.AttributesTable() || c.GetAttrCount() != c.AttributeCount()) return;
     if (c.Attributes().ReadChildText(Body))
-        views_.SetAttributeValue(c.Attributes().GetCurrent(), c.Attributes().GetValue());
+        views_.SetAttributeValue(c, c.Attributes().GetCurrent(), c.Attributes().GetValue());
 }
 
 void TLANMonitor::OnParameterRow(TLANObject& d) {
@@ -624,34 +626,44 @@ void TLANMonitor::OnParameterRow(TLANObject& d) {
     const bool was = d.IsComplete();
     PlaceRow(d.Parameters(), d, tabParameters, false);
     if (!d.IsComplete()) return;
-    views_.Rebuild(ISessionViews::TView::Objects);
-    views_.Rebuild(ISessionViews::TView::Parameters);
+    // A row sent again to a complete device (after a hub switch, say) keeps
+    // the tree and the operator's scan: only its values are shown anew.
+    if (was) {
+        views_.UpdateValues(d);
+        return;
+    }
+    views_.Rebuild(ISessionViews::TView::Objects, d);
+    views_.Rebuild(ISessionViews::TView::Parameters, d);
     // The parameters are the last table of a device without controls and
     // commands; a device completes once, however often a row comes again.
-    if (!was && d.GetControlsCount() == 0 && d.GetCommandCount() == 0) requests_.SendPoll();
+    if (d.GetControlsCount() == 0 && d.GetCommandCount() == 0) requests_.SendPoll();
 }
 
 void TLANMonitor::OnChildParameterRow(TLANObject& c) {
     if (!c.ParametersTable()) return;
     const bool wasFull = c.GetParamCount() == c.ParameterCount();
     PlaceRow(c.Parameters(), c, tabParameters, true);
-    if (c.GetParamCount() == c.ParameterCount()) {
-        views_.Rebuild(ISessionViews::TView::Parameters);
-        if (!wasFull && c.GetCommandCount() == 0 && c.GetControlsCount() == 0) requests_.SendPoll();
+    if (wasFull) {
+        views_.UpdateValues(c);
+        return;
     }
-    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects);
+    if (c.GetParamCount() == c.ParameterCount()) {
+        views_.Rebuild(ISessionViews::TView::Parameters, c);
+        if (c.GetCommandCount() == 0 && c.GetControlsCount() == 0) requests_.SendPoll();
+    }
+    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects, c);
 }
 
 void TLANMonitor::OnParameterValues(TLANObject& d) {
     if (!d.ParametersTable() || d.GetParamCount() != d.ParameterCount()) return;
     d.Parameters().ReadValues(Body);
-    views_.UpdateValues();
+    views_.UpdateValues(d);
 }
 
 void TLANMonitor::OnChildParameterValues(TLANObject& c) {
     if (!c.ParametersTable() || c.GetParamCount() != c.ParameterCount()) return;
     c.Parameters().ReadChildValues(Body);
-    views_.UpdateValues();
+    views_.UpdateValues(c);
 }
 
 void TLANMonitor::OnControlRow(TLANObject& d) {
@@ -659,27 +671,27 @@ void TLANMonitor::OnControlRow(TLANObject& d) {
     const bool was = d.IsComplete();
     PlaceRow(d.Controls(), d, tabControls, false);
     if (!d.IsComplete()) return;
-    views_.Rebuild(ISessionViews::TView::Objects);
-    views_.Rebuild(ISessionViews::TView::Controls);
+    views_.Rebuild(ISessionViews::TView::Objects, d);
+    views_.Rebuild(ISessionViews::TView::Controls, d);
     if (!was && d.GetCommandCount() == 0) requests_.SendPoll();
 }
 
 void TLANMonitor::OnChildControlRow(TLANObject& c) {
     if (!c.ControlsTable()) return;
     PlaceRow(c.Controls(), c, tabControls, true);
-    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects);
+    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects, c);
 }
 
 void TLANMonitor::OnControlValue(TLANObject& d) {
     if (!d.ControlsTable() || d.GetControlsCount() != d.ControlCount()) return;
     if (d.Controls().ReadValue(Body))
-        views_.SetControlValue(d.Controls().GetCurrent(), d.Controls().GetValue());
+        views_.SetControlValue(d, d.Controls().GetCurrent(), d.Controls().GetValue());
 }
 
 void TLANMonitor::OnChildControlValue(TLANObject& c) {
     if (!c.ControlsTable() || c.GetControlsCount() != c.ControlCount()) return;
     if (c.Controls().ReadChildValue(Body))
-        views_.SetControlValue(c.Controls().GetCurrent(), c.Controls().GetValue());
+        views_.SetControlValue(c, c.Controls().GetCurrent(), c.Controls().GetValue());
 }
 
 void TLANMonitor::OnCommandRow(TLANObject& d) {
@@ -687,15 +699,15 @@ void TLANMonitor::OnCommandRow(TLANObject& d) {
     const bool was = d.IsComplete();
     PlaceRow(d.Commands(), d, tabCommands, false);
     if (!d.IsComplete()) return;
-    views_.Rebuild(ISessionViews::TView::Objects);
-    views_.Rebuild(ISessionViews::TView::Commands);
+    views_.Rebuild(ISessionViews::TView::Objects, d);
+    views_.Rebuild(ISessionViews::TView::Commands, d);
     if (!was) requests_.SendPoll();
 }
 
 void TLANMonitor::OnChildCommandRow(TLANObject& c) {
     if (!c.CommandsTable()) return;
     PlaceRow(c.Commands(), c, tabCommands, true);
-    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects);
+    if (c.IsComplete()) views_.Rebuild(ISessionViews::TView::Objects, c);
 }
 
 void TLANMonitor::OnTextMessage(TLANObject&) {
@@ -706,13 +718,13 @@ void TLANMonitor::OnTextMessage(TLANObject&) {
     if (port_) port_->Log(text);
 }
 
-void TLANMonitor::OnDateTime(TLANObject&) {
+void TLANMonitor::OnDateTime(TLANObject& d) {
     if (views_.SettingsDialogOpen())
-        views_.ShowDeviceClock(DecodeClock(Body.Data().data(), Body.Size()));
+        views_.ShowDeviceClock(d, DecodeClock(Body.Data().data(), Body.Size()));
 }
 
-void TLANMonitor::OnCalibration(TLANObject&) {
-    if (views_.SettingsDialogOpen()) views_.ShowCalibration(DecodeCalibration(Body.Data()[0]));
+void TLANMonitor::OnCalibration(TLANObject& d) {
+    if (views_.SettingsDialogOpen()) views_.ShowCalibration(d, DecodeCalibration(Body.Data()[0]));
 }
 
 void TLANMonitor::OnHistory(TLANObject& d) {
@@ -751,7 +763,7 @@ void TLANMonitor::OnHubState(TLANObject& d) {
     hubState_.Hub4 = (state & 0x80) != 0;
     hubState_.ControllerAddress = static_cast<std::uint8_t>(d.GetLanAddress());
     views_.ShowHubState(state);
-    views_.Rebuild(ISessionViews::TView::Attributes);
+    views_.Rebuild(ISessionViews::TView::Attributes, d);
 }
 
 // ---- Discovery on a noisy line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session controller: drives one session with one site. It opens the
 // port, brings the link up (straight onto the bus, or by dialling a modem
 // and presenting the access password), runs the link thread, discovers the
@@ -148,8 +149,10 @@ public:
 
     // True while a dispatch is on the main thread's stack.
     bool InDispatch() const { return dispatchDepth_ > 0; }
-    // True while a dispatch, the opening or a new discovery is on the stack.
-    bool Busy() const { return dispatchDepth_ > 0 || stepDepth_ > 0; }
+    // True while a dispatch, the opening, a new discovery or a request
+    // waiting for the out-queue is on the stack: the controller must not be
+    // freed then.
+    bool Busy() const { return dispatchDepth_ > 0 || stepDepth_ > 0 || requests_.Waiting() > 0; }
 
 private:
     // One row of the dispatch table: an opcode's rule read in one place.

@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "LANSession.h"
+
+#include "DeviceTypes.h"
 
 #include <iostream>
 #include <utility>
 #include <vector>
 
 namespace {
-constexpr int kHubType = 90;
 
 // What the rebuild needs to know of a recorded device before placing it.
 struct TSavedDevice {
@@ -21,7 +23,7 @@ std::vector<TSavedDevice> ReadPlaces(TSDBase& saved) {
     for (int i = 0; i < saved.RecCount(); ++i) {
         TLANObject& d = *scratch.AddDevice();
         if (LoadDevice(i, d, saved))
-            places.push_back({i, (d.GetDevID() & 0xFF) == kHubType,
+            places.push_back({i, DeviceType::IsHub(d.GetDevID()),
                               static_cast<std::uint8_t>(d.GetOwnerAddress()),
                               static_cast<std::uint8_t>(d.GetLanAddress())});
         scratch.Clear();
@@ -150,7 +152,7 @@ void TLANSessionList::AddSession(const std::string& start, const std::string& en
 
 void TLANSessionList::Append(const std::string& start, const std::string& end, TLANDObject* site) {
     table_->AppendRecord();
-    ItemIndex = Count() - 1;
+    selected_ = Count() - 1;
     SetDateBegin(start);
     SetDateEnd(end);
     if (site) {
@@ -160,7 +162,7 @@ void TLANSessionList::Append(const std::string& start, const std::string& end, T
         SetAddress(site->GetAddress());
         SetTimeZone(site->GetTimeZone());
     }
-    TValue* v = table_->GetValue(ItemIndex, fDevTable);
+    TValue* v = table_->GetValue(selected_, fDevTable);
     TSDBase* saved = v ? v->Table() : nullptr;
     if (saved && devices_) {
         saved->AddFields(DeviceFieldNames(), TFieldTypes(DeviceFieldNames().size(), idfTable));
@@ -174,8 +176,8 @@ void TLANSessionList::Append(const std::string& start, const std::string& end, T
 void TLANSessionList::LoadDevices() {
     if (!devices_) return;
     devices_->Clear();
-    if (ItemIndex < 0 || ItemIndex >= Count()) return;
-    TValue* v = table_->GetValue(ItemIndex, fDevTable);
+    if (selected_ < 0 || selected_ >= Count()) return;
+    TValue* v = table_->GetValue(selected_, fDevTable);
     TSDBase* saved = v ? v->Table() : nullptr;
     if (!saved || saved->RecCount() == 0) return;
     try {
@@ -187,8 +189,8 @@ void TLANSessionList::LoadDevices() {
 }
 
 bool TLANSessionList::HasDeviceList() {
-    if (ItemIndex < 0 || ItemIndex >= Count()) return false;
-    TValue* v = table_->GetValue(ItemIndex, fDevTable);
+    if (selected_ < 0 || selected_ >= Count()) return false;
+    TValue* v = table_->GetValue(selected_, fDevTable);
     TSDBase* saved = v ? v->Table() : nullptr;
     return saved && saved->HasFields(DeviceFieldNames());
 }
@@ -223,7 +225,7 @@ void TLANSessionList::Rebuild(TSDBase& saved) {
 }
 
 void TLANSessionList::ClearSessions() {
-    ItemIndex = 0;
+    selected_ = 0;
     Update([&](bool changed) {
         if (!changed) {
             table_->ClearRecords();
@@ -238,7 +240,7 @@ void TLANSessionList::ClearSessions() {
 }
 
 void TLANSessionList::DeleteSession(int index) {
-    ItemIndex = 0;
+    selected_ = 0;
     if (index < 0 || index >= Count()) return;
     Update([&](bool changed) {
         if (!changed) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session history: one record for every session that came up, with its
 // start and end, the site's directory data and a copy of every device the
 // session found, kept in one table file.
@@ -45,9 +46,11 @@ public:
     const TOpenReport& Report() const { return report_; }
 
     int Count() const { return table_->RecCount(); }
-    // Any value is taken: getters outside the records answer "" and setters
-    // change nothing.
-    int ItemIndex = 0;
+    // The session the getters, setters and LoadDevices work on. Any value
+    // is taken: getters outside the records answer "" and setters change
+    // nothing.
+    int Selected() const { return selected_; }
+    void Select(int index) { selected_ = index; }
 
     // Records the session that has just ended: its start and end texts, the
     // site it was opened for (may be null: no site data) and every device of
@@ -68,7 +71,7 @@ public:
     void SetAddress(const std::string& text) { SetText(fAddress, text); }
     void SetTimeZone(std::int64_t n) { SetText(fTimeZone, IntText(n)); }
 
-    // Rebuilds the device tree recorded in the session at ItemIndex: the
+    // Rebuilds the device tree recorded in the selected session: the
     // devices that were on the site's bus at the top, hubs first, each in
     // the order recorded; a device behind a hub (its OWNER is the hub's
     // LANADDRESS) in that hub's Children and referred to from the tree after
@@ -77,7 +80,7 @@ public:
     // that is not a session. Throws ESDBError when the recorded bytes are
     // damaged; the tree is then empty.
     void LoadDevices();
-    // The session at ItemIndex keeps its list of recorded devices (an empty
+    // The selected session keeps its list of recorded devices (an empty
     // one when none answered); a record without it was not written by this
     // program, and has nothing to show or print.
     bool HasDeviceList();
@@ -98,8 +101,9 @@ public:
     void Close();
 
 private:
-    std::string Text(Field f) const { return table_->GetText(ItemIndex, f); }
-    void SetText(Field f, const std::string& text) { table_->SetText(ItemIndex, f, text); }
+    int selected_ = 0;
+    std::string Text(Field f) const { return table_->GetText(selected_, f); }
+    void SetText(Field f, const std::string& text) { table_->SetText(selected_, f, text); }
     void Rebuild(TSDBase& saved);
     // Under the file's lock: runs `change(changed)`, where `changed` says
     // that another process saved the file since this list read or saved it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages between the program and the devices of a site: opcodes and
 // the encodings of the bodies that have a structure of their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Requests.h"
 
 #include "EventPump.h"
@@ -8,6 +9,8 @@
 namespace {
 // The device needs this long to store a row before the next one arrives.
 constexpr long kRowPauseMs = 200;
+// The parameter selection that asks for every value.
+constexpr std::uint8_t kAllParameters = 0xFF;
 } // namespace
 
 TSessionRequests::TSessionRequests(TMessagesList& queue, TObjectsList& devices,
@@ -28,13 +31,17 @@ TDeviceClock TSessionRequests::LocalClock() {
 
 bool TSessionRequests::SendRequest(std::uint8_t dest, std::uint8_t opcode,
                                    const TMemoryStream* body) {
+    if (closed_) return false;
     bool queued = false;
     {
-        TBusyHold hold(queue_, [] {
+        ++waiting_;
+        TBusyHold hold(queue_, [this] {
             Delay(1);
-            return true;
+            return !closed_;
         });
-        queued = hold.Held() && queue_.AddFrame(dest, kProgramAddress, body, opcode);
+        --waiting_;
+        // The session may have ended while this waited.
+        queued = hold.Held() && !closed_ && queue_.AddFrame(dest, kProgramAddress, body, opcode);
     }
     if (queued && queued_) queued_();
     return queued;
@@ -54,110 +61,157 @@ void TSessionRequests::SendAccessPassword(const std::string& password) {
     SendRequest(kBroadcastAddress, opAccessPassword, &body);
 }
 
-void TSessionRequests::SendNewPassword(std::uint8_t address, const std::string& password) {
+TLANObject* TSessionRequests::Target(const TDeviceKey& target) const {
+    return closed_ ? nullptr : devices_.Find(target);
+}
+
+bool TSessionRequests::SendTo(const TDeviceKey& target, std::uint8_t opcode,
+                              const TMemoryStream* body) {
+    return Target(target) && SendRequest(target.address, opcode, body);
+}
+
+bool TSessionRequests::SendNewPassword(const TDeviceKey& target, const std::string& password) {
     TMemoryStream body;
     WriteShortString(body, password);
-    SendRequest(address, opNewPassword, &body);
+    return SendTo(target, opNewPassword, &body);
 }
 
-void TSessionRequests::SendSetDateTime(std::uint8_t address) {
+bool TSessionRequests::SendSetDateTime(const TDeviceKey& target) {
     const TMemoryStream body(EncodeClock(now_()));
-    SendRequest(address, opDateTime, &body);
+    return SendTo(target, opDateTime, &body);
 }
 
-void TSessionRequests::SendSetCalibration(std::uint8_t address, int value) {
+bool TSessionRequests::SendGetDateTime(const TDeviceKey& target) {
+    return SendTo(target, opGetDateTime);
+}
+
+bool TSessionRequests::SendGetCalibration(const TDeviceKey& target) {
+    return SendTo(target, opGetCalibration);
+}
+
+bool TSessionRequests::SendSetCalibration(const TDeviceKey& target, int value) {
     const TMemoryStream body{EncodeCalibration(value)};
-    SendRequest(address, opCalibration, &body);
+    return SendTo(target, opCalibration, &body);
 }
 
-void TSessionRequests::SendRow(int index, std::uint8_t opcode, TObjFieldTab& tab,
-                               const std::function<void(TMemoryStream&)>& write) {
-    if (!tab.IsItem(index)) return;
-    tab.SetCurrent(index);
+bool TSessionRequests::SendSetDeviceType(const TDeviceKey& target, std::uint8_t code) {
+    const TMemoryStream body{code};
+    return SendTo(target, opSetDeviceType, &body);
+}
+
+bool TSessionRequests::SendAttributeText(const TDeviceKey& target, std::uint8_t index,
+                                         const std::string& text) {
+    TMemoryStream body{index};
+    body.SetPosition(body.Size());
+    WriteShortString(body, text);
+    return SendTo(target, opAttributeText, &body);
+}
+
+bool TSessionRequests::SendSetMode(const TDeviceKey& target, std::uint8_t mode) {
+    const TMemoryStream body{mode};
+    return SendTo(target, opSetMode, &body);
+}
+
+bool TSessionRequests::SendSetAddress(const TDeviceKey& target, std::uint8_t address) {
+    const TMemoryStream body{address};
+    return SendTo(target, opSetAddress, &body);
+}
+
+template <class Tab>
+bool TSessionRequests::SendRow(const TDeviceKey& target, int index, std::uint8_t opcode,
+                               Tab& (TLANObject::*table)()) {
+    TLANObject* d = Target(target);
+    if (!d) return false;
+    Tab& tab = (d->*table)();
+    if (!tab.IsItem(index)) return false;
     TMemoryStream body;
-    write(body);
-    SendRequest(CurrentAddress(), opcode, &body);
-    Delay(kRowPauseMs);
+    tab.AtItem(index, [&] { tab.WriteRow(body); });
+    const bool sent = SendRequest(target.address, opcode, &body);
+    if (sent) Delay(kRowPauseMs);
+    return sent;
 }
 
-void TSessionRequests::SendAttributeRow(int index) {
-    if (TLANObject* d = Current())
-        SendRow(index, opAttributeRow, d->Attributes(),
-                [d](TMemoryStream& s) { d->Attributes().WriteRow(s); });
+bool TSessionRequests::SendAttributeRow(const TDeviceKey& target, int index) {
+    return SendRow(target, index, opAttributeRow, &TLANObject::Attributes);
 }
 
-void TSessionRequests::SendParameterRow(int index) {
-    if (TLANObject* d = Current())
-        SendRow(index, opParameterRow, d->Parameters(),
-                [d](TMemoryStream& s) { d->Parameters().WriteRow(s); });
+bool TSessionRequests::SendParameterRow(const TDeviceKey& target, int index) {
+    return SendRow(target, index, opParameterRow, &TLANObject::Parameters);
 }
 
-void TSessionRequests::SendControlRow(int index) {
-    if (TLANObject* d = Current())
-        SendRow(index, opControlRow, d->Controls(),
-                [d](TMemoryStream& s) { d->Controls().WriteRow(s); });
+bool TSessionRequests::SendControlRow(const TDeviceKey& target, int index) {
+    return SendRow(target, index, opControlRow, &TLANObject::Controls);
 }
 
-void TSessionRequests::SendGetState() {
-    if (Current()) SendRequest(CurrentAddress(), opGetState);
+bool TSessionRequests::SendGetState(const TDeviceKey& target) {
+    return SendTo(target, opGetState);
 }
 
-void TSessionRequests::SendGetParameterValues(const std::vector<std::uint8_t>& rows) {
-    TLANObject* d = Current();
-    if (!d) return;
+bool TSessionRequests::SendGetParameterValues(const TDeviceKey& target,
+                                              const std::vector<std::uint8_t>& rows) {
+    TLANObject* d = Target(target);
+    if (!d) return false;
     const auto selection = ParameterSelection(rows, d->ParameterCount());
-    if (!selection) return;
+    if (!selection) return false;
     const TMemoryStream body(*selection);
-    SendRequest(CurrentAddress(), opGetParameterValues, &body);
+    return SendRequest(target.address, opGetParameterValues, &body);
 }
 
-void TSessionRequests::SendGetControlValues() {
-    TLANObject* d = Current();
-    if (!d) return;
+bool TSessionRequests::SendGetAllParameterValues(const TDeviceKey& target) {
+    TLANObject* d = Target(target);
+    if (!d || d->ParameterCount() == 0) return false;
+    const TMemoryStream body{kAllParameters};
+    return SendRequest(target.address, opGetParameterValues, &body);
+}
+
+bool TSessionRequests::SendGetControlValues(const TDeviceKey& target) {
+    TLANObject* d = Target(target);
+    if (!d) return false;
     // Each request's wait for the queue runs window handlers, which may
-    // empty the tree: the device is not looked at again.
-    const std::uint8_t address = CurrentAddress();
+    // empty the tree: the device is looked up again before each.
     const int count = std::min(d->ControlCount(), 256);
-    for (int i = 0; i < count; ++i) {
+    bool sent = count > 0;
+    for (int i = 0; i < count && sent; ++i) {
         const TMemoryStream body{static_cast<std::uint8_t>(i)};
-        SendRequest(address, opGetControlValue, &body);
+        sent = SendTo(target, opGetControlValue, &body);
     }
+    return sent;
 }
 
-void TSessionRequests::SendExecuteCommand(std::uint8_t number) {
-    TLANObject* d = Current();
-    if (!d || d->CommandCount() == 0) return;
+bool TSessionRequests::SendExecuteCommand(const TDeviceKey& target, std::uint8_t number) {
+    TLANObject* d = Target(target);
+    if (!d || d->CommandCount() == 0) return false;
     const TMemoryStream body{number};
-    SendRequest(CurrentAddress(), opExecuteCommand, &body);
+    return SendRequest(target.address, opExecuteCommand, &body);
 }
 
-void TSessionRequests::SendSetParameter(std::uint8_t id, std::uint16_t value) {
-    if (!Current()) return;
+bool TSessionRequests::SendSetParameter(const TDeviceKey& target, std::uint8_t id,
+                                        std::uint16_t value) {
     TMemoryStream body;
     WriteByteValue(body, id);
     WriteWordValue(body, value);
-    SendRequest(CurrentAddress(), opParameterValues, &body);
+    return SendTo(target, opParameterValues, &body);
 }
 
-void TSessionRequests::SendSetParameter3(std::uint8_t id, std::uint16_t value, std::uint16_t u1,
+bool TSessionRequests::SendSetParameter3(const TDeviceKey& target, std::uint8_t id,
+                                         std::uint16_t value, std::uint16_t u1,
                                          std::uint16_t current) {
-    if (!Current()) return;
     TMemoryStream body;
     WriteByteValue(body, id);
     WriteWordValue(body, value);
     WriteWordValue(body, u1);
     WriteWordValue(body, current);
-    SendRequest(CurrentAddress(), opParameterValues, &body);
+    return SendTo(target, opParameterValues, &body);
 }
 
-void TSessionRequests::SendSetControl(std::uint8_t index, std::uint16_t value) {
-    if (!Current()) return;
+bool TSessionRequests::SendSetControl(const TDeviceKey& target, std::uint8_t index,
+                                      std::uint16_t value) {
     TMemoryStream body;
     WriteByteValue(body, index);
     WriteWordValue(body, value);
-    SendRequest(CurrentAddress(), opControlValue, &body);
+    return SendTo(target, opControlValue, &body);
 }
 
-void TSessionRequests::SendGetHistory() {
-    if (Current()) SendRequest(CurrentAddress(), opGetHistory);
+bool TSessionRequests::SendGetHistory(const TDeviceKey& target) {
+    return SendTo(target, opGetHistory);
 }

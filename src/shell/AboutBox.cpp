@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AboutBox.h"
 
 #include "DataModule.h"
+#include "ProgramNotice.h"
 #include "Utils.h"
 
 #include <QDialogButtonBox>
@@ -14,7 +16,8 @@ namespace {
 constexpr int kFirstTickMs = 500;
 constexpr int kTickMs = 1000;
 constexpr int kColours = 16;
-constexpr const char* kVersionLine = "Version " TVS_VERSION;
+// Wide enough for the licence's paragraphs to read as a few lines each.
+constexpr int kNoticeWidth = 460;
 } // namespace
 
 TAboutBox1::TAboutBox1(QWidget* parent) : QDialog(parent) {
@@ -35,17 +38,28 @@ TAboutBox1::TAboutBox1(QWidget* parent) : QDialog(parent) {
     pictureLayout->addWidget(picture);
 
     auto* texts = new QVBoxLayout;
-    const char* lines[] = {"TV Supervisor", kVersionLine,
-                           "Remote supervision of television transmitter sites",
-                           "Made by the TV Supervisor developers"};
-    for (const char* line : lines) {
-        auto* label = new QLabel(QString::fromUtf8(line), this);
+    const QString lines[] = {QStringLiteral("TV Supervisor"),
+                             QStringLiteral("Version ") + QString::fromLatin1(notice::kVersion),
+                             QStringLiteral("Remote supervision of television transmitter sites"),
+                             QString::fromLatin1(notice::kCopyright)};
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, this);
         label->setTextFormat(Qt::PlainText);
         texts->addWidget(label);
     }
     auto* top = new QHBoxLayout;
     top->addWidget(panel_);
     top->addLayout(texts);
+    // The notice sets the dialog's width; the picture keeps its own.
+    top->addStretch(1);
+
+    auto* licence = new QLabel(QString::fromLatin1(notice::kLicenceNotice), this);
+    licence->setObjectName(QStringLiteral("LicenceNotice"));
+    licence->setAccessibleName(QStringLiteral("Licence"));
+    licence->setTextFormat(Qt::PlainText);
+    licence->setWordWrap(true);
+    licence->setFixedWidth(kNoticeWidth);
+    licence->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
@@ -54,6 +68,8 @@ TAboutBox1::TAboutBox1(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addSpacing(licence->fontMetrics().height() / 2);
+    layout->addWidget(licence);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 

@@ -1,5 +1,6 @@
-// The About dialog: the product, its version and its maker, with the panel
-// behind the picture cycling through sixteen colours.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The About dialog: the product, its version, its copyright and licence,
+// with the panel behind the picture cycling through sixteen colours.
 #pragma once
 
 #include <QDialog>

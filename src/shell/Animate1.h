@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small animated indicator of the status panel, with one look for each
 // moment the operator waits on: probing the ports or opening a session, a
 // session running, a session closing. Drawn, never read from a file.
 #pragma once
 
+#include "Animation.h"
+
 #include <QTimer>
 #include <QWidget>
-
-enum class TAnimation { None, Probing, Running, Closing };
 
 class TAnimate1 : public QWidget {
     Q_OBJECT

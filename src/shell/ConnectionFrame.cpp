@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectionFrame.h"
 
+#include "AnsiText.h"
 #include "DataModule.h"
 #include "Dialogs.h"
 #include "PasswordDialogs.h"
@@ -10,7 +12,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStringEncoder>
 #include <QVBoxLayout>
 
 QIcon TDataModuleIcons::DeviceImage(int index) const {
@@ -33,10 +34,8 @@ std::optional<std::string> TDialogsSessionMessages::AskPassword() {
     TPasswordDlg dialog(&parent_);
     if (dialog.windowTitle().isEmpty()) dialog.setWindowTitle(QStringLiteral("Access control"));
     if (dialogs_.Exec(dialog) != QDialog::Accepted) return std::nullopt;
-    // The devices compare the password's 8-bit text.
-    QStringEncoder encode("windows-1252");
-    const QByteArray bytes = encode(dialog.Password()->text());
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    // The devices compare the password's 8-bit text, as New Password set it.
+    return ToAnsi(dialog.Password()->text());
 }
 
 TConnectionFrame::TConnectionFrame(const TConnectionContext& context)
@@ -67,17 +66,7 @@ TConnectionFrame::TConnectionFrame(const TConnectionContext& context)
         connect(frame_, &TFrame1ConnectedWin::LabelTime, panel->LabelTime(), &QLabel::setText);
         connect(frame_, &TFrame1ConnectedWin::LabelTimeConn, panel->LabelTimeConn(),
                 &QLabel::setText);
-        // The three moments the original's animation files stood for.
-        connect(frame_, &TFrame1ConnectedWin::Animation, this, [panel](const QString& name) {
-            if (name.isEmpty())
-                panel->Animate1()->Stop();
-            else if (name == QLatin1String("FindCompXP.avi"))
-                panel->Animate1()->Play(TAnimation::Probing);
-            else if (name == QLatin1String("Wait.avi"))
-                panel->Animate1()->Play(TAnimation::Closing);
-            else
-                panel->Animate1()->Play(TAnimation::Running);
-        });
+        connect(frame_, &TFrame1ConnectedWin::Animation, panel->Animate1(), &TAnimate1::Play);
     }
 }
 

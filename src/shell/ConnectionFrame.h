@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection window in the main window's frame area: the main window's
 // dialogs, image lists and status panel lent to the connection window for
 // one session.

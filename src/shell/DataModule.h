@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures every window shares: the action images, the device images of
 // the tree views and the state images of the parameter rows, each by the
 // index the windows use. Drawn by the project (SVG, crisp at any scale);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "DevListFrame.h"
 
 #include "AttributeValuesEditor.h"
@@ -194,6 +195,7 @@ void TFrame1DevList::ListViewParamDblClick() {
     const std::string folder =
         QFileInfo(QString::fromStdString(context_.paths->ParametersFolder())).path().toStdString();
     TFormAttributeValuesEditor editor(this, device->Parameters(), nullptr, *setup_.prompts, folder);
+    editor.SetImages([this](int index) { return icons_.ActionImage(index); });
     setup_.prompts->RunModal(editor);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline device list: the device tree recorded with the session chosen
 // in the sessions browser, browsed without any connection. The chosen
 // device's last parameters and its attributes, its parameters in the

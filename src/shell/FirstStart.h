@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first start of an installed program for a user: nothing of the
 // program is in the user's folders yet, so the operator is offered the
 // sample sites and a simulated site on COM1, to see a site at once.

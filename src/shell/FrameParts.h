@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window's frames share: what the window lends a frame while
 // it is shown, the tool bar every frame starts with, and the two kinds of
 // frame the window gets from its factories. A frame knows nothing of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Frames.h"
 
 #include "AnsiText.h"
@@ -351,7 +352,7 @@ void TFrame1Sessions::ListView1Click() {
     label2_->clear();
     const int row = SelectedRow();
     if (row >= 0) {
-        sessions_->ItemIndex = row;
+        sessions_->Select(row);
         label1_->setText(FromAnsi(sessions_->GetSiteName()));
         label2_->setText(FromAnsi(sessions_->GetDateBegin()));
     }
@@ -361,7 +362,7 @@ void TFrame1Sessions::ListView1Click() {
 void TFrame1Sessions::Action1ViewExecute() {
     const int row = SelectedRow();
     if (state_ != TFrameState::Ready || row < 0) return;
-    sessions_->ItemIndex = row;
+    sessions_->Select(row);
     emit ViewRequested();
 }
 

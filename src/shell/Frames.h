@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two frames of the main window that this program shows without a
 // session: the sites frame (the start page) and the sessions browser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "MainWindow.h"
 
 #include "AboutBox.h"
@@ -173,7 +174,11 @@ void TForm1Orv2Main::OfferFirstStart() {
 void TForm1Orv2Main::LoadIni() {
     ini_ = std::make_unique<TIniFile>();
     const std::string& path = setup_.paths.IniPath();
-    if (ini_->Load(path)) return;
+    if (ini_->Load(path)) {
+        std::string error;
+        if (!UseIniCodePage(*ini_, error)) Dialogs().ShowMessage(path + ": " + error + ".");
+        return;
+    }
     const std::string reason = ini_->Error();
     ini_ = std::make_unique<TIniFile>();
     const std::string aside = AsidePath(path);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one main window: it owns everything that lives for the
 // whole run (the port list, the line monitor, the sites directory, the
 // device tree, the session history, the access password) and shows, above

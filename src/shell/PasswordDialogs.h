@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The access dialog and the dialog that changes the password.
 #pragma once
 

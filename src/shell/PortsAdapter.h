@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window asks of the port list, in one place: the probe of the
 // enabled ports that fills the Connect drop-down.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One copy of the program per user session. The first copy holds a lock
 // file and listens on a local socket; a later copy finds the lock taken,
 // asks the first to raise its window (on a desktop a silent exit would read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sites directory and the session history as item models for the
 // frames' views. They read through the lists' own accessors and never move
 // a list's cursor from data().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A start without a person, to check an installation (`tvsupervisor
 // --check-start`): the program starts as it always does, the first-start
 // offer is taken, every other dialog is cancelled and every message goes to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status panel under the frames: the line log, the frame counters, the
 // queue lengths, the state and time labels, the GSM level, the eight line
 // lamps and the activity indicator. It shows the line monitor: changes are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvsupervisor: the desktop program. One copy per user session; a second
 // copy asks the first to show itself and ends.
 #include "ConnectionFrame.h"
@@ -7,9 +8,11 @@
 #include "Dialogs.h"
 #include "Locale.h"
 #include "MainWindow.h"
+#include "ProgramNotice.h"
 #include "ReportPrinter.h"
 #include "SingleInstance.h"
 #include "StartCheck.h"
+#include "WheelFocus.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,15 +28,23 @@ bool HasDisplay() {
            qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-// Help, the version and the check of an installation print text and need no
-// screen; without a display (over ssh, in a script) they run offscreen
-// rather than leave the toolkit to end the program before it says a word.
+// Help and the check of an installation print text and need no screen;
+// without a display (over ssh, in a script) they run offscreen rather than
+// leave the toolkit to end the program before it says a word.
 bool NeedsNoScreen(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "-h" || a == "--help" || a == "--help-all" || a == "-v" || a == "--version" ||
-            a == "--check-start")
-            return true;
+        if (a == "-h" || a == "--help" || a == "--help-all" || a == "--check-start") return true;
+    }
+    return false;
+}
+
+// The version is answered before the toolkit starts, whose notices about
+// the session (no runtime folder and the like) have no place in it.
+bool AsksForVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "-v" || a == "--version") return true;
     }
     return false;
 }
@@ -41,6 +52,10 @@ bool NeedsNoScreen(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (AsksForVersion(argc, argv)) {
+        std::cout << notice::VersionText("tvsupervisor");
+        return 0;
+    }
     if (!HasDisplay()) {
         if (!NeedsNoScreen(argc, argv)) {
             std::cerr << "tvsupervisor: there is no display to show the window on (neither "
@@ -51,9 +66,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    RequireFocusForWheel(app);
     QApplication::setApplicationName(QStringLiteral("tvsupervisor"));
     QApplication::setApplicationDisplayName(QStringLiteral("TV Supervisor"));
-    QApplication::setApplicationVersion(QStringLiteral(TVS_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(notice::kVersion));
     // Desktops find the program's entry, and with it its icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("tvsupervisor"));
 
@@ -61,7 +77,11 @@ int main(int argc, char** argv) {
     cli.setApplicationDescription(
         QStringLiteral("Remote supervision of television transmitter sites."));
     cli.addHelpOption();
-    cli.addVersionOption();
+    // Listed for --help only: AsksForVersion answers it.
+    const QCommandLineOption version(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        QStringLiteral("Displays version information and the licence."));
+    cli.addOption(version);
     const QCommandLineOption checkStart(
         QStringLiteral("check-start"),
         QStringLiteral("Start without a person, to check an installation: take the first-start "

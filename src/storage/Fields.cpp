@@ -1,6 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Fields.h"
-
-#include "SdbFormat.h"
 
 void TField::Assign(const TField* source) {
     if (!source) return;
@@ -14,14 +13,6 @@ void TField::Assign(const TField* source) {
     ReservedByte = source->ReservedByte;
     FieldKind = source->FieldKind;
     Items = source->Items;
-}
-
-void TField::WriteToStream(TMemoryStream& stream) const {
-    WriteInStream(stream, [&](sdbformat::Writer& w) { TSdbFormat::WriteField(*this, w); });
-}
-
-void TField::ReadFromStream(TMemoryStream& stream) {
-    sdbformat::ReadInStream(stream, [&](sdbformat::Reader& r) { TSdbFormat::ReadField(*this, r); });
 }
 
 TField* TFields::Add() {
@@ -50,13 +41,4 @@ int TFields::IndexOfType(TIDFieldType type) const {
     for (int i = 0; i < Count(); ++i)
         if (items_[static_cast<std::size_t>(i)]->FieldType == type) return i;
     return -1;
-}
-
-void TFields::WriteToStream(TMemoryStream& stream) const {
-    WriteInStream(stream, [&](sdbformat::Writer& w) { TSdbFormat::WriteFields(*this, w); });
-}
-
-void TFields::ReadFromStream(TMemoryStream& stream) {
-    sdbformat::ReadInStream(stream,
-                            [&](sdbformat::Reader& r) { TSdbFormat::ReadFields(*this, r); });
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Field definitions of a table. Plain records with public members: the field
 // is a description that upper layers read and set directly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file operations the table store needs, behind one small interface so
 // that tests can make any write, sync or rename fail on purpose.
 #pragma once

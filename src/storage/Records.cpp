@@ -1,112 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Records and the record lists of tables. The values' own code is in
+// Value.cpp.
 #include "Records.h"
 
-#include "SDB.h"
-#include "SdbFormat.h"
-#include "Utils.h"
-
 #include <algorithm>
-#include <cctype>
-
-namespace {
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-} // namespace
-
-// ---- TValue
-
-TValue::TValue(TRecord* owner, int index) : owner_(owner), index_(index) {
-    const TField* field = Field();
-    if (!field) return;
-    if (field->FieldType == idfTable) {
-        table_ = std::make_unique<TSDBase>(this);
-        table_->TableName = "Table";
-        text_ = "Table";
-    }
-    if (field->Items.empty()) {
-        text_ = field->DefaultValue;
-    } else {
-        for (const auto& item : field->Items)
-            if (SameTextIgnoringCase(item, field->DefaultValue)) {
-                text_ = item;
-                break;
-            }
-    }
-}
-
-TValue::~TValue() = default;
-
-std::string TValue::DefaultText(const TField* field) {
-    if (!field) return {};
-    // As the constructor: a table value answers its new nested table's name.
-    if (field->FieldType == idfTable) return "Table";
-    if (field->Items.empty()) return field->DefaultValue;
-    for (const auto& item : field->Items)
-        if (SameTextIgnoringCase(item, field->DefaultValue)) return item;
-    return {};
-}
-
-TField* TValue::Field() const {
-    return owner_->Fields().Get(index_);
-}
-
-bool TValue::IsTableValue() const {
-    const TField* f = Field();
-    return f && f->FieldType == idfTable;
-}
-
-TSDBase* TValue::Table() {
-    if (!IsTableValue()) return nullptr;
-    if (raw_) TSdbFormat::Materialize(*this);
-    return table_.get();
-}
-
-bool TValue::HasTable() const {
-    return IsTableValue() && (table_ || raw_);
-}
-
-const std::string& TValue::GetText() const {
-    if (table_ && IsTableValue()) return table_->TableName;
-    return text_;
-}
-
-void TValue::SetText(const std::string& text) {
-    text_ = text;
-    if (IsTableValue() && (table_ || raw_)) Table()->TableName = text;
-}
-
-void TValue::Assign(TValue* source) {
-    if (!source || source == this) return;
-    const TField* mine = Field();
-    const TField* theirs = source->Field();
-    const TIDFieldType myType = mine ? mine->FieldType : idfUnknown;
-    const TIDFieldType theirType = theirs ? theirs->FieldType : idfUnknown;
-    if (myType != theirType) return;
-    text_ = source->GetText();
-    if (myType == idfTable) {
-        if (TSDBase* src = source->Table()) {
-            raw_.reset();
-            if (!table_) table_ = std::make_unique<TSDBase>(this);
-            table_->Assign(*src);
-            // The copy answers the same text as its source.
-            table_->TableName = text_;
-        }
-    }
-}
-
-void TValue::WriteToStream(TMemoryStream& stream) {
-    WriteInStream(stream, [&](sdbformat::Writer& w) {
-        TSdbFormat::WriteValue(*this, w, TSavedStamp::Now, DateTimeNow());
-    });
-}
-
-void TValue::ReadFromStream(TMemoryStream& stream) {
-    sdbformat::ReadInStream(stream,
-                            [&](sdbformat::Reader& r) { TSdbFormat::ReadValue(*this, r, 0); });
-}
 
 // ---- TRecord
 
@@ -147,10 +44,7 @@ std::string TRecord::GetText(int index) const {
 
 int TRecord::NestedRecordCount(int index) const {
     if (index < 0 || index >= Filled()) return 0;
-    const TValue& v = *values_[static_cast<std::size_t>(index)];
-    if (!v.IsTableValue()) return 0;
-    if (v.table_) return v.table_->RecCount();
-    return v.raw_ ? TSdbFormat::RawRecordCount(*v.raw_) : 0;
+    return values_[static_cast<std::size_t>(index)]->NestedRecordCount();
 }
 
 void TRecord::SetText(int index, const std::string& text) {
@@ -182,12 +76,8 @@ void TRecord::SetNumber(int n) {
 
 // ---- TRecords
 
-TRecords::TRecords(TSDBase* owner) : owner_(owner) {}
+TRecords::TRecords(TSDBase* owner, const TFields& fields) : owner_(owner), fields_(&fields) {}
 TRecords::~TRecords() = default;
-
-const TFields& TRecords::Fields() const {
-    return owner_->Fields();
-}
 
 TRecord* TRecords::Get(int index) const {
     if (index < 0 || index >= Count()) return nullptr;

@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Values and records. Every value is text; a value of an idfTable field also
-// owns a whole nested table, so tables nest to any depth.
+// owns a whole nested table, so tables nest to any depth. TValue's code is in
+// Value.cpp, above the table it may hold; TRecord's and TRecords' in
+// Records.cpp, which needs nothing of the table but its fields.
 #pragma once
 
 #include "Fields.h"
@@ -51,6 +54,9 @@ private:
     friend class TRecord;
     friend struct TSdbFormat;
     TValue(TRecord* owner, int index);
+    // The nested table's record count without unpacking it; 0 for a value
+    // that holds none.
+    int NestedRecordCount() const;
 
     TRecord* owner_;
     int index_;
@@ -106,13 +112,14 @@ private:
 
 class TRecords {
 public:
-    explicit TRecords(TSDBase* owner);
+    // `fields` are the owning table's, which outlive its records.
+    TRecords(TSDBase* owner, const TFields& fields);
     ~TRecords();
     TRecords(const TRecords&) = delete;
     TRecords& operator=(const TRecords&) = delete;
 
     TSDBase* Owner() const { return owner_; }
-    const TFields& Fields() const;
+    const TFields& Fields() const { return *fields_; }
 
     // Number given to the next appended record's idfAutoincrement value.
     std::int32_t NextNumber = 0;
@@ -139,5 +146,6 @@ private:
     TRecord* AppendBlank();
 
     TSDBase* owner_;
+    const TFields* fields_;
     std::vector<std::unique_ptr<TRecord>> items_;
 };

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One table of the table store: fields and records of text values, nested
 // tables inside values, optionally bound to a file. The byte layout lives in
-// SdbFormat.cpp alone (described in README.md beside it).
+// SdbFormat.cpp alone (described in README.md beside it); the table's file
+// handling, which writes and reads that layout, in SdbFile.cpp.
 #pragma once
 
 #include "FileEnv.h"

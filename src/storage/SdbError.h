@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one error type of the table store. Every failure of a read or a write
 // ends here, with the reason and, for reads, the byte offset where the file
 // stopped making sense, so that a person with sdbtool can find the damage.

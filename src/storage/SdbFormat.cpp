@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SdbFormat.h"
 
 #include "Utils.h"
@@ -249,6 +250,33 @@ bool TSdbFormat::ReadTable(TSDBase& t, Reader& r, int depth) {
     return true;
 }
 
+bool TSdbFormat::ReadWhole(TSDBase& t, Reader& r, bool toTheEnd) {
+    const std::string backupName = t.BackupName, tableName = t.TableName,
+                      description = t.Description;
+    const std::int32_t saveCount = t.SaveCount, localeId = t.LocaleID;
+    const double created = t.Created, saved = t.Saved;
+    const bool modified = t.Modified;
+    try {
+        const bool read = ReadTable(t, r, 0);
+        if (read && toTheEnd && r.Pos() != r.Size())
+            r.Fail(Kind::Corrupt,
+                   std::to_string(r.Size() - r.Pos()) + " bytes follow the end of the table",
+                   r.Pos());
+        return read;
+    } catch (...) {
+        t.Clear();
+        t.BackupName = backupName;
+        t.TableName = tableName;
+        t.Description = description;
+        t.SaveCount = saveCount;
+        t.LocaleID = localeId;
+        t.Created = created;
+        t.Saved = saved;
+        t.Modified = modified;
+        throw;
+    }
+}
+
 void TSdbFormat::WriteTable(TSDBase& t, Writer& w, TSavedStamp stamp) {
     if (stamp == TSavedStamp::Now) t.Saved = DateTimeNow();
     w.Text(sdbformat::kSignature);
@@ -372,4 +400,50 @@ void TSdbFormat::Materialize(TValue& v) {
     ReadTable(*table, r, raw.depth);
     v.table_ = std::move(table);
     v.raw_.reset();
+}
+
+// ---- The classes' stream forms, at a stream's position
+
+void TField::WriteToStream(TMemoryStream& stream) const {
+    WriteInStream(stream, [&](Writer& w) { TSdbFormat::WriteField(*this, w); });
+}
+
+void TField::ReadFromStream(TMemoryStream& stream) {
+    sdbformat::ReadInStream(stream, [&](Reader& r) { TSdbFormat::ReadField(*this, r); });
+}
+
+void TFields::WriteToStream(TMemoryStream& stream) const {
+    WriteInStream(stream, [&](Writer& w) { TSdbFormat::WriteFields(*this, w); });
+}
+
+void TFields::ReadFromStream(TMemoryStream& stream) {
+    sdbformat::ReadInStream(stream, [&](Reader& r) { TSdbFormat::ReadFields(*this, r); });
+}
+
+void TValue::WriteToStream(TMemoryStream& stream) {
+    WriteInStream(stream, [&](Writer& w) {
+        TSdbFormat::WriteValue(*this, w, TSavedStamp::Now, DateTimeNow());
+    });
+}
+
+void TValue::ReadFromStream(TMemoryStream& stream) {
+    sdbformat::ReadInStream(stream, [&](Reader& r) { TSdbFormat::ReadValue(*this, r, 0); });
+}
+
+void TSDBase::WriteToStream(TMemoryStream& stream, TSavedStamp stamp) {
+    WriteInStream(stream, [&](Writer& w) { TSdbFormat::WriteTable(*this, w, stamp); });
+}
+
+bool TSDBase::ReadFromStream(TMemoryStream& stream) {
+    return sdbformat::ReadInStream(
+        stream, [&](Reader& r) { return TSdbFormat::ReadWhole(*this, r, false); });
+}
+
+Bytes RecordBytes(TSDBase& table, int record) {
+    TMemoryStream stream;
+    if (TRecord* rec = table.GetRecord(record))
+        WriteInStream(stream, [&](Writer& w) {
+            TSdbFormat::WriteRecord(*rec, table.FieldCount(), w, TSavedStamp::Keep, table.Saved);
+        });
+    return std::move(stream.Data());
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table file format, in one place: constants, the byte reader and
 // writer, and the reading, validating and writing of the table stream form.
 // README.md beside this file describes the layout in prose.
@@ -140,6 +141,12 @@ struct TSdbFormat {
     // False on a wrong signature at the top; below the top a wrong signature
     // is corruption. Throws ESDBError.
     static bool ReadTable(TSDBase& table, sdbformat::Reader& r, int depth);
+    // ReadTable at the top, so that a failure leaves the table empty with
+    // its header and Modified as they were, never half-read. With `toTheEnd`
+    // the table must fill the bytes: a file ends right after its last
+    // record, and bytes beyond it are records that a count too small would
+    // have the next save drop without a word.
+    static bool ReadWhole(TSDBase& table, sdbformat::Reader& r, bool toTheEnd);
     static void WriteTable(TSDBase& table, sdbformat::Writer& w, TSavedStamp stamp);
     // A record's value count (at most `fieldCount`) and values.
     static void WriteRecord(TRecord& record, int fieldCount, sdbformat::Writer& w,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-memory byte stream and the small helpers with which message bodies and
 // the device tables' stream forms are read and written. Plain data code: no
 // I/O, so the frame codec, the table store and the models can share it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vocabulary of field types and kinds. Files store both by their texts,
 // so these names are part of the file format and must never change.
 #pragma once

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AttributesMonitor.h"
 
-#include "ValueRows.h"
+#include "DeviceTypes.h"
 #include "ViewText.h"
 
 #include <cstdio>
@@ -16,45 +17,53 @@ std::string Hex2(int n) {
 } // namespace
 
 std::string StateText(int devId, int state) {
-    if (devId != 90) return Hex2(state);
+    if (!DeviceType::IsHub(devId)) return Hex2(state);
     std::string text = "$" + Hex2(state);
     for (int channel = 1; channel <= 4; ++channel)
         if (state & (0x08 << channel)) text += " C" + std::to_string(channel) + ";";
     return text;
 }
 
-TAttributesMonitor::TAttributesMonitor(TObjectsList& objects) : objects_(objects) {
-    ResetValueGrid(model_, "Attribute", "Value");
-    Rebuild();
-}
+TAttributesMonitor::TAttributesMonitor(const TObjectsList& objects) : shown_(objects) {}
 
 void TAttributesMonitor::Clear() {
-    model_.removeRows(0, model_.rowCount());
+    shown_.Set(nullptr);
+    Fill();
+}
+
+void TAttributesMonitor::Show(const TLANObject* device) {
+    shown_.Set(device);
+    Fill();
+}
+
+void TAttributesMonitor::Rebuild(const TLANObject& device) {
+    if (shown_.Is(device)) Fill();
+}
+
+void TAttributesMonitor::Fill() {
+    std::vector<TValueListModel::TRow> rows;
     attributeRows_ = 0;
-}
-
-void TAttributesMonitor::Rebuild() {
-    Clear();
-    const TLANObject* d = objects_.CurrentDevice();
-    if (!d) return;
-    const TObjectAttributes& attributes = d->Attributes();
-    if (attributes.ItemCount() == 0) return;
-    for (int i = 0; i < attributes.ItemCount(); ++i) {
-        const TAttributeRow a = attributes.RowAt(i);
-        AddValueRow(model_, DeviceText(a.name), DeviceText(a.value), true);
+    const TLANObject* d = shown_.Get();
+    const int count = d ? d->Attributes().ItemCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        const TAttributeRow a = d->Attributes().RowAt(i);
+        rows.push_back({DeviceText(a.name), DeviceText(a.value)});
     }
-    attributeRows_ = attributes.ItemCount();
-    if (d->Definition().ItemCount() == 0) return;
-    const TDefinitionRow def = d->Definition().Row();
-    AddValueRow(model_, "DEVID", QString::number(def.devId), true);
-    AddValueRow(model_, "MODE", QString::number(def.mode), true);
-    AddValueRow(model_, "STATE", QString::fromStdString(StateText(def.devId, def.state)), true);
-    AddValueRow(model_, "LANADDRESS", QString::fromStdString(Hex2(def.lanAddress)), true);
-    AddValueRow(model_, "Program Version", DeviceText(def.programVersion), true);
+    attributeRows_ = count;
+    if (count > 0 && d->Definition().ItemCount() > 0) {
+        const TDefinitionRow def = d->Definition().Row();
+        rows.push_back({"DEVID", QString::number(def.devId)});
+        rows.push_back({"MODE", QString::number(def.mode)});
+        rows.push_back({"STATE", QString::fromStdString(StateText(def.devId, def.state))});
+        rows.push_back({"LANADDRESS", QString::fromStdString(Hex2(def.lanAddress))});
+        rows.push_back({"Program Version", DeviceText(def.programVersion)});
+    }
+    model_.SetRows(std::move(rows));
 }
 
-void TAttributesMonitor::SetValue(int index, const std::string& text) {
-    // Only an attribute's own row: the definition rows follow them.
-    if (index < 0 || index >= attributeRows_) return;
-    model_.item(index, 1)->setText(DeviceText(text));
+void TAttributesMonitor::SetValue(const TLANObject& device, int index, const std::string& text) {
+    // Only an attribute's own row of the device shown: the definition rows
+    // follow them.
+    if (!shown_.Is(device) || index < 0 || index >= attributeRows_) return;
+    model_.SetValue(index, DeviceText(text));
 }

@@ -1,25 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The attributes list of the connection window: the selected device's
 // attributes, then five facts of its definition (type, mode, state, bus
 // address, program version); a hub's state names its present channels.
 #pragma once
 
 #include "ObjectsList.h"
+#include "ShownDevice.h"
+#include "ValueListModel.h"
 
-#include <QStandardItemModel>
 #include <string>
 
 class TAttributesMonitor {
 public:
-    explicit TAttributesMonitor(TObjectsList& objects);
+    explicit TAttributesMonitor(const TObjectsList& objects);
+    // Shows nothing.
     void Clear();
-    void Rebuild();
-    // The text of attribute `index` arrived.
-    void SetValue(int index, const std::string& text);
-    QStandardItemModel& Model() { return model_; }
+    // Shows `device`'s attributes (none for null).
+    void Show(const TLANObject* device);
+    // `device`'s attributes changed: shown again when it is the one shown.
+    void Rebuild(const TLANObject& device);
+    // The text of `device`'s attribute `index` arrived.
+    void SetValue(const TLANObject& device, int index, const std::string& text);
+    TValueListModel& Model() { return model_; }
 
 private:
-    TObjectsList& objects_;
-    QStandardItemModel model_;
+    void Fill();
+
+    TShownDevice shown_;
+    TValueListModel model_{"Attribute", "Value"};
     int attributeRows_ = 0;
 };
 

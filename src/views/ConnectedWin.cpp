@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectedWin.h"
 
 #include "AttributeValuesEditor.h"
+#include "DeviceTypes.h"
 #include "EventPump.h"
 #include "ListViews.h"
 #include "Settings.h"
@@ -83,39 +85,43 @@ void TConnectedViews::DeviceAdded(TLANObject& device) {
 void TConnectedViews::DiscoveryIncomplete() {
     frame_.ObjectsView().DiscoveryIncomplete();
 }
-void TConnectedViews::Rebuild(TView view) {
+void TConnectedViews::Rebuild(TView view, TLANObject& device) {
     switch (view) {
     case TView::Objects:
         frame_.ObjectsView().Rebuild();
+        // A device behind another completes its tables with the tree alone.
+        frame_.AttributesView().Rebuild(device);
+        frame_.ControlsView().Rebuild(device);
+        frame_.CommandsView().Rebuild(device);
         break;
     case TView::Attributes:
-        frame_.AttributesView().Rebuild();
+        frame_.AttributesView().Rebuild(device);
         break;
     case TView::Parameters:
-        frame_.ParametersView().Rebuild();
+        frame_.ParametersView().Rebuild(device);
         break;
     case TView::Controls:
-        frame_.ControlsView().Rebuild();
+        frame_.ControlsView().Rebuild(device);
         break;
     case TView::Commands:
-        frame_.CommandsView().Rebuild();
+        frame_.CommandsView().Rebuild(device);
         break;
     }
 }
 void TConnectedViews::Enable(bool on) {
     frame_.ParametersView().Enable(on);
 }
-void TConnectedViews::UpdateValues() {
-    frame_.ParametersView().UpdateValues();
+void TConnectedViews::UpdateValues(TLANObject& device) {
+    frame_.ParametersView().UpdateValues(device);
 }
-void TConnectedViews::UpdateIndicators() {
-    frame_.ParametersView().UpdateIndicators();
+void TConnectedViews::UpdateIndicators(TLANObject& device) {
+    frame_.ParametersView().UpdateIndicators(device);
 }
-void TConnectedViews::SetAttributeValue(int index, const std::string& text) {
-    frame_.AttributesView().SetValue(index, text);
+void TConnectedViews::SetAttributeValue(TLANObject& device, int index, const std::string& text) {
+    frame_.AttributesView().SetValue(device, index, text);
 }
-void TConnectedViews::SetControlValue(int index, int value) {
-    frame_.ControlsView().SetValue(index, value);
+void TConnectedViews::SetControlValue(TLANObject& device, int index, int value) {
+    frame_.ControlsView().SetValue(device, index, value);
 }
 void TConnectedViews::ShowHubState(std::uint8_t state) {
     frame_.ShowHubState(state);
@@ -124,12 +130,12 @@ bool TConnectedViews::SettingsDialogOpen() {
     return frame_.SettingsDialog() != nullptr;
 }
 
-void TConnectedViews::ShowDeviceClock(const TDeviceClock& clock) {
-    if (TForm1Settings* d = frame_.SettingsDialog()) d->ShowDeviceClock(clock);
+void TConnectedViews::ShowDeviceClock(TLANObject& device, const TDeviceClock& clock) {
+    if (TForm1Settings* d = frame_.SettingsDialog()) d->ShowDeviceClock(device, clock);
 }
 
-void TConnectedViews::ShowCalibration(int value) {
-    if (TForm1Settings* d = frame_.SettingsDialog()) d->ShowCalibration(value);
+void TConnectedViews::ShowCalibration(TLANObject& device, int value) {
+    if (TForm1Settings* d = frame_.SettingsDialog()) d->ShowCalibration(device, value);
 }
 
 void TConnectedViews::FillHistory() {
@@ -148,7 +154,7 @@ void TConnectedViews::SessionLost() {
     frame_.SessionLost();
 }
 void TConnectedViews::StopAnimation() {
-    emit frame_.Animation({});
+    emit frame_.Animation(TAnimation::None);
 }
 void TConnectedViews::ShowMessage(const std::string& text) {
     frame_.Messages().ShowMessage(text);
@@ -174,37 +180,48 @@ TFrame1ConnectedWin::TFrame1ConnectedWin(TObjectsList& devices, const TConnectio
     attributesMonitor_ = std::make_unique<TAttributesMonitor>(objects_);
     valueListEditor2_->setModel(&attributesMonitor_->Model());
     controlsMonitor_ = std::make_unique<TControlsMonitor>(
-        *this, objects_, *valueListEditor3_,
-        TControlPanel{panelControl_, trackBar1_, upDown1_, label1_});
-    commandsMonitor_ = std::make_unique<TCommandsMonitor>(*this, objects_, *valueListEditor4_);
+        objects_, *valueListEditor3_, TControlPanel{panelControl_, trackBar1_, upDown1_, label1_});
+    commandsMonitor_ = std::make_unique<TCommandsMonitor>(objects_, *valueListEditor4_);
+    connect(commandsMonitor_.get(), &TCommandsMonitor::Logged, this, &TFrame1ConnectedWin::Log);
     parametersMonitor_ = std::make_unique<TParametersMonitor>(
-        *this, objects_,
+        objects_,
         TParameterWidgets{listViewParam_, upDownScanInterval_, checkBox1_, panelALC_, panelTEMP_,
                           panelOWERC_, panelVSWR_, panelParam_, label2_, label3_, label4_,
                           trackBar2_, trackBar3_, trackBar4_, edit2_, edit3_, edit4_},
         icons_);
+    connect(parametersMonitor_.get(), &TParametersMonitor::ScanChanged, this,
+            &TFrame1ConnectedWin::ScanningChanged);
     parametersMonitor_->Enable(false);
     // Keys in full; the header has its sections once a model is set.
     for (QTreeView* grid : {valueListEditor2_, valueListEditor3_, valueListEditor4_})
         grid->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     objectsMonitor_ =
-        std::make_unique<TObjectsMonitor>(*this, objects_, *treeView1_, *panelDevName_, icons_);
+        std::make_unique<TObjectsMonitor>(objects_, *treeView1_, *panelDevName_, icons_);
+    connect(objectsMonitor_.get(), &TObjectsMonitor::DeviceShown, this,
+            &TFrame1ConnectedWin::DeviceShown);
+    connect(objectsMonitor_.get(), &TObjectsMonitor::TreeFilled, this,
+            &TFrame1ConnectedWin::ApplyState);
+    connect(objectsMonitor_.get(), &TObjectsMonitor::HubChannelClicked, this,
+            &TFrame1ConnectedWin::HubChannelClicked);
+    objectsMonitor_->Rebuild();
 
     connect(speedButton2_, &QToolButton::clicked, this, [this] { controlsMonitor_->ApplyClick(); });
     connect(speedButton3_, &QToolButton::clicked, this,
             [this] { parametersMonitor_->ApplyClick(); });
-    EnableHubActions(false);
+    ApplyState();
     ResetHistoryColumns();
 }
 
 TFrame1ConnectedWin::~TFrame1ConnectedWin() {
-    DisableActions();
+    state_.closing = true;
+    ApplyState();
     parametersMonitor_->Enable(false);
     // The session ends before the views it calls go.
     if (lanMonitor_) {
         lanMonitor_->StopSession();
         while (lanMonitor_->Busy())
             Delay(5);
+        LendRequests(nullptr);
         lanMonitor_.reset();
     }
     objectsMonitor_->Clear();
@@ -222,33 +239,33 @@ QAction* TFrame1ConnectedWin::MakeAction(const char* name, const QString& text, 
 }
 
 void TFrame1ConnectedWin::BuildActions() {
-    aSettings_ = MakeAction("Action1Settings", "Settings", 47);
-    aSettingsParam_ = MakeAction("Action1SettingsParam", "Settings Parameters", 15);
+    aSettings_ = MakeAction("Action1Settings", "Settings", kSettingsImage);
+    aSettingsParam_ = MakeAction("Action1SettingsParam", "Settings Parameters", kLibraryImage);
     aSettingsParam_->setToolTip("Settings");
     aSettings_->setEnabled(false);
     aSettingsParam_->setEnabled(false);
-    aCloseSession_ = MakeAction("Action1CloseSession", "Disconnect", 30);
+    aCloseSession_ = MakeAction("Action1CloseSession", "Disconnect", kDisconnectImage);
     aCloseSession_->setCheckable(true);
     aCloseSession_->setChecked(true);
-    aRequest_ = MakeAction("Action1Request", "Request", 33);
-    aRefresh_ = MakeAction("Action1Refresh", "Refresh", 42);
-    aCycle_ = MakeAction("Action1CycleSkanParam", "Cycle", 65);
+    aRequest_ = MakeAction("Action1Request", "Request", kRequestImage);
+    aRefresh_ = MakeAction("Action1Refresh", "Refresh", kRefreshImage);
+    aCycle_ = MakeAction("Action1CycleSkanParam", "Cycle", kCycleImage);
     aCycle_->setCheckable(true);
-    aSelectAll_ = MakeAction("Action1SelectAllPar", "Select All", 46);
+    aSelectAll_ = MakeAction("Action1SelectAllPar", "Select All", kSelectAllImage);
     aSelectAll_->setCheckable(true);
-    aDeselectAll_ = MakeAction("Action1DeselectAllPar", "Deselect All", 43);
+    aDeselectAll_ = MakeAction("Action1DeselectAllPar", "Deselect All", kDeselectAllImage);
     aDeselectAll_->setToolTip("Clear Selected");
     aDeselectAll_->setCheckable(true);
     aDeselectAll_->setChecked(true);
-    aReadParam_ = MakeAction("Action1ReadParam", "Read Parameters", 34);
-    aReqHistory_ = MakeAction("Action1ReqHistory", "Request", 71);
-    aPrint_ = MakeAction("Action1Print", "Print", 19);
+    aReadParam_ = MakeAction("Action1ReadParam", "Read Parameters", kReadParametersImage);
+    aReqHistory_ = MakeAction("Action1ReqHistory", "Request", kHistoryImage);
+    aPrint_ = MakeAction("Action1Print", "Print", kPrintReportsImage);
     aPrint_->setEnabled(static_cast<bool>(setup_.print));
     hubGroup_ = new QActionGroup(this);
     hubGroup_->setExclusive(true);
     for (int i = 0; i < 4; ++i) {
         const QByteArray name = "Action1SetHUB" + QByteArray::number(i + 1);
-        aHub_[i] = MakeAction(name.constData(), QString("HUB %1").arg(i + 1), 66 + i);
+        aHub_[i] = MakeAction(name.constData(), QString("HUB %1").arg(i + 1), kHub1Image + i);
         aHub_[i]->setCheckable(true);
         hubGroup_->addAction(aHub_[i]);
         connect(aHub_[i], &QAction::triggered, this, [this, i] { HubAction(i + 1); });
@@ -294,7 +311,7 @@ void TFrame1ConnectedWin::BuildLayout() {
     if (setup_.about) toolBar1_->addAction(setup_.about);
     toolButton13_ = Named(new QToolButton, "ToolButton13");
     toolButton13_->setToolTip("Settings");
-    toolButton13_->setIcon(icons_.ActionImage(15));
+    toolButton13_->setIcon(icons_.ActionImage(kLibraryImage));
     auto* popup1 = Named(new QMenu(toolButton13_), "PopupMenu1");
     popup1->addAction(aSettings_);
     popup1->addSeparator();
@@ -307,13 +324,12 @@ void TFrame1ConnectedWin::BuildLayout() {
     toolButtonConnect_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar1_->addWidget(toolButtonConnect_);
     toolButton5_ = Named(new QToolButton, "ToolButton5");
-    toolButton5_->setIcon(icons_.ActionImage(72));
+    toolButton5_->setIcon(icons_.ActionImage(kCancelDialImage));
     toolButton5_->setToolTip("Cancel dialling");
     connect(toolButton5_, &QToolButton::clicked, this, &TFrame1ConnectedWin::CancelDialing);
     // A tool bar shows its widgets through actions of its own: the button
     // is hidden by hiding that action.
     cancelDialAction_ = toolBar1_->addWidget(toolButton5_);
-    ShowCancelDialing(false);
     outer->addWidget(toolBar1_);
 
     auto* splitter = Named(new QSplitter(Qt::Horizontal), "Splitter1");
@@ -346,7 +362,7 @@ void TFrame1ConnectedWin::BuildLayout() {
         hubButtons_[i] = new QToolButton;
         Named(hubButtons_[i], QByteArray("ToolButtonHUB" + QByteArray::number(i + 1)).constData());
         hubButtons_[i]->setDefaultAction(aHub_[i]);
-        toolBar3_->addWidget(hubButtons_[i]);
+        hubButtonActions_[i] = toolBar3_->addWidget(hubButtons_[i]);
     }
     left->addWidget(toolBar3_);
     panel3->setMinimumWidth(153);
@@ -413,7 +429,7 @@ QWidget* TFrame1ConnectedWin::BuildParametersPage() {
     for (QLabel* l : {panelALC_, panelTEMP_, panelOWERC_, panelVSWR_})
         indicators->addWidget(l);
     toolButtonClear_ = Named(new QToolButton, "ToolButtonClear");
-    toolButtonClear_->setIcon(icons_.ActionImage(10));
+    toolButtonClear_->setIcon(icons_.ActionImage(kClearAlarmsImage));
     toolButtonClear_->setToolTip("Clear alarms");
     connect(toolButtonClear_, &QToolButton::clicked, this, &TFrame1ConnectedWin::ClearClick);
     indicators->addWidget(toolButtonClear_);
@@ -518,7 +534,7 @@ void TFrame1ConnectedWin::OpenSession() {
     toolButton13_->setEnabled(false);
     toolButtonConnect_->setEnabled(false);
     hubFlags_ = 0;
-    emit Animation("FindCompXP.avi");
+    emit Animation(TAnimation::Probing);
     if (TCommPort* port = setup_.port) {
         if (port->Monitor()) port->Monitor()->Reset();
         if (IsGsmType(port->ModemType())) port->RefreshSignal();
@@ -528,12 +544,13 @@ void TFrame1ConnectedWin::OpenSession() {
     labelTimeConn_ = Now();
     emit LabelTimeConn(labelTimeConn_);
     lanMonitor_ = std::make_unique<TLANMonitor>(views_, setup_.port, objects_);
+    LendRequests(&lanMonitor_->Requests());
     lanMonitor_->StartSession();
     connected_ = true;
     ShowCancelDialing(false);
     toolButton13_->setEnabled(true);
     toolButtonConnect_->setEnabled(true);
-    if (lanMonitor_ && !lanMonitor_->NotConnected()) emit Animation("FindArt.avi");
+    if (lanMonitor_ && !lanMonitor_->NotConnected()) emit Animation(TAnimation::Running);
     opening_ = false;
 }
 
@@ -555,6 +572,7 @@ void TFrame1ConnectedWin::EndSession() {
             messages_.ShowMessage(std::string("The session could not be recorded: ") + e.what());
         }
     }
+    LendRequests(nullptr);
     lanMonitor_.reset();
 }
 
@@ -565,7 +583,8 @@ bool TFrame1ConnectedWin::CloseMustWait() const {
 void TFrame1ConnectedWin::CloseSession() {
     if (closing_) return;
     closing_ = true;
-    DisableActions();
+    state_.closing = true;
+    ApplyState();
     // A dial is cancelled at its next attempt, a dispatch drops the rest of
     // its frame; the controller is freed only once none of its steps is on
     // the stack.
@@ -581,37 +600,89 @@ void TFrame1ConnectedWin::CloseNow() {
         QTimer::singleShot(kCloseRetryMs, this, &TFrame1ConnectedWin::CloseNow);
         return;
     }
-    emit Animation("Wait.avi");
+    emit Animation(TAnimation::Closing);
     ResetHistoryColumns();
     EndSession();
-    DisableActions();
+    ApplyState();
     objectsMonitor_->Clear();
     Delay(kCloseDelayMs);
     emit CloseRequested();
 }
 
 void TFrame1ConnectedWin::SessionLost() {
-    emit SessionLostSignal();
     QTimer::singleShot(kSessionLostDelayMs, this, &TFrame1ConnectedWin::CloseSession);
 }
 
-void TFrame1ConnectedWin::DisableActions() {
-    for (QAction* a : {aCloseSession_, aCycle_, aReadParam_, aSettingsParam_, aSelectAll_,
-                       aDeselectAll_, aRequest_, aRefresh_, aSettings_})
-        a->setEnabled(false);
+void TFrame1ConnectedWin::ApplyState() {
+    const bool closing = state_.closing || closing_;
+    const bool session = state_.sessionActions && !closing;
+    for (QAction* a : {aRequest_, aRefresh_, aCloseSession_})
+        a->setEnabled(session);
+    for (QAction* a : {aSettings_, aSettingsParam_})
+        a->setEnabled(session && setup_.prompts);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{panel8_, toolButtonClear_, toolBar4_}) {
+        w->setVisible(state_.indicators);
+        w->setEnabled(state_.indicators);
+    }
+    for (QAction* a : {aCycle_, aSelectAll_, aDeselectAll_, aReadParam_})
+        a->setEnabled(state_.indicators && !closing);
+    // The device cannot change while it is scanned.
+    treeView1_->setEnabled(!state_.scanning);
+
+    cancelDialAction_->setVisible(state_.dialing);
+    toolButton5_->setEnabled(state_.dialing);
+
+    // A site without a hub shows no hub buttons at all; a missing channel
+    // of a hub is marked, not only greyed.
+    const bool hub = lanMonitor_ && lanMonitor_->HubState().Present;
+    for (int i = 0; i < 4; ++i) {
+        const bool on = hub && !closing && (hubFlags_ & (0x10 << i));
+        aHub_[i]->setVisible(hub);
+        aHub_[i]->setEnabled(on);
+        hubButtonActions_[i]->setVisible(hub);
+        hubButtons_[i]->setToolTip(on ? aHub_[i]->text()
+                                      : aHub_[i]->text() + " (channel not present)");
+        hubButtons_[i]->setAutoRaise(on);
+    }
 }
 
 void TFrame1ConnectedWin::EnableSessionActions(bool on) {
-    if (closing_) on = false;
-    for (QAction* a : {aRequest_, aRefresh_, aCloseSession_})
-        a->setEnabled(on);
-    for (QAction* a : {aSettings_, aSettingsParam_})
-        a->setEnabled(on && setup_.prompts);
+    state_.sessionActions = on;
+    ApplyState();
 }
 
 void TFrame1ConnectedWin::ShowCancelDialing(bool on) {
-    cancelDialAction_->setVisible(on);
-    toolButton5_->setEnabled(on);
+    state_.dialing = on;
+    ApplyState();
+}
+
+void TFrame1ConnectedWin::LendRequests(TSessionRequests* requests) {
+    parametersMonitor_->SetRequests(requests);
+    controlsMonitor_->SetRequests(requests);
+    commandsMonitor_->SetRequests(requests);
+}
+
+void TFrame1ConnectedWin::DeviceShown(TLANObject* device) {
+    attributesMonitor_->Show(device);
+    controlsMonitor_->Show(device);
+    commandsMonitor_->Show(device);
+    parametersMonitor_->Show(device);
+    state_.indicators = device && DeviceType::ShowsIndicators(device->Definition().Row().devId);
+    ApplyState();
+}
+
+void TFrame1ConnectedWin::ScanningChanged(bool on) {
+    state_.scanning = on;
+    if (!on) ResetSelectButton();
+    ApplyState();
+}
+
+void TFrame1ConnectedWin::HubChannelClicked(int channel, int address) {
+    if (!lanMonitor_ || !lanMonitor_->HubState().Present) return;
+    // The controller's switch polls the new channel once it has settled.
+    SelectHub(channel);
+    PressHubButton(address);
 }
 
 void TFrame1ConnectedWin::CancelDialing() {
@@ -623,34 +694,6 @@ void TFrame1ConnectedWin::CancelDialing() {
 
 void TFrame1ConnectedWin::Log(const std::string& text) {
     if (setup_.port) setup_.port->Log(text);
-}
-
-// ---- Views' needs
-
-void TFrame1ConnectedWin::SetTreeEnabled(bool on) {
-    treeView1_->setEnabled(on);
-}
-
-void TFrame1ConnectedWin::ShowParamTools(bool on) {
-    for (QWidget* w : std::initializer_list<QWidget*>{panel8_, toolButtonClear_, toolBar4_}) {
-        w->setVisible(on);
-        w->setEnabled(on);
-    }
-    on = on && !closing_;
-    for (QAction* a : {aCycle_, aSelectAll_, aDeselectAll_, aReadParam_})
-        a->setEnabled(on);
-}
-
-void TFrame1ConnectedWin::ShowDeviceTools() {
-    toolBar3_->setVisible(true);
-    toolBar3_->setEnabled(true);
-}
-
-void TFrame1ConnectedWin::EnableHubActions(bool on) {
-    for (QAction* a : aHub_) {
-        a->setEnabled(on);
-        a->setVisible(on);
-    }
 }
 
 void TFrame1ConnectedWin::ResetSelectButton() {
@@ -686,13 +729,10 @@ void TFrame1ConnectedWin::ReadParam() {
 }
 
 void TFrame1ConnectedWin::ClearClick() {
-    TLANObject* selected = objectsMonitor_->SelectedDevice();
-    TLANObject* d = objects_.CurrentDevice();
-    if (!selected || !d || !lanMonitor_) return;
-    const int type = d->Definition().Row().devId;
-    // Alarms are cleared on the amplifier and driver types; an exciter has
-    // its indicators but no such command.
-    if (!((type >= 30 && type <= 32) || (type >= 40 && type <= 43))) return;
+    const TLANObject* d = objectsMonitor_->Current();
+    if (!d || !lanMonitor_) return;
+    // An exciter has its indicators but no command that clears them.
+    if (!DeviceType::ClearsAlarms(d->Definition().Row().devId)) return;
     commandsMonitor_->Send(1);
 }
 
@@ -701,7 +741,8 @@ void TFrame1ConnectedWin::ReqHistory() {
     history.Clear();
     ResetHistoryColumns();
     history.Device = nullptr;
-    if (lanMonitor_) lanMonitor_->Requests().SendGetHistory();
+    if (lanMonitor_ && objectsMonitor_->Current())
+        lanMonitor_->Requests().SendGetHistory(objectsMonitor_->Current()->Key());
 }
 
 void TFrame1ConnectedWin::ResetHistoryColumns() {
@@ -733,8 +774,8 @@ void TFrame1ConnectedWin::FillHistory() {
 }
 
 void TFrame1ConnectedWin::OpenSettings() {
-    if (!setup_.prompts || !lanMonitor_ || objects_.Count() == 0) return;
-    TLANObject* device = objects_.CurrentDevice();
+    if (!setup_.prompts || !lanMonitor_) return;
+    TLANObject* device = objectsMonitor_->Current();
     if (!device) return;
     parametersMonitor_->StopScan();
     parametersMonitor_->CheckAll(false);
@@ -757,12 +798,13 @@ void TFrame1ConnectedWin::OpenParameterLibrary() {
     aDeselectAll_->trigger();
     parametersMonitor_->StopScan();
     parametersMonitor_->CheckAll(false);
-    TLANObject* device = objectsMonitor_->SelectedDevice();
+    TLANObject* device = objectsMonitor_->Current();
     if (!device) return;
     {
         dialogOpen_ = true;
         TFormAttributeValuesEditor editor(this, device->Parameters(), &lanMonitor_->Requests(),
-                                          *setup_.prompts, setup_.programFolder);
+                                          *setup_.prompts, setup_.programFolder, device->Key());
+        editor.SetImages([this](int index) { return icons_.ActionImage(index); });
         setup_.prompts->RunModal(editor);
     }
     dialogOpen_ = false;
@@ -770,7 +812,7 @@ void TFrame1ConnectedWin::OpenParameterLibrary() {
 }
 
 void TFrame1ConnectedWin::PrintReports() {
-    if (!setup_.print || !objectsMonitor_ || !objectsMonitor_->SelectedDevice()) return;
+    if (!setup_.print || !objectsMonitor_->Current()) return;
     // The reports take the stored 8-bit texts and decode them themselves.
     std::vector<THistoryListRow> rows;
     THISTORY& history = objects_.History();
@@ -791,16 +833,7 @@ void TFrame1ConnectedWin::PrintReports() {
 
 void TFrame1ConnectedWin::ShowHubState(std::uint8_t flags) {
     hubFlags_ = flags;
-    const bool present = lanMonitor_ && lanMonitor_->HubState().Present;
-    for (int i = 0; i < 4; ++i) {
-        const bool on = present && (flags & (0x10 << i));
-        aHub_[i]->setVisible(present);
-        aHub_[i]->setEnabled(on);
-        // An unavailable channel is marked, not only greyed.
-        hubButtons_[i]->setToolTip(on ? aHub_[i]->text()
-                                      : aHub_[i]->text() + " (channel not present)");
-        hubButtons_[i]->setAutoRaise(on);
-    }
+    ApplyState();
 }
 
 void TFrame1ConnectedWin::PressHubButton(int address) {
@@ -815,7 +848,7 @@ void TFrame1ConnectedWin::HubAction(int channel) {
 }
 
 void TFrame1ConnectedWin::SelectHub(int channel) {
-    if (!connected_ || !lanMonitor_ || !objects_.CurrentDevice()) return;
+    if (!connected_ || !lanMonitor_ || objects_.Count() == 0) return;
     // Sends the switch, waits for the hub, drops what the old channel
     // still said, and polls.
     lanMonitor_->SelectHub(static_cast<std::uint8_t>(channel));

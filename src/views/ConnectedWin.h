@@ -1,16 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection window: the frame the main window shows while a session
 // with a site is open. It opens the session on the chosen port for the
 // chosen site, shows the device tree and the selected device's parameters,
 // attributes, controls, commands and history, and turns the operator's
 // actions into requests. It owns the session controller and the five views
 // for the life of the session; the controller reaches the views only
-// through TConnectedViews.
+// through TConnectedViews. The views report up with signals and get the
+// session's requests from the window, never the window itself.
 //
-// The main window creates it, calls OpenSession once, and answers
-// CloseRequested by switching back to the sites frame (freeing the frame
-// from the event loop, never from inside one of its handlers).
+// The shell's connection frame creates it, calls OpenSession once, and
+// answers CloseRequested by switching back to the sites frame (freeing the
+// frame from the event loop, never from inside one of its handlers).
 #pragma once
 
+#include "Animation.h"
 #include "AttributesMonitor.h"
 #include "ControlsMonitor.h"
 #include "DialogPrompts.h"
@@ -76,12 +79,12 @@ public:
     void Clear() override;
     void DeviceAdded(TLANObject& device) override;
     void DiscoveryIncomplete() override;
-    void Rebuild(TView view) override;
+    void Rebuild(TView view, TLANObject& device) override;
     void Enable(bool on) override;
-    void UpdateValues() override;
-    void UpdateIndicators() override;
-    void SetAttributeValue(int index, const std::string& text) override;
-    void SetControlValue(int index, int value) override;
+    void UpdateValues(TLANObject& device) override;
+    void UpdateIndicators(TLANObject& device) override;
+    void SetAttributeValue(TLANObject& device, int index, const std::string& text) override;
+    void SetControlValue(TLANObject& device, int index, int value) override;
     void ShowHubState(std::uint8_t state) override;
     void FillHistory() override;
     void EnableSessionActions(bool on) override;
@@ -90,8 +93,8 @@ public:
     void SessionLost() override;
     void StopAnimation() override;
     bool SettingsDialogOpen() override;
-    void ShowDeviceClock(const TDeviceClock& clock) override;
-    void ShowCalibration(int value) override;
+    void ShowDeviceClock(TLANObject& device, const TDeviceClock& clock) override;
+    void ShowCalibration(TLANObject& device, int value) override;
     void ShowMessage(const std::string& text) override;
     std::optional<std::string> AskPassword() override;
 
@@ -112,7 +115,6 @@ public:
     void OpenSession();
     // Stops the session and records it when it came up.
     void EndSession();
-    void DisableActions();
     void ResetHistoryColumns();
     void FillHistory();
     void ShowHubState(std::uint8_t flags);
@@ -120,7 +122,7 @@ public:
     void SelectHub(int channel);
     // "Print": the session report of this session, then its history.
     void PrintReports();
-    // "Settings": the device settings dialog for the current device.
+    // "Settings": the device settings dialog for the device shown.
     void OpenSettings();
     // "Settings Parameters": the library editor on the selected device's
     // parameters.
@@ -139,14 +141,9 @@ public:
     ISessionMessages& Messages() { return messages_; }
     void Log(const std::string& text);
 
-    // Used by the views.
-    void SetTreeEnabled(bool on);
-    void ShowParamTools(bool on);
-    void ShowDeviceTools();
-    void EnableHubActions(bool on);
-    // "Select All" back on the select button, unpressed.
-    void ResetSelectButton();
+    // The controller allows "Request", "Refresh" and "Disconnect".
     void EnableSessionActions(bool on);
+    // The cancel button, while a modem dials.
     void ShowCancelDialing(bool on);
 
     TObjectsMonitor& ObjectsView() { return *objectsMonitor_; }
@@ -161,12 +158,30 @@ signals:
     // The time of the last traffic, and the session's start and end.
     void LabelTime(const QString& text);
     void LabelTimeConn(const QString& text);
-    // The main window's animation: a name, or empty to stop it.
-    void Animation(const QString& name);
-    // The session could not open or was lost; the frame closes it shortly.
-    void SessionLostSignal();
+    // The status panel's indicator.
+    void Animation(TAnimation look);
 
 private:
+    // Everything that decides which actions are on and shown.
+    struct TActionState {
+        // The controller allows the session's actions.
+        bool sessionActions = true;
+        bool closing = false;
+        bool dialing = false;
+        // The device shown has alarm indicators (and the parameter tools).
+        bool indicators = false;
+        bool scanning = false;
+    };
+    // Sets every action's and tool's enabled and shown state from state_
+    // and the session's hub state.
+    void ApplyState();
+    // "Select All" back on the select button, unpressed.
+    void ResetSelectButton();
+    void DeviceShown(TLANObject* device);
+    void ScanningChanged(bool on);
+    void HubChannelClicked(int channel, int address);
+    // The session's requests to the views, or none.
+    void LendRequests(TSessionRequests* requests);
     void BuildActions();
     void BuildLayout();
     QWidget* BuildParametersPage();
@@ -194,6 +209,7 @@ private:
     bool opening_ = false;
     bool closing_ = false;
     std::optional<bool> notConnectedAtClose_;
+    TActionState state_;
     std::uint8_t hubFlags_ = 0;
     QString labelTimeConn_;
     TForm1Settings* settingsDialog_ = nullptr;
@@ -212,6 +228,8 @@ private:
     QAction* cancelDialAction_;
     QToolButton *toolButtonCycle_, *toolButtonSelectParam_, *toolButtonClear_;
     QToolButton* hubButtons_[4];
+    // The tool bar's own actions for the hub buttons: they show and hide them.
+    QAction* hubButtonActions_[4];
     QTreeView* treeView1_;
     QLabel* panelDevName_;
     QTabWidget* pageControl1_;

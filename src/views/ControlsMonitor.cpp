@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlsMonitor.h"
 
-#include "ConnectedWin.h"
 #include "EventPump.h"
-#include "ValueRows.h"
+#include "Requests.h"
 #include "ViewText.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -15,11 +16,16 @@
 
 // ---- Controls
 
-TControlsMonitor::TControlsMonitor(TFrame1ConnectedWin& frame, TObjectsList& objects,
-                                   QTreeView& editor, const TControlPanel& panel)
-    : frame_(frame), objects_(objects), panel_(panel) {
-    ResetValueGrid(model_, "Control", "Value");
+TControlsMonitor::TControlsMonitor(const TObjectsList& objects, QTreeView& editor,
+                                   const TControlPanel& panel)
+    : shown_(objects), panel_(panel) {
     editor.setModel(&model_);
+    // The panel follows the highlighted row, whether the mouse or the
+    // arrow keys moved it.
+    connect(editor.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& index) {
+                if (index.isValid()) SelectCell(index.row());
+            });
     connect(&editor, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { SelectCell(index.row()); });
     // The slider and the spin box follow each other; neither echoes back.
@@ -31,34 +37,44 @@ TControlsMonitor::TControlsMonitor(TFrame1ConnectedWin& frame, TObjectsList& obj
         const QSignalBlocker block(panel_.track);
         panel_.track->setValue(v);
     });
-    Rebuild();
+    ClosePanel();
 }
 
 void TControlsMonitor::Clear() {
-    model_.removeRows(0, model_.rowCount());
+    Show(nullptr);
 }
 
-void TControlsMonitor::Rebuild() {
-    Clear();
-    const TLANObject* d = objects_.CurrentDevice();
-    if (!d) return;
-    const TControls& controls = d->Controls();
-    for (int i = 0; i < controls.ItemCount(); ++i) {
-        const TControlRow c = controls.RowAt(i);
-        AddValueRow(model_, DeviceText(c.name), QString::number(c.value), true);
-    }
+void TControlsMonitor::Show(const TLANObject* device) {
+    if (!device || !shown_.Is(*device)) ClosePanel();
+    shown_.Set(device);
+    Fill();
 }
 
-void TControlsMonitor::SetValue(int index, int value) {
-    if (index < 0 || index >= model_.rowCount()) return;
-    model_.item(index, 1)->setText(QString::number(value));
+void TControlsMonitor::Rebuild(const TLANObject& device) {
+    if (shown_.Is(device)) Fill();
+}
+
+void TControlsMonitor::Fill() {
+    std::vector<TValueListModel::TRow> rows;
+    if (const TLANObject* d = shown_.Get())
+        for (int i = 0; i < d->Controls().ItemCount(); ++i) {
+            const TControlRow c = d->Controls().RowAt(i);
+            rows.push_back({DeviceText(c.name), QString::number(c.value)});
+        }
+    model_.SetRows(std::move(rows));
+}
+
+void TControlsMonitor::SetValue(const TLANObject& device, int index, int value) {
+    if (!shown_.Is(device) || index < 0 || index >= model_.rowCount()) return;
+    model_.SetValue(index, QString::number(value));
 }
 
 void TControlsMonitor::SelectCell(int row) {
-    const TLANObject* d = objects_.CurrentDevice();
+    const TLANObject* d = shown_.Get();
     if (!d || row < 0 || row >= model_.rowCount() || row >= d->Controls().ItemCount()) return;
     const TControlRow c = d->Controls().RowAt(row);
     controlRow_ = row;
+    panelDevice_ = d->Key();
     panel_.panel->setVisible(true);
     panel_.panel->setEnabled(true);
     panel_.label->setText(DeviceText(c.name));
@@ -72,40 +88,51 @@ void TControlsMonitor::SelectCell(int row) {
 }
 
 void TControlsMonitor::ApplyClick() {
-    TLANMonitor* session = frame_.Session();
-    if (!session || controlRow_ < 0) return;
-    session->Requests().SendSetControl(static_cast<std::uint8_t>(controlRow_),
-                                       static_cast<std::uint16_t>(panel_.upDown->value()));
+    if (!requests_ || !panelDevice_ || controlRow_ < 0) return;
+    const TDeviceKey target = *panelDevice_;
+    ClosePanel();
+    const bool sent = requests_->SendSetControl(target, static_cast<std::uint8_t>(controlRow_),
+                                                static_cast<std::uint16_t>(panel_.upDown->value()));
+    if (!sent) return;
     ProcessPendingEvents();
     // The session may have closed while events ran.
-    if (frame_.Session()) frame_.Session()->Requests().SendGetControlValues();
+    if (requests_) requests_->SendGetControlValues(target);
+}
+
+void TControlsMonitor::ClosePanel() {
+    panelDevice_.reset();
     panel_.panel->setVisible(false);
     panel_.panel->setEnabled(false);
 }
 
 // ---- Commands
 
-TCommandsMonitor::TCommandsMonitor(TFrame1ConnectedWin& frame, TObjectsList& objects,
-                                   QTreeView& editor)
-    : frame_(frame), objects_(objects), editor_(editor) {
-    ResetValueGrid(model_, "Command", "Value");
+TCommandsMonitor::TCommandsMonitor(const TObjectsList& objects, QTreeView& editor)
+    : shown_(objects), editor_(editor) {
     editor_.setModel(&model_);
-    Rebuild();
 }
 
 void TCommandsMonitor::Clear() {
-    model_.removeRows(0, model_.rowCount());
+    Show(nullptr);
 }
 
-void TCommandsMonitor::Rebuild() {
-    Clear();
-    const TLANObject* d = objects_.CurrentDevice();
-    if (!d) return;
-    const TCommands& commands = d->Commands();
-    for (int i = 0; i < commands.ItemCount(); ++i) {
-        const TCommandRow c = commands.RowAt(i);
-        AddEllipsisRow(model_, DeviceText(c.name), QString::number(c.id), true);
-    }
+void TCommandsMonitor::Show(const TLANObject* device) {
+    shown_.Set(device);
+    Fill();
+}
+
+void TCommandsMonitor::Rebuild(const TLANObject& device) {
+    if (shown_.Is(device)) Fill();
+}
+
+void TCommandsMonitor::Fill() {
+    std::vector<TValueListModel::TRow> rows;
+    if (const TLANObject* d = shown_.Get())
+        for (int i = 0; i < d->Commands().ItemCount(); ++i) {
+            const TCommandRow c = d->Commands().RowAt(i);
+            rows.push_back({DeviceText(c.name), QString::number(c.id), TEditStyle::Ellipsis});
+        }
+    model_.SetRows(std::move(rows));
     AddButtons();
 }
 
@@ -136,9 +163,8 @@ void TCommandsMonitor::SendClick(int row) {
 }
 
 void TCommandsMonitor::Send(std::uint8_t number) {
-    TLANMonitor* session = frame_.Session();
-    const TLANObject* d = objects_.CurrentDevice();
-    if (!session || !d) return;
+    const TLANObject* d = shown_.Get();
+    if (!requests_ || !d) return;
     commandNo_ = number;
     // The name logged is the command's own: the row whose ID is the
     // number, or the row at that index for a device that numbers
@@ -150,6 +176,6 @@ void TCommandsMonitor::Send(std::uint8_t number) {
             name = commands.RowAt(i).name;
             break;
         }
-    frame_.Log("Send Command " + name + " (" + std::to_string(number) + ")");
-    session->Requests().SendExecuteCommand(number);
+    emit Logged("Send Command " + name + " (" + std::to_string(number) + ")");
+    requests_->SendExecuteCommand(d->Key(), number);
 }

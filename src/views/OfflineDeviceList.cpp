@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "OfflineDeviceList.h"
 
 #include "DeviceTree.h"
@@ -18,13 +19,13 @@ std::string Utf8(const std::string& stored) {
 } // namespace
 
 TOfflineDeviceList::TOfflineDeviceList(TLANSessionList& history, const IViewIcons& icons)
-    : history_(history), icons_(icons), parameters_(&icons) {
+    : history_(history), tree_(&icons), parameters_(&icons) {
     ResetValueGrid(attributes_, "Attribute", "Value");
 }
 
 TOfflineDeviceList::~TOfflineDeviceList() {
     // The views let go of the devices before they are freed.
-    tree_.clear();
+    tree_.Clear();
     parameters_.Rebuild(nullptr);
     if (TObjectsList* devices = history_.Devices()) devices->Clear();
 }
@@ -37,7 +38,7 @@ TOfflineDeviceList::TLoad TOfflineDeviceList::Load() {
     const std::string session = "the session of " + Utf8(dateBegin_) +
                                 (siteName_.empty() ? std::string() : " at " + Utf8(siteName_));
     try {
-        const int index = history_.ItemIndex;
+        const int index = history_.Selected();
         if (index < 0 || index >= history_.Count())
             return {false, "There is no recorded session to show."};
         if (!history_.HasDeviceList())
@@ -53,7 +54,7 @@ TOfflineDeviceList::TLoad TOfflineDeviceList::Load() {
 
 void TOfflineDeviceList::FillTree() {
     currentNode_ = QPersistentModelIndex();
-    FillDeviceTree(tree_, *history_.Devices(), icons_);
+    tree_.Fill(*history_.Devices());
     SelectDevice(0);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the offline device list shows of one recorded session, without its
 // widgets: the device tree as the session found it, rebuilt from the
 // session history into the main window's device list, and for the chosen
@@ -6,6 +7,7 @@
 // stored texts as they are).
 #pragma once
 
+#include "DeviceTree.h"
 #include "ParametersModel.h"
 #include "Reports.h"
 
@@ -53,7 +55,7 @@ public:
     // list; none while no device is chosen.
     std::optional<TReportDocument> PrintDocument(const std::string& printDate) const;
 
-    QStandardItemModel& Tree() { return tree_; }
+    TDeviceTreeModel& Tree() { return tree_; }
     TParametersModel& Parameters() { return parameters_; }
     QStandardItemModel& Attributes() { return attributes_; }
 
@@ -61,10 +63,9 @@ private:
     void ShowAttributes();
 
     TLANSessionList& history_;
-    const IViewIcons& icons_;
     std::string dateBegin_;
     std::string siteName_;
-    QStandardItemModel tree_;
+    TDeviceTreeModel tree_;
     TParametersModel parameters_;
     QStandardItemModel attributes_;
     QPersistentModelIndex currentNode_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the parameters view: one per parameter of the shown device,
 // with its value, unit and limits in the row's format, a state image, the
 // operator's check mark, and a warning background for a value outside its

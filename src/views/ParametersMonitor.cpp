@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ParametersMonitor.h"
 
-#include "ConnectedWin.h"
+#include "DeviceTypes.h"
 #include "EventPump.h"
-#include "ObjectsMonitor.h"
+#include "Requests.h"
 #include "ViewText.h"
 
 #include <QCheckBox>
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr int kAllRows = 0xFF;
-
 bool TripleLayout(const TParameterRow& p) {
     return (p.cls == 1 || p.cls == 0) && p.group > 0;
 }
@@ -28,9 +27,9 @@ QString Formatted(const TParameterRow& p, int raw) {
 
 } // namespace
 
-TParametersMonitor::TParametersMonitor(TFrame1ConnectedWin& frame, TObjectsList& objects,
-                                       const TParameterWidgets& w, const IViewIcons& icons)
-    : frame_(frame), objects_(objects), w_(w), model_(&icons) {
+TParametersMonitor::TParametersMonitor(const TObjectsList& objects, const TParameterWidgets& w,
+                                       const IViewIcons& icons)
+    : shown_(objects), w_(w), model_(&icons) {
     timer_.setInterval(3000);
     connect(&timer_, &QTimer::timeout, this, &TParametersMonitor::ScanTimer);
     w_.list->setModel(&model_);
@@ -48,22 +47,31 @@ TParametersMonitor::TParametersMonitor(TFrame1ConnectedWin& frame, TObjectsList&
             [this] { ShowTrack(*w_.currentTrack, *w_.currentEdit, currentRow_); });
     Enable(false);
     HideSetPanel();
-    Rebuild();
+    Fill();
 }
 
 TLANObject* TParametersMonitor::Device() const {
-    TLANObject* d = objects_.CurrentDevice();
+    TLANObject* d = shown_.Get();
     return d && d->Parameters().ItemCount() > 0 ? d : nullptr;
 }
 
 void TParametersMonitor::Clear() {
-    StopScan();
-    timer_.stop();
-    model_.Rebuild(nullptr);
+    Show(nullptr);
 }
 
-void TParametersMonitor::Rebuild() {
-    Clear();
+void TParametersMonitor::Show(const TLANObject* device) {
+    if (!device || !shown_.Is(*device)) HideSetPanel();
+    shown_.Set(device);
+    Fill();
+}
+
+void TParametersMonitor::Rebuild(const TLANObject& device) {
+    if (shown_.Is(device)) Fill();
+}
+
+void TParametersMonitor::Fill() {
+    StopScan();
+    model_.Rebuild(nullptr);
     model_.SetCheckable(enabled_);
     model_.Rebuild(Device());
     for (int c = 0; c < TParametersModel::colCount; ++c)
@@ -71,12 +79,13 @@ void TParametersMonitor::Rebuild() {
     // Room for values that grow by a digit or two.
     w_.list->setColumnWidth(TParametersModel::colValue,
                             w_.list->columnWidth(TParametersModel::colValue) + 16);
-    UpdateIndicators();
+    ShowIndicators();
 }
 
-void TParametersMonitor::UpdateValues() {
+void TParametersMonitor::UpdateValues(const TLANObject& device) {
+    if (!shown_.Is(device)) return;
     if (TLANObject* d = Device()) model_.UpdateValues(*d);
-    UpdateIndicators();
+    ShowIndicators();
 }
 
 void TParametersMonitor::Colour(QLabel& panel, bool alarm) {
@@ -88,11 +97,15 @@ void TParametersMonitor::Colour(QLabel& panel, bool alarm) {
     panel.setToolTip(panel.text() + (alarm ? ": alarm" : ": normal"));
 }
 
-void TParametersMonitor::UpdateIndicators() {
-    const TLANObject* d = objects_.CurrentDevice();
+void TParametersMonitor::UpdateIndicators(const TLANObject& device) {
+    if (shown_.Is(device)) ShowIndicators();
+}
+
+void TParametersMonitor::ShowIndicators() {
+    const TLANObject* d = shown_.Get();
     if (!d) return;
     const TDefinitionRow def = d->Definition().Row();
-    if (!ShowsIndicators(def.devId)) return;
+    if (!DeviceType::ShowsIndicators(def.devId)) return;
     Colour(*w_.alr, def.state & 0x80);
     Colour(*w_.temp, def.state & 0x02);
     Colour(*w_.owerc, def.state & 0x04);
@@ -106,40 +119,32 @@ void TParametersMonitor::Enable(bool on) {
 }
 
 void TParametersMonitor::ReadChecked() {
-    TLANMonitor* session = frame_.Session();
-    if (!enabled_ || !session || model_.rowCount() == 0 || session->OutQueue().Count() > 0) return;
+    if (!enabled_ || !requests_ || model_.rowCount() == 0 || requests_->Pending()) return;
     TLANObject* d = Device();
     if (!d) return;
     const std::vector<std::uint8_t> rows = model_.CheckedRows();
     if (rows.empty()) return;
-    session->Requests().SendGetParameterValues(rows);
-    if (w_.readControls->isChecked() && frame_.Session()) {
-        frame_.Session()->Requests().SendGetState();
-        if (frame_.Session()) frame_.Session()->Requests().SendGetControlValues();
-    }
+    const TDeviceKey target = d->Key();
+    requests_->SendGetParameterValues(target, rows);
+    // Each request runs events while it waits: the session may be gone.
+    if (w_.readControls->isChecked() && requests_ && requests_->SendGetState(target) && requests_)
+        requests_->SendGetControlValues(target);
 }
 
-void TParametersMonitor::ReadAll() {
-    TLANMonitor* session = frame_.Session();
-    TLANObject* d = Device();
-    if (!enabled_ || !session || !d || model_.rowCount() == 0) return;
-    const TMemoryStream body{kAllRows};
-    session->Requests().SendRequest(static_cast<std::uint8_t>(d->Definition().Row().lanAddress),
-                                    opGetParameterValues, &body);
-    if (frame_.Session()) frame_.Session()->Requests().SendGetControlValues();
+void TParametersMonitor::ReadAll(const TDeviceKey& target) {
+    if (!enabled_ || !requests_) return;
+    if (requests_->SendGetAllParameterValues(target) && requests_)
+        requests_->SendGetControlValues(target);
 }
 
 void TParametersMonitor::CycleChanged(bool down) {
     if (!enabled_) return;
     timer_.setInterval(w_.interval->value() * 1000);
-    if (down) {
-        // The device cannot change while it is scanned.
-        frame_.SetTreeEnabled(false);
+    if (down)
         timer_.start();
-    } else {
+    else
         timer_.stop();
-        frame_.SetTreeEnabled(true);
-    }
+    emit ScanChanged(down);
 }
 
 void TParametersMonitor::ScanTimer() {
@@ -150,8 +155,7 @@ void TParametersMonitor::ScanTimer() {
 
 void TParametersMonitor::StopScan() {
     timer_.stop();
-    frame_.SetTreeEnabled(true);
-    frame_.ResetSelectButton();
+    emit ScanChanged(false);
     CheckAll(false);
 }
 
@@ -183,6 +187,7 @@ void TParametersMonitor::RowClick() {
     if (clicked.assoc == 0) return;
     w_.setPanel->setVisible(true);
     w_.setPanel->setEnabled(true);
+    panelDevice_ = d->Key();
     uRow_ = row;
     triple_ = TripleLayout(clicked);
     if (triple_ && clicked.cls == 1) uRow_ = clicked.group - 1;
@@ -202,20 +207,20 @@ void TParametersMonitor::RowClick() {
 }
 
 void TParametersMonitor::ApplyClick() {
-    TLANMonitor* session = frame_.Session();
-    if (!session || !w_.setPanel->isVisible()) return;
+    if (!requests_ || !panelDevice_ || !w_.setPanel->isVisible()) return;
+    const TDeviceKey target = *panelDevice_;
     const auto row = static_cast<std::uint8_t>(uRow_);
     const auto u = static_cast<std::uint16_t>(w_.uTrack->value());
-    // The layout the operator saw is the one sent.
-    if (triple_)
-        session->Requests().SendSetParameter3(row, u,
-                                              static_cast<std::uint16_t>(w_.u1Track->value()),
-                                              static_cast<std::uint16_t>(w_.currentTrack->value()));
-    else
-        session->Requests().SendSetParameter(row, u);
-    ProcessPendingEvents();
-    ReadAll();
+    const auto u1 = static_cast<std::uint16_t>(w_.u1Track->value());
+    const auto current = static_cast<std::uint16_t>(w_.currentTrack->value());
+    const bool triple = triple_;
     HideSetPanel();
+    // The layout the operator saw is the one sent.
+    const bool sent = triple ? requests_->SendSetParameter3(target, row, u, u1, current)
+                             : requests_->SendSetParameter(target, row, u);
+    if (!sent) return;
+    ProcessPendingEvents();
+    ReadAll(target);
 }
 
 void TParametersMonitor::HideSetPanel() {
@@ -226,4 +231,5 @@ void TParametersMonitor::HideSetPanel() {
     }
     w_.setPanel->setVisible(false);
     w_.setPanel->setEnabled(false);
+    panelDevice_.reset();
 }

@@ -1,14 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Parameters" page of the connection window: the selected device's
 // parameters against their limits, the four indicator panels, single and
 // cyclic reading of the checked rows, and the set panel (one slider, or the
 // three of U, U1 and Current).
 #pragma once
 
+#include "DeviceKey.h"
 #include "ObjectsList.h"
 #include "ParametersModel.h"
+#include "ShownDevice.h"
 
 #include <QObject>
 #include <QTimer>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -17,7 +21,7 @@ class QSlider;
 class QSpinBox;
 class QTreeView;
 class QWidget;
-class TFrame1ConnectedWin;
+class TSessionRequests;
 
 // The page's widgets, borrowed from the frame.
 struct TParameterWidgets {
@@ -37,22 +41,31 @@ public:
     static constexpr int kSingleHeight = 35;
     static constexpr int kTripleHeight = 88;
 
-    TParametersMonitor(TFrame1ConnectedWin& frame, TObjectsList& objects,
-                       const TParameterWidgets& w, const IViewIcons& icons);
+    TParametersMonitor(const TObjectsList& objects, const TParameterWidgets& w,
+                       const IViewIcons& icons);
 
+    // The session's requests; null while there is no session.
+    void SetRequests(TSessionRequests* requests) { requests_ = requests; }
+    // Shows nothing.
     void Clear();
-    void Rebuild();
-    void UpdateValues();
-    void UpdateIndicators();
+    // Shows `device`'s parameters; the scan stops. The set panel belongs to
+    // the device it was opened for: it closes when another one is shown.
+    void Show(const TLANObject* device);
+    // `device`'s parameters changed: shown again when it is the one shown.
+    void Rebuild(const TLANObject& device);
+    // Values or the state of `device` arrived.
+    void UpdateValues(const TLANObject& device);
+    void UpdateIndicators(const TLANObject& device);
     void Enable(bool on);
     bool Enabled() const { return enabled_; }
     void ReadChecked();
-    void ReadAll();
     // "Cycle" pressed or released (the frame's action is the button).
     void CycleChanged(bool down);
     void StopScan();
     void CheckAll(bool on);
     void RowClick();
+    // Sends the panel's values to the parameter and device it was opened
+    // for, then reads that device's values back.
     void ApplyClick();
     void HideSetPanel();
 
@@ -63,15 +76,23 @@ public:
     int CurrentRow() const { return currentRow_; }
     TParametersModel& Model() { return model_; }
 
+signals:
+    // A scan started or stopped: the shown device must not change while
+    // it is scanned.
+    void ScanChanged(bool on);
+
 private:
+    void Fill();
+    void ShowIndicators();
+    void ReadAll(const TDeviceKey& target);
     void ScanTimer();
     TLANObject* Device() const;
     void SetUpTrack(QSlider& track, QLineEdit& edit, const TParameterRow& p);
     void ShowTrack(QSlider& track, QLineEdit& edit, int row);
     void Colour(QLabel& panel, bool alarm);
 
-    TFrame1ConnectedWin& frame_;
-    TObjectsList& objects_;
+    TShownDevice shown_;
+    TSessionRequests* requests_ = nullptr;
     TParameterWidgets w_;
     TParametersModel model_;
     QTimer timer_;
@@ -79,4 +100,5 @@ private:
     bool triple_ = false;
     int uRow_ = 0;
     int currentRow_ = 0;
+    std::optional<TDeviceKey> panelDevice_;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes and the access password dialog of a session, behind one
 // seam: the main window answers with real dialogs, tests with set answers,
 // so no flow waits on a modal loop nobody can close.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rows of a name/value grid (the attributes, controls and commands views,
 // the sites frames, the library editor): the key is also the row's
 // description, the value a text, and each row has its own edit style.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures the connection window and its views show, by the index the
 // window's image lists give them: device types in the tree, the state of a
 // parameter row, and the tool bar's actions. The main window maps these to
@@ -5,6 +6,39 @@
 #pragma once
 
 #include <QIcon>
+
+// The tree's device pictures, by their index in the device image list.
+enum TDeviceImage : int {
+    kNoDeviceImage = -1,
+    kExciterImage = 0,
+    kAmplifierImage = 1,
+    kDriverImage = 2,
+    kServerImage = 3,
+    kControllerImage = 4,
+    kModemControllerImage = 5,
+    kRdsEncoderImage = 7,
+    kHubImage = 8,
+    kGsmModemControllerImage = 11,
+};
+
+// The pictures of the connection window's actions, by their index in the
+// main image list.
+enum TActionImage : int {
+    kClearAlarmsImage = 10,
+    kLibraryImage = 15,
+    kPrintReportsImage = 19,
+    kDisconnectImage = 30,
+    kRequestImage = 33,
+    kReadParametersImage = 34,
+    kRefreshImage = 42,
+    kDeselectAllImage = 43,
+    kSelectAllImage = 46,
+    kSettingsImage = 47,
+    kCycleImage = 65,
+    kHub1Image = 66,
+    kHistoryImage = 71,
+    kCancelDialImage = 72,
+};
 
 class IViewIcons {
 public:

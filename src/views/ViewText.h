@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts that come from a device or a Data file are 8-bit characters of one
 // code page; the windows show them through it, always as plain text.
 #pragma once
@@ -5,6 +6,5 @@
 #include <QString>
 #include <string>
 
-// windows-1252 unless the INI file names another code page.
-void SetDeviceCodePage(const std::string& name);
+// The INI file's code page (AnsiText.h).
 QString DeviceText(const std::string& bytes);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library editor driven by its widget names: the grid of a parameter,
 // Copy and Paste, the format dialog, library files through the table store,
 // and Send and Send All on the wire to the simulated site.
@@ -7,6 +8,7 @@
 #include "DigitParameterSettings.h"
 #include "RecordedPrompts.h"
 #include "SDB.h"
+#include "WheelFocus.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -36,9 +38,9 @@ class AttributeValuesEditorTest : public QObject {
             Params().SetScale(100 + i);
         }
     }
-    void Open(TObjFieldTab& table, TSessionRequests* requests = nullptr) {
-        editor_ = std::make_unique<TFormAttributeValuesEditor>(nullptr, table, requests, prompts_,
-                                                               folder_.path().toStdString());
+    void Open(TObjFieldTab& table, TSessionRequests* requests = nullptr, TDeviceKey target = {}) {
+        editor_ = std::make_unique<TFormAttributeValuesEditor>(
+            nullptr, table, requests, prompts_, folder_.path().toStdString(), target);
         editor_->show();
     }
     template <class W> W* Find(const char* name) {
@@ -63,6 +65,7 @@ class AttributeValuesEditorTest : public QObject {
     }
 
 private slots:
+    void initTestCase() { RequireFocusForWheel(*qApp); }
     void init() {
         QVERIFY(folder_.isValid());
         prompts_ = {};
@@ -102,13 +105,97 @@ private slots:
         QVERIFY(!Find<QAction>("Action1SendAll")->isEnabled());
         QVERIFY(Find<QAction>("Action1Send")->toolTip().contains(QStringLiteral("session")));
 
-        // A typed name is the node's caption and the parameter's name.
+        // A typed name is the node's caption and the parameter's name, in
+        // the code page of every text.
         auto* grid = Find<QTableWidget>("ValueListEditor1");
-        grid->item(13, 1)->setText(QStringLiteral("Forward"));
-        QCOMPARE(Tree()->topLevelItem(1)->text(0), QStringLiteral("Forward"));
-        QCOMPARE(Params().RowAt(1).name, std::string("Forward"));
+        grid->item(13, 1)->setText(QStringLiteral("Forward €"));
+        QCOMPARE(Tree()->topLevelItem(1)->text(0), QStringLiteral("Forward €"));
+        QCOMPARE(Params().RowAt(1).name, std::string("Forward \x80"));
         // Read-only rows are not editable.
         QVERIFY(!(grid->item(7, 1)->flags() & Qt::ItemIsEditable));
+    }
+
+    // A values reply steps the session through the same table: what the
+    // operator types or picks lands in the item shown, not where the reply
+    // left the cursor.
+    void editsGoToTheItemShownWhileARepliesMoveTheTable() {
+        AddParameters(3);
+        Open(Params());
+        Select(2);
+        Params().SetCurrent(0);
+        auto* grid = Find<QTableWidget>("ValueListEditor1");
+        grid->item(13, 1)->setText(QStringLiteral("Reflected"));
+        Params().SetCurrent(1);
+        auto* calc = qobject_cast<QComboBox*>(grid->cellWidget(12, 1));
+        QVERIFY(calc);
+        calc->setCurrentIndex(calc->count() - 1);
+        QCOMPARE(Params().RowAt(2).name, std::string("Reflected"));
+        QCOMPARE(Params().RowAt(2).calc, calc->count() - 1);
+        QCOMPARE(Params().RowAt(0).name, std::string("P0"));
+        QCOMPARE(Params().RowAt(1).calc, 0);
+    }
+
+    void sendToADeviceThatLeftTheSessionSendsNothingAndSaysSo() {
+        monitortest::TRecordedViews views;
+        TDialogSession session(views, monitortest::Reference());
+        QVERIFY(session.Discovered());
+        TLANObject* server = session.devices.FindByAddress(2);
+        Open(server->Parameters(), &session.monitor->Requests(), server->Key());
+        session.Mark();
+        Select(1);
+        // The session ended while the editor was open.
+        session.monitor->Requests().Close();
+        Trigger("Action1Send");
+        Trigger("Action1SendAll");
+        QCOMPARE(prompts_.refused.size(), 2);
+        QCOMPARE(prompts_.refused[0], QString::fromLatin1(kDeviceGoneText));
+        Delay(300);
+        QVERIFY(session.Sent({opParameterRow}).isEmpty());
+        editor_.reset();
+    }
+
+    void scrollingTheGridLeavesTheCalcPickList() {
+        AddParameters(1);
+        Params().SetCalc(0);
+        Open(Params());
+        editor_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(editor_.get()));
+        Tree()->setFocus();
+        auto* pick = Find<QComboBox>("CalcPickList");
+        const QPointF at(pick->rect().center());
+        QWheelEvent turn(at, pick->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pick, &turn);
+        QCOMPARE(pick->currentIndex(), 0);
+        QCOMPARE(Params().RowAt(0).calc, 0);
+    }
+
+    // Each node shows the image list's item picture, the selected node its
+    // own picture.
+    void theNodesShowTheImageListsPictures() {
+        AddParameters(3);
+        Open(Params());
+        std::map<int, QIcon> images;
+        editor_->SetImages([&images](int index) {
+            if (!images.count(index)) {
+                QPixmap picture(16, 16);
+                picture.fill(QColor::fromHsv(index * 40, 255, 255));
+                images[index] = QIcon(picture);
+            }
+            return images[index];
+        });
+        const auto shown = [this] {
+            QList<qint64> keys;
+            for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
+                keys << Tree()->topLevelItem(i)->icon(0).cacheKey();
+            return keys;
+        };
+        const qint64 item = images.at(3).cacheKey(), selected = images.at(5).cacheKey();
+        QCOMPARE(shown(), (QList<qint64>{selected, item, item}));
+        Select(2);
+        QCOMPARE(shown(), (QList<qint64>{item, item, selected}));
+        editor_->Reload();
+        QCOMPARE(shown(), (QList<qint64>{selected, item, item}));
     }
 
     void pasteCopiesAnItemOverAnotherWithItsOwnId() {
@@ -167,6 +254,14 @@ private slots:
         QCOMPARE(Tree()->currentItem(), Tree()->topLevelItem(0));
         QCOMPARE(Grid().size(), 15);
         QCOMPARE(editor_->windowTitle(), QStringLiteral("TV Exciter A"));
+    }
+
+    void theLibraryFolderIsAPathOfThisMachine() {
+        AddParameters(1);
+        const QString program = folder_.filePath(QStringLiteral("Programme été"));
+        editor_ = std::make_unique<TFormAttributeValuesEditor>(nullptr, Params(), nullptr, prompts_,
+                                                               program.toStdString());
+        QCOMPARE(editor_->LibraryFolder(), program + QStringLiteral("/Parameters"));
     }
 
     void aLibraryMadeBySdbtoolOpens() {
@@ -248,12 +343,12 @@ private slots:
         TDialogSession session(views, monitortest::Reference());
         QVERIFY(session.Discovered());
         TLANObject* server = session.devices.FindByAddress(2);
-        for (int i = 0; i < session.devices.Count(); ++i)
-            if (session.devices.GetDevice(i) == server) session.devices.SetItemIndex(i);
+        // The tree's selection is elsewhere: the rows go to the editor's device.
+        session.devices.SetItemIndex(session.devices.GetDevice(0) == server ? 1 : 0);
         TParameters& params = server->Parameters();
         const int count = params.ItemCount();
         QVERIFY(count > 3);
-        Open(params, &session.monitor->Requests());
+        Open(params, &session.monitor->Requests(), server->Key());
         session.Mark();
         Select(2);
         Trigger("Action1Send");

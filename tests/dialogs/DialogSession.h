@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session with the simulated reference site for the dialogs' tests, and
 // the requests the site received as (destination, opcode, body in hex).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter format dialog driven by its widget names: what it shows for
 // a parameter's FORMAT and MODE bytes, what it stores, what it refuses.
 #include "DigitParameterSettings.h"
@@ -87,10 +88,23 @@ private slots:
         TLANObject* device = list_.AddDevice();
         params_ = &device->Parameters();
         params_->AddItem();
-        params_->SetName("Forward Power");
-        prompts_.refused.clear();
+        params_->SetName("Forward Power \x80"); // a name's bytes are of the code page
+        prompts_ = {};
     }
     void cleanup() { dialog_.reset(); }
+
+    // A values reply steps the session through the same table while the
+    // dialog is open: OK stores into the parameter it was opened for.
+    void storesIntoItsOwnParameterWhateverMovedTheCursor() {
+        params_->AddItem();
+        params_->SetScale(50);
+        params_->SetCurrent(0);
+        Open({0x32, 1000, 100, 900, 90, 0});
+        params_->SetCurrent(1);
+        Click("Button1");
+        QCOMPARE(params_->RowAt(1).scale, 50);
+        QCOMPARE(params_->RowAt(0).scale, 1000);
+    }
 
     void showsTheBytesInItsControls_data() {
         QTest::addColumn<TStored>("stored");
@@ -114,7 +128,7 @@ private slots:
     void showsTheBytesInItsControls() {
         QFETCH(TStored, stored);
         Open(stored);
-        QCOMPARE(dialog_->windowTitle(), QStringLiteral("Forward Power"));
+        QCOMPARE(dialog_->windowTitle(), QStringLiteral("Forward Power €"));
         QFETCH(QString, caption);
         QCOMPARE(Find<QGroupBox>("GroupBox1")->title(), caption);
         QFETCH(QString, mask);
@@ -138,6 +152,44 @@ private slots:
         Click("Button1");
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QCOMPARE(Stored(), stored);
+    }
+
+    // A device holds thresholds and indications the boxes do not offer (the
+    // sample sites keep 90 %); Ok stores them back unless the operator
+    // changed that box, and a change lands in the box's own range.
+    void heldValuesAreKeptUntilTheirBoxChanges_data() {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("storedThreshold");
+        QTest::addColumn<int>("storedMode");
+        QTest::newRow("threshold 90 kept") << 90 << 0x10 << "" << 0 << 90 << 0x90;
+        QTest::newRow("threshold 0 kept") << 0 << 0x10 << "" << 0 << 0 << 0x90;
+        QTest::newRow("indication 7 kept") << 20 << 0x17 << "" << 0 << 20 << 0x97;
+        QTest::newRow("indication kept when threshold changes")
+            << 90 << 0x1F << "UpDownThreshold" << -1 << 50 << 0x9F;
+        QTest::newRow("threshold 90 stepped down")
+            << 90 << 0x10 << "UpDownThreshold" << -1 << 50 << 0x90;
+        QTest::newRow("threshold 0 stepped up") << 0 << 0x10 << "UpDownThreshold" << 1 << 5 << 0x90;
+        QTest::newRow("indication 15 stepped down")
+            << 20 << 0x1F << "UpDownInd" << -1 << 20 << 0x93;
+    }
+    void heldValuesAreKeptUntilTheirBoxChanges() {
+        QFETCH(int, threshold);
+        QFETCH(int, mode);
+        Open({0x30, 100, 0, 100, threshold, mode});
+        QCOMPARE(Find<QSpinBox>("UpDownThreshold")->value(), threshold);
+        QCOMPARE(Find<QSpinBox>("UpDownInd")->value(), mode & 15);
+        Find<QCheckBox>("CheckBoxAlarm")->setChecked(true);
+        QFETCH(QString, box);
+        QFETCH(int, steps);
+        if (!box.isEmpty()) Find<QSpinBox>(qPrintable(box))->stepBy(steps);
+        Click("Button1");
+        QFETCH(int, storedThreshold);
+        QFETCH(int, storedMode);
+        QCOMPARE(params_->GetThreshold(), storedThreshold);
+        QCOMPARE(params_->GetMode(), storedMode);
     }
 
     void theControlsMakeTheModeByte_data() {
@@ -208,6 +260,39 @@ private slots:
         Click("Button1");
         QCOMPARE(Stored(), (TStored{0x30, after[0], after[1], after[2], 20, 0}));
         QVERIFY(prompts_.refused.isEmpty());
+    }
+
+    // Typed limits above the scale are never stored as typed: Ok offers
+    // "Check Min. Max.", which shows the limits it would store, and only
+    // the next Ok stores them.
+    void limitsAboveTheScaleOfferCheckMinMax_data() {
+        QTest::addColumn<QString>("min");
+        QTest::addColumn<QString>("max");
+        QTest::addColumn<QStringList>("checked");
+        QTest::newRow("max above") << ""
+                                   << "200" << QStringList{"100", "_10", "100"};
+        QTest::newRow("both above") << "150"
+                                    << "120" << QStringList{"100", "__0", "100"};
+    }
+    void limitsAboveTheScaleOfferCheckMinMax() {
+        const TStored stored{0x30, 100, 10, 80, 20, 0x10};
+        Open(stored);
+        QFETCH(QString, min);
+        QFETCH(QString, max);
+        if (!min.isEmpty()) Type("MaskEditMin", min);
+        Type("MaskEditMax", max);
+        prompts_.takeOffer = true;
+        Click("Button1");
+        QCOMPARE(prompts_.offered, QStringList{QStringLiteral("Check Min. Max.")});
+        QVERIFY(prompts_.refused[0].contains(QStringLiteral("could never be reached")));
+        QVERIFY(dialog_->isVisible());
+        QCOMPARE(Stored(), stored);
+        QFETCH(QStringList, checked);
+        QCOMPARE(Fields(), checked);
+        Click("Button1");
+        QCOMPARE(prompts_.offered.size(), 1);
+        QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+        QCOMPARE(Stored(), (TStored{0x30, 100, checked[1].remove(u'_').toInt(), 100, 20, 0x10}));
     }
 
     void emptyPlacesReadAsBlanksAroundAndZerosInside() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's side of the dialogs in tests: refusals are recorded, the
 // password and file names are given beforehand, and a modal dialog is
 // answered by a function instead of a modal loop.
@@ -17,7 +18,16 @@ struct TRecordedPrompts : IDialogPrompts {
     // Works the dialog shown and answers its result; Cancel without one.
     std::function<int(QDialog&)> answer;
 
+    // The actions offered with a refusal, and whether the operator takes them.
+    QStringList offered;
+    bool takeOffer = false;
+
     void Refuse(QWidget*, const QString& text) override { refused << text; }
+    bool Offer(QWidget*, const QString& text, const QString& action) override {
+        refused << text;
+        offered << action;
+        return takeOffer;
+    }
     std::optional<QString> AskPassword(QWidget*) override { return password; }
     std::optional<QString> OpenFileName(QWidget*, const QString& folder) override {
         folders << folder;

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the device dialogs, filled from the simulated reference site, as
 // PNG files for people to look at: render_dialogs OUTPUT-FOLDER.
 #include "AttributeValuesEditor.h"
+#include "DataModule.h"
 #include "DialogSession.h"
 #include "DigitParameterSettings.h"
 #include "RecordedPrompts.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -64,15 +67,37 @@ int main(int argc, char** argv) {
     TLANObject* server = session.devices.FindByAddress(2);
     MakeCurrent(session.devices, server);
     {
+        // A threshold the box does not offer, as the sample sites keep.
         server->Parameters().SetCurrent(0);
+        const int threshold = server->Parameters().GetThreshold();
+        server->Parameters().SetThreshold(90);
         TFormDigitParameterSettings format(nullptr, server->Parameters(), prompts);
         ok &= Save(format, out, "parameter-format.png");
+        server->Parameters().SetThreshold(threshold);
+    }
+    {
+        // The offer made when typed limits stand above the scale.
+        QString path = out.filePath(QStringLiteral("parameter-format-limits.png"));
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ok &= box && box->grab().save(path);
+            std::printf("%s\n", qPrintable(path));
+            if (box) box->close();
+        });
+        TMessageBoxPrompts().Offer(nullptr,
+                                   QStringLiteral("max. Value 200 is above the Scale 100 and could "
+                                                  "never be reached. Enter at most 100, or let "
+                                                  "\"Check Min. Max.\" bring the limits under the "
+                                                  "scale and look at them before Ok."),
+                                   QStringLiteral("Check Min. Max."));
     }
     {
         QTemporaryDir folder;
         TFormAttributeValuesEditor editor(nullptr, server->Parameters(),
                                           &session.monitor->Requests(), prompts,
                                           folder.path().toStdString());
+        const TDataModule1 images;
+        editor.SetImages([&images](int index) { return images.ImageList1.Icon(index); });
         editor.resize(640, 480);
         editor.SelectItem(3);
         editor.show();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device settings dialog against the simulated site: what it shows per
 // device type, and exactly which requests reach the site and in what order.
 #include "Settings.h"
@@ -22,8 +23,10 @@ class TDialogViews : public TRecordedViews {
 public:
     TForm1Settings* dialog = nullptr;
     bool SettingsDialogOpen() override { return dialog != nullptr; }
-    void ShowDeviceClock(const TDeviceClock& c) override { dialog->ShowDeviceClock(c); }
-    void ShowCalibration(int value) override { dialog->ShowCalibration(value); }
+    void ShowDeviceClock(TLANObject& d, const TDeviceClock& c) override {
+        dialog->ShowDeviceClock(d, c);
+    }
+    void ShowCalibration(TLANObject& d, int value) override { dialog->ShowCalibration(d, value); }
 };
 
 // An Amplifier and a Transmitter, the two kinds the dialog tells apart, stand in for the
@@ -101,6 +104,60 @@ private slots:
         QCOMPARE(Sent(), (QList<TWire>{{kAmplifierAt, opSetAddress, "07"}}));
     }
 
+    // The session ended while the dialog was open: OK sends nothing, says
+    // so, and closes as Cancel so that nothing is read again.
+    void okForADeviceThatLeftSendsNothingAndSaysSo() {
+        Open(kAmplifierAt);
+        Find<QSpinBox>("UpDown1")->setValue(7);
+        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Renamed"));
+        session_->monitor->Requests().Close();
+        Click("Button1");
+        QCOMPARE(prompts_.refused, QStringList{QString::fromLatin1(kDeviceGoneText)});
+        QCOMPARE(dialog_->result(), int(QDialog::Rejected));
+        Delay(300);
+        QCOMPARE(Sent(), QList<TWire>{});
+        Find<QAction>("Action1GetCalibration")->trigger();
+        QCOMPARE(prompts_.refused.size(), 2);
+    }
+
+    // A bus device answers at 3..14; one that already sits outside shows
+    // its address and keeps it, but the operator can only choose 3..14.
+    void theAddressBoxOffersOnlyTheBusAddresses() {
+        session_.reset();
+        sim::TSiteConfig config = Reference();
+        config.devices[1].devId = 30;
+        config.devices[1].address = 15;
+        session_ = std::make_unique<TDialogSession>(views_, std::move(config));
+        QVERIFY(session_->Discovered());
+
+        Open(15);
+        auto* address = Find<QSpinBox>("UpDown1");
+        QVERIFY(address->isEnabled());
+        QCOMPARE(address->value(), 15);
+        Click("Button1");
+        QCOMPARE(Sent(), QList<TWire>{});
+
+        // Once changed, the box stays within 3..14.
+        Open(15);
+        address = Find<QSpinBox>("UpDown1");
+        address->stepBy(-2);
+        address->stepBy(2);
+        QCOMPARE(address->value(), 14);
+        address->stepBy(1);
+        QCOMPARE(address->value(), 14);
+        Click("Button1");
+        QVERIFY(WaitForSent(1));
+        QCOMPARE(Sent(), (QList<TWire>{{15, opSetAddress, "0E"}}));
+    }
+
+    void aDeviceBehindTheHubKeepsItsAddress() {
+        constexpr int kChild = 0x13;
+        Open(kChild);
+        auto* address = Find<QSpinBox>("UpDown1");
+        QCOMPARE(address->value(), kChild);
+        QVERIFY(!address->isEnabled());
+    }
+
     void anAmplifierSendsModeThenNamesThenAddress() {
         Open(kAmplifierAt);
         Find<QSpinBox>("UpDown2")->setValue(5);
@@ -128,7 +185,7 @@ private slots:
         QVERIFY(RunUntil([&] {
             return Find<QLabel>("LabelCDateTime")
                 ->text()
-                .startsWith(QStringLiteral("2026-12-11 02:"));
+                .startsWith(QStringLiteral("11.12.2026 02:"));
         }));
         // SET sends the computer's time.
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -155,6 +212,31 @@ private slots:
         QCOMPARE(sent[3], (TWire{kTransmitterAt, opCalibration, "3F"}));
     }
 
+    // The program's one date-and-time text; a device's clock as it reads,
+    // also in the hour daylight saving skips.
+    void theClockReadsAsTheDeviceKeepsIt() {
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+        Open(kTransmitterAt);
+        auto* clock = Find<QLabel>("LabelCDateTime");
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                .match(clock->text())
+                .hasMatch(),
+            qPrintable(clock->text()));
+        const TLANObject& device = *session_->devices.FindByAddress(kTransmitterAt);
+        dialog_->ShowDeviceClock(device, {0, 30, 2, 31, 3, 2024});
+        QCOMPARE(clock->text(), QStringLiteral("31.03.2024 02:30:00"));
+        dialog_->ShowDeviceClock(device, {59, 59, 23, 30, 2, 2025});
+        QCOMPARE(clock->text(), QStringLiteral("30.02.2025 23:59:59"));
+        // Another device's clock is not this dialog's.
+        dialog_->ShowDeviceClock(*session_->devices.FindByAddress(kAmplifierAt),
+                                 {0, 0, 0, 1, 1, 2020});
+        QCOMPARE(clock->text(), QStringLiteral("30.02.2025 23:59:59"));
+        qunsetenv("TZ");
+        tzset();
+    }
+
     void aTransmitterSendsItsChangedTextsInOrder() {
         Open(kTransmitterAt);
         Find<QLineEdit>("EditDevName")->setText(QStringLiteral("N"));
@@ -171,13 +253,24 @@ private slots:
                                        {kTransmitterAt, opAttributeText, "030131"}}));
     }
 
-    void textsADeviceCannotStoreAreRefused() {
+    // Texts go to the device in the code page of every other text: "€" is
+    // a byte of it, Cyrillic is not, and the refusal says just that.
+    void textsGoOutInTheOneCodePage() {
         Open(kTransmitterAt);
-        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Сайт"));
+        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Сайт €"));
         Click("Button1");
         QCOMPARE(prompts_.refused.size(), 1);
+        QVERIFY2(prompts_.refused[0].contains(QStringLiteral("windows-1252) has no Сайт.")),
+                 qPrintable(prompts_.refused[0]));
         QVERIFY(dialog_->isVisible());
         QCOMPARE(Sent(), QList<TWire>{});
+
+        Find<QLineEdit>("EditDevName")->setText(QStringLiteral("TV €"));
+        Click("Button1");
+        QVERIFY(WaitForSent(1));
+        QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opAttributeText,
+                                        "0004545620"
+                                        "80"}}));
     }
 
     void theTypeListAndSendId() {
@@ -203,10 +296,11 @@ private slots:
     void aNewPasswordGoesOutOnlyWhenConfirmed() {
         Open(kTransmitterAt);
         Click("Button3");
-        prompts_.password = QStringLiteral("abc");
+        // The bytes the dial-up login sends for the same typed text.
+        prompts_.password = QStringLiteral("a€’–…");
         Click("Button3");
         QVERIFY(WaitForSent(1));
-        QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opNewPassword, "03616263"}}));
+        QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opNewPassword, "056180929685"}}));
     }
 
     void theDialogsOwnTypeNames() {

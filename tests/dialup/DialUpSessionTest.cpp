@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dial-up call from end to end against the simulated site: the dialer
 // connects, the modem link thread presents the password, the site's answer
 // reaches the controller, and the call is hung up again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A modem port on the virtual line with the simulated site's modem at the
 // far end, the operator's messages and the modem's command lines recorded.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialer against the simulated telephone and GSM modems on the virtual
 // line: initialisation, the dial command, retries and cancel, the checks
 // that refuse a dial, and the hang-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem link thread against a scripted far end on the virtual pair:
 // the password frames, clear-to-send pacing, the carrier watch and the
 // hang-up after a refused password.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list: the candidates of the enabled ports file opened once, the
 // lookup by name, and the dialling settings of the INI file.
 #include "PortsList.h"
@@ -75,9 +76,10 @@ TEST_F(PortsList, WithoutAnIniFileTheDefaultsAreWrittenInTableOrder) {
 }
 
 TEST_F(PortsList, FlagsReadAnyIntegerButZeroAsSetAndOtherSectionsAreKept) {
-    ASSERT_TRUE(ini.LoadText("[Form1Orv2Main]\nCount=5\n[DIALING]\nwaitdialtone=0\n"
-                             "CancelCall=5\nEnableIdleDisconnect=yes\nTRYTOCONNECT=7\n"
-                             "Extra=kept\n[PORTS]\nCOM1=/dev/ttyUSB0\n"));
+    std::ofstream(Path("tvs.INI")) << "[Form1Orv2Main]\nCount=5\n[DIALING]\nwaitdialtone=0\n"
+                                      "CancelCall=5\nEnableIdleDisconnect=yes\nTRYTOCONNECT=7\n"
+                                      "Extra=kept\n[PORTS]\nCOM1=/dev/ttyUSB0\n";
+    ASSERT_TRUE(ini.Load(Path("tvs.INI"))) << ini.Error();
     {
         auto list = Make();
         EXPECT_FALSE(list->DialSettings.WaitDialtone);

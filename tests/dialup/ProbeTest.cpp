@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the probe makes of each kind of line on the virtual pair: a cable, a
 // telephone or GSM modem, a radio link or nothing but a bus; the modem type
 // table and the signal reading.

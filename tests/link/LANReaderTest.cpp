@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus link thread against a scripted far end on the virtual null-modem
 // pair. The main thread plays the controller: it runs the event loop while
 // it waits, so the thread's dispatches and log lines arrive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Expected frames were computed with an independent bitwise CRC-16/GENIBUS.
 #include "MessagesList.h"
 

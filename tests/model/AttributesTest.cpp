@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device attributes: the kind codes and the attribute row and text forms.
 #include "ObjectsList.h"
 

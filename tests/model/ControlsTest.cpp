@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Controls and commands and their stream forms.
 #include "ObjectsList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The definition item and its stream form.
 #include "ObjectsList.h"
 

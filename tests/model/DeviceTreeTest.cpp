@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Devices, device lists, ownership of hub children, saving and loading.
 #include "ObjectsList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cursor over a table, the attribute table and the field tab.
 #include "ObjectsList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parameter history entries and their resolution through a hub's children.
 #include "ObjectsList.h"
 

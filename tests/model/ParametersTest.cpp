@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parameter rows, their defaults and their stream forms.
 #include "ObjectsList.h"
 

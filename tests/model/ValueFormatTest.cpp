@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw numbers and their display text, and the parameter vocabularies.
 #include "ValueFormat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AccessPassword.h"
 
 #include "IniFile.h"
@@ -109,13 +110,14 @@ TEST(AccessPassword, ShorterPasswordLeavesOldKeysThatAreIgnored) {
 }
 
 TEST(AccessPassword, OtherSectionsAndKeyOrderAreKept) {
-    TIniFile ini;
-    Loaded(ini, "[DIALING]\nDialUsing=P\nPhone=0123\n"
-                "[Form1Orv2Main]\nCount=3\nCount1=150\nCodePage=windows-1252\n"
-                "[PORTS]\nCOM1=/dev/ttyUSB0\n");
-    ASSERT_TRUE(SavePassword(ini, "xyz"));
     QTemporaryDir dir;
     const std::string path = dir.filePath("tvs.INI").toStdString();
+    std::ofstream(path) << "[DIALING]\nDialUsing=P\nPhone=0123\n"
+                           "[Form1Orv2Main]\nCount=3\nCount1=150\nCodePage=windows-1252\n"
+                           "[PORTS]\nCOM1=/dev/ttyUSB0\n";
+    TIniFile ini;
+    ASSERT_TRUE(ini.Load(path)) << ini.Error();
+    ASSERT_TRUE(SavePassword(ini, "xyz"));
     ASSERT_TRUE(ini.Save(path)) << ini.Error();
 
     std::ostringstream text;

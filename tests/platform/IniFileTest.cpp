@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "IniFile.h"
 
 #include "PortPaths.h"
+#include "TempFolder.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -52,6 +56,7 @@ TEST(IniFile, UnreadableFileIsAnErrorNotAnEmptyOne) {
     std::filesystem::create_directories(dir);
     TIniFile ini;
     EXPECT_FALSE(ini.Load(dir.string())) << "a folder in place of the file";
+    ini.WriteString("PORTS", "COM1", "/dev/ttyS0");
     EXPECT_FALSE(ini.Save((dir / "missing" / "x.INI").string()));
     EXPECT_FALSE(ini.Error().empty());
     std::filesystem::remove_all(dir);
@@ -110,4 +115,108 @@ TEST(IniFile, ALineNotUnderstoodIsNamedWithItsFile) {
     EXPECT_FALSE(ini.Load(path.string()));
     EXPECT_EQ(ini.Error(), path.string() + ": line 3 is not understood: \"?? binary junk\"");
     std::filesystem::remove(path);
+}
+
+namespace {
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Each section's "key=value" lines, in file order.
+std::vector<std::string> Lines(const TIniFile& ini, const std::string& section) {
+    std::vector<std::string> lines;
+    for (const std::string& key : ini.Keys(section))
+        lines.push_back(key + "=" + ini.ReadString(section, key, "?"));
+    return lines;
+}
+} // namespace
+
+// The program keeps its INI file open for its whole run; a person may edit
+// the file meanwhile. A save writes the program's own changes into the file
+// as it is then, and nothing else.
+TEST(IniFile, ASaveKeepsWhatWasChangedInTheFileMeanwhile) {
+    const TTempFolder folder;
+    const std::string path = folder.Path() + "/tvs.INI";
+    std::ofstream(path) << "[PORTS]\nCOM1=/dev/ttyS0\nCOM2=/dev/ttyS1\n"
+                           "[DIALING]\nPhone=111\nDialUsing=T\n";
+    TIniFile ini;
+    ASSERT_TRUE(ini.Load(path)) << ini.Error();
+
+    // By hand, while the program runs.
+    std::ofstream(path) << "; mapped by hand\n[PORTS]\nCOM1=/dev/ttyS0\nCOM2=/dev/ttyS1\n"
+                           "COM3=/dev/ttyUSB0\n[DIALING]\nPhone=222\nDialUsing=T\n";
+    ini.WriteString("DIALING", "Phone", "111"); // what it read: no change
+    ini.WriteString("DIALING", "DialUsing", "P");
+    ini.WriteInteger("Form1Orv2Main", "Count", 5);
+    ini.DeleteKey("PORTS", "COM2");
+    ini.DeleteKey("PORTS", "COM9"); // none: no change
+    ASSERT_TRUE(ini.Save(path)) << ini.Error();
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    TIniFile saved;
+    ASSERT_TRUE(saved.Load(path)) << saved.Error();
+    EXPECT_EQ(Lines(saved, "PORTS"),
+              (std::vector<std::string>{"COM1=/dev/ttyS0", "COM3=/dev/ttyUSB0"}));
+    EXPECT_EQ(Lines(saved, "DIALING"), (std::vector<std::string>{"Phone=222", "DialUsing=P"}));
+    EXPECT_EQ(Lines(saved, "Form1Orv2Main"), std::vector<std::string>{"Count=5"});
+    EXPECT_EQ(FileText(path).find("; mapped by hand"), 0u);
+
+    // Saved changes are not written again over a later edit.
+    std::ofstream(path) << "[DIALING]\nDialUsing=T\n";
+    ini.WriteString("DIALING", "Phone", "333");
+    ASSERT_TRUE(ini.Save(path)) << ini.Error();
+    ASSERT_TRUE(saved.Load(path)) << saved.Error();
+    EXPECT_EQ(Lines(saved, "DIALING"), (std::vector<std::string>{"DialUsing=T", "Phone=333"}));
+    EXPECT_TRUE(saved.Keys("PORTS").empty());
+}
+
+TEST(IniFile, ASaveNeverRewritesWhatItCannotRead) {
+    const TTempFolder folder;
+    const std::string path = folder.Path() + "/tvs.INI";
+    std::ofstream(path) << "[PORTS]\nCOM1=/dev/ttyS0\n";
+    TIniFile ini;
+    ASSERT_TRUE(ini.Load(path));
+    const std::string broken = "[PORTS]\nCOM1 /dev/ttyS0 typed without its sign\n";
+    std::ofstream(path) << broken;
+
+    EXPECT_TRUE(ini.Save(path)) << "nothing changed: nothing to write";
+    ini.WriteString("PORTS", "COM2", "/dev/ttyS1");
+    EXPECT_FALSE(ini.Save(path));
+    EXPECT_EQ(ini.Error(), path + ": line 2 is not understood: \"COM1 /dev/ttyS0 typed without "
+                                  "its sign\"; the file is left as it is");
+    EXPECT_EQ(FileText(path), broken);
+
+    // Mended by hand: the change still waits for its save.
+    std::ofstream(path) << "[PORTS]\nCOM1=/dev/ttyS0\n";
+    ASSERT_TRUE(ini.Save(path)) << ini.Error();
+    TIniFile saved;
+    ASSERT_TRUE(saved.Load(path)) << saved.Error();
+    EXPECT_EQ(Lines(saved, "PORTS"),
+              (std::vector<std::string>{"COM1=/dev/ttyS0", "COM2=/dev/ttyS1"}));
+}
+// Two savers of one file at once (the window's exit and the dialling
+// settings, or two programs): each reads the file the other wrote.
+TEST(IniFile, SavesAtTheSameTimeTakeTurns) {
+    const TTempFolder folder;
+    const std::string path = folder.Path() + "/tvs.INI";
+    constexpr int kSaves = 100;
+    const auto saver = [&path](const char* section, std::string* error) {
+        TIniFile ini;
+        for (int i = 0; i < kSaves && error->empty(); ++i) {
+            ini.WriteInteger(section, "Key" + std::to_string(i), i);
+            if (!ini.Save(path)) *error = ini.Error();
+        }
+    };
+    std::string errorA, errorB;
+    std::thread a(saver, "A", &errorA), b(saver, "B", &errorB);
+    a.join();
+    b.join();
+    ASSERT_EQ(errorA, "");
+    ASSERT_EQ(errorB, "");
+    TIniFile back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.Keys("A").size(), std::size_t{kSaves});
+    EXPECT_EQ(back.Keys("B").size(), std::size_t{kSaves});
 }

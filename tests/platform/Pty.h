@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real pseudo-terminal for tests of the POSIX device: the kernel's tty
 // layer, not a mock. The test holds the master; the device opens the slave.
 #pragma once

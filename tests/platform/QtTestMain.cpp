@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gtest main with a QCoreApplication, so that pauses run the event loop and
 // the link thread's calls onto the main thread are delivered.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A one-connection TCP server on the loopback address, on a port the kernel
 // picks, that a test drives byte by byte: the far side of a serial device
 // server's line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text measured without fonts: every character half an em wide, so that
 // the layout tests know every box's place exactly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gtest main with a QGuiApplication on the offscreen platform: the reports
 // need fonts and paint devices, not a display.
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Documents written as PDF files and read back with pdftotext.
 #include "ObjectsList.h"
 #include "ReportPrinter.h"

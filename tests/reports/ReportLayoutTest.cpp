@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The banded layout: page breaks, the bands every page gets, columns.
 #include "FakeMetrics.h"
 

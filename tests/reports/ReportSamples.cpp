@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the connection window's composite for the last session of a
 // session history, for the pictures in docs/: the history list holds one
 // entry per parameter of the first device behind the hub, as a history
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     TObjectsList devices;
     TLANSessionList sessions(&devices, argv[1]);
-    sessions.ItemIndex = sessions.Count() - 1;
+    sessions.Select(sessions.Count() - 1);
     sessions.LoadDevices();
     std::vector<THistoryListRow> rows;
     for (int i = 0; i < devices.Count() && rows.empty(); ++i) {

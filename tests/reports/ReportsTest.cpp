@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four reports and the composites over a device tree built by hand.
 #include "Reports.h"
 
@@ -5,6 +6,7 @@
 #include "ObjectsList.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace {
 
@@ -104,13 +106,15 @@ TEST(HistoryReport, ValueWithItsUnitAndNoLinesForAnEmptyList) {
     EXPECT_TRUE(DetailLines(MakeHistoryReport({}), "State").empty());
 }
 
-TEST(SessionReport, FirstDeviceBecomesCurrentAndAnEmptyListLeavesItsLabelsEmpty) {
+TEST(SessionReport,
+     FirstDeviceIsPrintedWithoutMovingTheSelectionAndAnEmptyListLeavesItsLabelsEmpty) {
     TObjectsList site;
     AddDevice(site, 1, 0x02, "Server A", "S9");
     AddDevice(site, 10, 0x06, "Exciter A");
     site.SetItemIndex(1);
     const auto lines = LayOutForm(MakeSessionReport("12.12.2026 10:00", "Hill", site))[0].Lines();
-    EXPECT_EQ(site.ItemIndex(), 0);
+    // Printing changes nothing the operator sees.
+    EXPECT_EQ(site.ItemIndex(), 1);
     EXPECT_EQ(lines,
               (std::vector<std::string>{"Orv Report", "Session 12.12.2026 10:00", "Object Hill",
                                         "Type Name Serial Number ProgramVersion",
@@ -174,4 +178,9 @@ TEST(SessionReport, StoredEightBitTextsPrintAsTheirCharactersAndControlsAsBlanks
         LayOutForm(MakeSessionReport("d", "Col de la Fa\xeftou\r\nx", site))[0].Lines();
     EXPECT_EQ(lines[2], "Object Col de la Fa\u00eftou  x");
     EXPECT_EQ(lines[4], "Server Sender M\u00fcnchen [2J v1.2");
+}
+
+TEST(PageFooter, PrintsTheProgramsDateAndTimeText) {
+    EXPECT_TRUE(std::regex_match(TodayText(), std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")))
+        << TodayText();
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The dependency check on small source trees, each with one known fault or
 # none: what it must say, and its exit status.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program started by a test and stopped on every way out of it, failed
 // assertions included: SIGTERM, a short wait, then SIGKILL.
 #pragma once

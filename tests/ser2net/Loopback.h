@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loopback TCP ports for tests and benchmarks that start a serial device
 // server: one that is free now, and whether the server has begun to listen.
 #pragma once

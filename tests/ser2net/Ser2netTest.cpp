@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sessions through a real, independently written serial device server:
 // ser2net, configured here on a free loopback port in front of `sitesim
 // --pty`, in both of its forms (RFC 2217 and raw TCP). Skipped where ser2net

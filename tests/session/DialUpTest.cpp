@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dial-up sessions through the controller against the simulated site
 // behind its telephone modem: the operator's password, the dial, the
 // password frames, discovery once the devices grant access, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's dispatch, fed frames by hand: what each reply does to
 // the device tree, the views and the out-queue, and what it must leave
 // alone.
@@ -273,8 +274,9 @@ TEST_F(Dispatch, DisconnectInTheGrantsPauseDropsTheRest) {
     ASSERT_TRUE(stopped.has_value());
     EXPECT_FALSE(*stopped) << "carried out after the dispatch";
     EXPECT_EQ(monitor.InQueue().Count(), 0u);
-    EXPECT_EQ(Sent(), (std::vector<std::pair<int, int>>{{opPoll, 0}}))
-        << "no definition request for the device that announced itself after the stop";
+    EXPECT_TRUE(Sent().empty())
+        << "nothing goes once Disconnect is pressed: neither the grant's poll nor a definition "
+           "request for the device that announced itself";
     ASSERT_TRUE(RunUntil([&] { return views.Count("Disable") == 1; }));
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // history_writer PATH COUNT [DEVICES]: records COUNT sessions, one save
 // each, in the session history at PATH, every session with DEVICES small
 // devices. Exit 0 once every session is in the file. The two-writer test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session history: recording sessions, rebuilding a recorded tree, the
 // record index, and a long history that is opened without being unpacked.
 #include "LANSession.h"
@@ -166,7 +167,7 @@ TEST_F(History, LoadDevicesLeavesAnEmptyTreeWithoutDevicesOrRecord) {
     for (int index : {0, 1, -1}) {
         SCOPED_TRACE(index);
         BuildTree(devices, {{10, 2, 0, "stale"}});
-        history.ItemIndex = index;
+        history.Select(index);
         history.LoadDevices();
         EXPECT_EQ(devices.Count(), 0);
     }
@@ -183,7 +184,7 @@ TEST_F(History, OnlyARecordWithItsDeviceListHasDevicesToShow) {
     TLANSessionList history(&devices, path_);
     for (const auto& [index, has] :
          {std::pair{0, true}, {1, true}, {2, false}, {3, false}, {-1, false}}) {
-        history.ItemIndex = index;
+        history.Select(index);
         EXPECT_EQ(history.HasDeviceList(), has) << index;
     }
 }
@@ -194,17 +195,17 @@ TEST_F(History, DeleteClearAndTheIndexOutsideTheRecords) {
     {
         TLANSessionList history(nullptr, path_);
         ASSERT_EQ(history.Count(), 2);
-        history.ItemIndex = 5;
+        history.Select(5);
         EXPECT_EQ(history.GetDateBegin(), "");
         history.SetSiteName("lost");
-        history.ItemIndex = 1;
+        history.Select(1);
         history.DeleteSession(0);
-        EXPECT_EQ(history.ItemIndex, 0);
+        EXPECT_EQ(history.Selected(), 0);
         EXPECT_EQ(history.GetDateBegin(), "second");
-        history.ItemIndex = 0;
+        history.Select(0);
         history.DeleteSession(0);
         EXPECT_EQ(history.Count(), 0);
-        EXPECT_EQ(history.ItemIndex, 0);
+        EXPECT_EQ(history.Selected(), 0);
         EXPECT_EQ(history.GetSiteName(), "");
     }
     // Each reached the file at once.
@@ -214,9 +215,9 @@ TEST_F(History, DeleteClearAndTheIndexOutsideTheRecords) {
     Record({}, "b");
     {
         TLANSessionList history(nullptr, path_);
-        history.ItemIndex = 1;
+        history.Select(1);
         history.ClearSessions();
-        EXPECT_EQ(history.ItemIndex, 0);
+        EXPECT_EQ(history.Selected(), 0);
     }
     EXPECT_EQ(TLANSessionList(nullptr, path_).Count(), 0);
 }
@@ -292,13 +293,13 @@ TEST_F(History, TwoWritersKeepEachOthersChanges) {
     // Indexes are those the list shows, wherever the session stands now.
     b.DeleteSession(0);
     ASSERT_EQ(a.Count(), 2);
-    a.ItemIndex = 1;
+    a.Select(1);
     ASSERT_EQ(a.GetDateBegin(), "from a");
     a.DeleteSession(1);
     EXPECT_EQ(Begins(path_), (Texts{"from b"}));
     // Deleting what another writer deleted already changes nothing: b
     // still shows "from a" first.
-    b.ItemIndex = 0;
+    b.Select(0);
     ASSERT_EQ(b.GetDateBegin(), "from a");
     b.DeleteSession(0);
     EXPECT_EQ(Begins(path_), (Texts{"from b"}));

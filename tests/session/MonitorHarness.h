@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session controller with recorded views, either fed frames by hand
 // (no port, no link) or on the virtual line with the simulated site at the
 // far end and the real link thread between.
@@ -26,25 +27,27 @@ public:
     void Clear() override { Note("Clear"); }
     void DiscoveryIncomplete() override { Note("DiscoveryIncomplete"); }
     void DeviceAdded(TLANObject& d) override { Note("DeviceAdded " + std::to_string(d.Order)); }
-    void Rebuild(TView v) override { Note("Rebuild " + std::to_string(static_cast<int>(v))); }
+    void Rebuild(TView v, TLANObject&) override {
+        Note("Rebuild " + std::to_string(static_cast<int>(v)));
+    }
     void Enable(bool on) override { Note(on ? "Enable" : "Disable"); }
-    void UpdateValues() override {
+    void UpdateValues(TLANObject&) override {
         Note("UpdateValues");
         if (onUpdateValues) onUpdateValues();
     }
-    void UpdateIndicators() override { Note("UpdateIndicators"); }
-    void SetAttributeValue(int index, const std::string& text) override {
+    void UpdateIndicators(TLANObject&) override { Note("UpdateIndicators"); }
+    void SetAttributeValue(TLANObject&, int index, const std::string& text) override {
         Note("Attribute " + std::to_string(index) + " " + text);
     }
-    void SetControlValue(int index, int value) override {
+    void SetControlValue(TLANObject&, int index, int value) override {
         Note("Control " + std::to_string(index) + " " + std::to_string(value));
     }
     void ShowHubState(std::uint8_t s) override { Note("HubState " + std::to_string(s)); }
     void FillHistory() override { Note("FillHistory"); }
     void SessionLost() override { ++lost; }
     bool SettingsDialogOpen() override { return settingsOpen; }
-    void ShowDeviceClock(const TDeviceClock& c) override { clock = c; }
-    void ShowCalibration(int value) override { calibration = value; }
+    void ShowDeviceClock(TLANObject&, const TDeviceClock& c) override { clock = c; }
+    void ShowCalibration(TLANObject&, int value) override { calibration = value; }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     std::optional<std::string> AskPassword() override {
         ++asked;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller against what a noisy line, a faulty device or a stranger
 // sends: frames from addresses that are no device, discovery that loses
 // frames and must fill in what is missing, a hub switch.
@@ -97,8 +98,7 @@ TEST_F(NoisySession, AScanOnANoisyLineShowsOnlyValuesTheSiteSent) {
             devices.GetDevice(i)->GetOwnerAddress() == 0)
             scanned = i;
     ASSERT_GE(scanned, 0);
-    devices.SetItemIndex(scanned);
-    const TLANObject& device = *devices.CurrentDevice();
+    const TLANObject& device = *devices.GetDevice(scanned);
 
     std::vector<sim::TTraceLog::TSentValue> shown;
     views.onUpdateValues = [&] { AddShownValues(device, shown); };
@@ -106,7 +106,7 @@ TEST_F(NoisySession, AScanOnANoisyLineShowsOnlyValuesTheSiteSent) {
     for (int i = 0; i < device.Parameters().ItemCount(); ++i)
         rows.push_back(static_cast<std::uint8_t>(i));
     for (int tick = 0; tick < 20; ++tick) {
-        monitor->Requests().SendGetParameterValues(rows);
+        monitor->Requests().SendGetParameterValues(device.Key(), rows);
         Delay(300);
     }
     views.onUpdateValues = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bodies with a structure of their own: the clock, the calibration byte and
 // the parameter selection.
 #include "Protocol.h"

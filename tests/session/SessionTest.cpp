@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole sessions through the controller against the simulated site on the
 // virtual line, with the real link threads: opening, discovery, the
 // requests on the wire, a new discovery, a window handler that stops the
@@ -73,16 +74,10 @@ TEST_F(Session, RequestsReachTheDevicesAndTheirAnswersTheViews) {
     monitor->StartSession();
     ASSERT_TRUE(RunUntil([&] { return TreeComplete(devices, kReferenceTree); }));
 
-    const auto select = [&](int address) {
-        for (int i = 0; i < devices.Count(); ++i)
-            if (devices.GetDevice(i)->GetLanAddress() == address) devices.SetItemIndex(i);
-        ASSERT_EQ(devices.CurrentDevice()->GetLanAddress(), address);
-    };
+    const auto key = [&](std::uint8_t address) { return devices.FindByAddress(address)->Key(); };
     // The device at 0x13 behind the hub answers in the child forms.
-    select(0x13);
-    monitor->Requests().SendGetParameterValues({0, 5});
-    select(3);
-    monitor->Requests().SendGetControlValues();
+    EXPECT_TRUE(monitor->Requests().SendGetParameterValues(key(0x13), {0, 5}));
+    EXPECT_TRUE(monitor->Requests().SendGetControlValues(key(3)));
     views.settingsOpen = true;
     monitor->Requests().SendRequest(2, opGetCalibration);
     monitor->Requests().SendRequest(2, opGetDateTime);

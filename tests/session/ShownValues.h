@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values a device's parameter list shows as read by the last reply, in
 // the form the simulated site's trace records what it sent, so that a run
 // on a noisy line can prove it showed nothing the site never sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as an operator uses it: the real connection window opened
 // from the sites frame's Connect drop-down on the simulated reference site,
 // the discovered tree, the status panel's line counters, Disconnect back to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline device list as an operator reaches it: a session recorded from
 // the simulated reference site, opened from the sessions browser with View,
 // browsed, its parameters in the library editor (which cannot send), printed,
@@ -15,6 +16,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 namespace {
 
@@ -75,11 +77,11 @@ TEST_F(DevList, ViewShowsTheRecordedSiteTheEditorCannotSendPrintPreviewsAndBakRe
     ASSERT_EQ(nodes.rowCount(hub), 3);
     EXPECT_EQ(InFrame<QLabel>("PanelDevName")->text(), "HUB");
 
-    const QModelIndexList driver =
-        nodes.match(nodes.index(0, 0, hub), Qt::DisplayRole, "TV Driver 1", 1, Qt::MatchExactly);
+    const QModelIndexList driver = nodes.match(nodes.index(0, 0, hub), Qt::DisplayRole,
+                                               "TV Driver (HUB 1)", 1, Qt::MatchExactly);
     ASSERT_EQ(driver.size(), 1);
     tree->setCurrentIndex(driver[0]);
-    EXPECT_EQ(InFrame<QLabel>("PanelDevName")->text(), "TV Driver 1");
+    EXPECT_EQ(InFrame<QLabel>("PanelDevName")->text(), "TV Driver (HUB 1)");
     auto* params = InFrame<QTreeView>("ListViewParam");
     ASSERT_EQ(params->model()->rowCount(), 13);
     const QString shownValue = params->model()->index(0, 1).data().toString();
@@ -91,6 +93,10 @@ TEST_F(DevList, ViewShowsTheRecordedSiteTheEditorCannotSendPrintPreviewsAndBakRe
         auto* send = editor.findChild<QAction*>("Action1Send");
         EXPECT_NE(send, nullptr);
         sendEnabled = send && send->isEnabled();
+        auto* items = editor.findChild<QTreeWidget*>("TreeView1");
+        EXPECT_TRUE(items && items->topLevelItemCount() > 0 &&
+                    !items->topLevelItem(0)->icon(0).isNull())
+            << "the image list's pictures";
         // What the editor changes in the table is not shown until the
         // device is chosen again.
         TParameters& table = NodeDevice(tree->currentIndex())->Parameters();

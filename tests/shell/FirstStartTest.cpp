@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first start of an installed program on an empty home: the operator is
 // offered the sample sites and the simulated site on COM1, once, and no file
 // of the user's is ever replaced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The access password: the access dialog, changing it, and how it is kept
 // in the INI file.
 #include "IniFile.h"
@@ -48,6 +49,24 @@ TEST_F(Password, ChangedToAbcItIsWrittenScrambledAndReadBackAtTheNextStart) {
     // The old password no longer opens the access dialog.
     again.dialogs.Type("Password", "");
     EXPECT_FALSE(again.form->CheckPassword(again.form->AccessPassword()));
+}
+
+// Change Password and the exit write the settings file: what was written
+// into it by hand while the window ran stays.
+TEST_F(Password, EditsMadeToTheIniFileWhileTheWindowRunsStay) {
+    folder.Write("tvsupervisor.INI", "[DIALING]\nPhone=111\n");
+    h.Start();
+    folder.Write("tvsupervisor.INI", "[DIALING]\nPhone=555\n[PORTS]\nCOM7=/dev/ttyUSB7\n");
+    h.dialogs.Type("Password", "");
+    h.dialogs.Type("EditPassword", "abc");
+    h.form->ChangePassword();
+    h.form.reset();
+
+    TIniFile ini;
+    ASSERT_TRUE(ini.Load(folder.IniPath())) << ini.Error();
+    EXPECT_EQ(ini.ReadString("PORTS", "COM7", ""), "/dev/ttyUSB7");
+    EXPECT_EQ(ini.ReadString("DIALING", "Phone", ""), "555");
+    EXPECT_EQ(ini.ReadInteger("Form1Orv2Main", "Count", 0), 5);
 }
 
 TEST_F(Password, AWrongPasswordOrCancelChangesNothing) {

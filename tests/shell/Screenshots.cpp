@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the window's screens to PNG files for the documentation:
 //   tvs_screenshots OUTPUT_FOLDER
 // Run under a real X server (scripts/screenshots.sh uses Xvfb) so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sessions browser and the switches between the frames, and closing the
 // window while a connection window is shown.
 #include "Frames.h"
@@ -69,7 +70,7 @@ TEST_F(Sessions, DeleteRenumbersSelectsTheLastAndIsSaved) {
     TObjectsList devices;
     TLANSessionList stored(&devices, kHistoryFile);
     ASSERT_EQ(stored.Count(), 2);
-    stored.ItemIndex = 1;
+    stored.Select(1);
     EXPECT_EQ(stored.GetSiteName(), "Harbour tower");
 }
 
@@ -129,7 +130,7 @@ TEST_F(Sessions, WithoutTheOfflineDeviceListViewLeavesTheBrowserUsable) {
     // While the switch is pending the browser takes no command.
     for (const QAction* a : h.form->SessionsFrame()->actions())
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    EXPECT_EQ(h.form->SessionList()->ItemIndex, 0);
+    EXPECT_EQ(h.form->SessionList()->Selected(), 0);
     ASSERT_TRUE(h.WaitFor([&] { return bak->isEnabled(); }));
     EXPECT_NE(h.form->SessionsFrame(), nullptr);
     for (const QAction* a : h.form->SessionsFrame()->actions())
@@ -187,7 +188,7 @@ TEST_F(Sessions, EnterOnASessionOpensItsDeviceListAndBackReturns) {
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(h.WaitFor([&] { return h.form->DevListFrame() != nullptr; }));
     EXPECT_EQ(h.form->SessionsFrame(), nullptr);
-    EXPECT_EQ(h.form->SessionList()->ItemIndex, 1);
+    EXPECT_EQ(h.form->SessionList()->Selected(), 1);
     h.form->ChangeMode(TForm1Orv2Main::FromDevList);
     ASSERT_TRUE(h.WaitFor([&] { return h.form->SessionsFrame() != nullptr; }));
     EXPECT_EQ(h.form->DevListFrame(), nullptr);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window's tests share: answers for the dialogs and message boxes,
 // and a program folder of its own for every test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gtest main for the window's tests: a QApplication on the offscreen
 // platform unless another is asked for, and the point as decimal separator
 // as in the program.

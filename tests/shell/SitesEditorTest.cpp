@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sites directory editor on the program's directory, its file read back
 // through the table store.
 #include "FormObjectsListEd.h"

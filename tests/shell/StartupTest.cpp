@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start: the order of its steps against simulated ports, the
 // Connect drop-down, a second copy, and the files it cannot use.
 #include "FormSetEnabledCOM.h"

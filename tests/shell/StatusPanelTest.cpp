@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status panel as the view of the line monitor, and the enabled ports
 // dialog.
 #include "StatusPanel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces every window shares: the pictures, the About box, the combo
 // helper, the decimal separator, and the item models of the frames.
 #include "AboutBox.h"
@@ -18,6 +19,7 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QLocale>
 #include <clocale>
 #include <cstdio>
@@ -101,6 +103,18 @@ TEST(AboutBox, ThePanelCyclesThroughSixteenColoursStartingWithWhite) {
     EXPECT_EQ(seen[16], 0xFFFFFFu);
 }
 
+TEST(AboutBox, ShowsTheLicenceAndThatThereIsNoWarranty) {
+    TAboutBox1 about;
+    QString shown;
+    for (const QLabel* label : about.findChildren<QLabel*>())
+        shown += label->text() + QLatin1Char('\n');
+    EXPECT_TRUE(shown.contains(QLatin1String("Copyright (C) 2026")));
+    EXPECT_TRUE(shown.contains(QLatin1String("GNU General Public License")));
+    EXPECT_TRUE(shown.contains(
+        QLatin1String("version 3 of the License, or (at your option) any later version")));
+    EXPECT_TRUE(shown.contains(QLatin1String("WITHOUT ANY WARRANTY")));
+}
+
 TEST(ComboItems, SelectComboItemShowsTheItemsTextOrNothing) {
     QComboBox box;
     box.setEditable(true);
@@ -132,7 +146,7 @@ TEST(Models, SessionsAndSiteFieldsReadTheListsWithoutMovingThem) {
     TLANSessionList history(&devices, kHistoryFile);
     history.AddSession("01.03.2026 10:00:00", "01.03.2026 10:30:00", sites.GetSite(3));
     history.AddSession("02.03.2026 10:00:00", "02.03.2026 10:30:00", nullptr);
-    history.ItemIndex = 0;
+    history.Select(0);
 
     TSessionsModel sessions(history);
     QAbstractItemModelTester sessionsTester(&sessions,
@@ -143,7 +157,7 @@ TEST(Models, SessionsAndSiteFieldsReadTheListsWithoutMovingThem) {
     EXPECT_EQ(sessions.index(0, 1).data().toString(), "01.03.2026 10:00:00");
     EXPECT_EQ(sessions.index(0, 2).data().toString(), "Valley gap filler");
     EXPECT_EQ(sessions.index(1, 2).data().toString(), "");
-    EXPECT_EQ(history.ItemIndex, 0);
+    EXPECT_EQ(history.Selected(), 0);
 
     TSiteFieldsModel fields;
     QAbstractItemModelTester fieldsTester(&fields,

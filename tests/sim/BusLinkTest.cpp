@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own bus link thread against the site on the virtual line: a
 // discovery driven as the session controller drives it (poll, a definition
 // request for every device that announces itself, a poll again when the

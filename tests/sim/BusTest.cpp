@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The site on a bus: the worked frames, the turn rules and the order in
 // which a discovery's tables come back.
 #include "SimHarness.h"

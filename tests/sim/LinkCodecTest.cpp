@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two codecs of one wire: what the site sends is what the program's
 // receiver accepts, and what the program builds is what the site reads.
 #include "FrameReceiver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the site sends, read with the device object model the way the session
 // controller applies it: every device of a discovery ends complete, with the
 // names and values of the site file.

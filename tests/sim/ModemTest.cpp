@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The site behind an emulated modem and behind the radio data link: the AT
 // dialogues the program relies on, the call and the access password.
 #include "SimHarness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own AT command channel (the serial port object's Command and
 // Query, with their rules for echoes and result lines) against the modems of
 // the simulator on the virtual line.

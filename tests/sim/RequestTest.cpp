@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each request does to the site and what comes back. Run on the RS-232
 // front, which answers without waiting for a turn.
 #include "SimHarness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated line driven by a test clock: the test plays the program,
 // writing request frames and reading what the site wrote back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simulated sites opened as serial ports by their "sim:" path.
 #include "SimPorts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sitesim program as a person runs it: it prints the path of its
 // pseudo-terminal, serves the site there and stops cleanly on Ctrl-C.
 #include "SimHarness.h"

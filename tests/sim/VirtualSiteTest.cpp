@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The site at the far end of the in-process virtual line, as the program's
 // serial port sees it.
 #include "VirtualSite.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every truncation and a flipped byte at every offset of a small file must
 // end in a sound table or the storage error: never a crash, never a read out
 // of bounds (the sanitizer build runs this too).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables on disk: open, save with backup, copies, OpenTable, failing writes.
 #include "SDB.h"
 #include "StorageFixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table stream form, byte for byte, and how its reader meets damage.
 #include "SDB.h"
 #include "SdbFormat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a crafted file may cost: a valid header that announces millions of
 // records, followed by megabytes of zeros (each four zero bytes a record
 // that holds no value), must cost a small multiple of its bytes, not a

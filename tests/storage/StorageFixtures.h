@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small tables and a scratch folder shared by the table store's tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-memory behaviour of fields, values, records and tables.
 #include "SDB.h"
 #include "Utils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session of the command-line client against the simulated reference
 // site on the in-process virtual line, with the real link thread: when
 // discovery counts as done, a reading, and the ends that are not success.

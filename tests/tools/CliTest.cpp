@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line client's pieces with logic: the command line, the port
 // argument, aligned columns, the parameter state marks and the printed tree.
 #include "CliArgs.h"
@@ -27,6 +28,9 @@ TEST(CliArgs, CommandLinesAndWhatTheyMean) {
         {{}, "no command given"},
         {{"--help"}, ""},
         {{"scan", "--port", "COM1", "-h"}, ""},
+        {{"--version"}, "", C::Version},
+        {{"discover", "--version", "--port"}, "", C::Version},
+        {{"--help", "--version"}, ""},
         {{"discover", "--port", "COM1"}, "", C::Discover, "COM1"},
         {{"discover", "--port=/dev/pts/3", "--timeout", "2.5"},
          "",

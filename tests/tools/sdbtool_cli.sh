@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drives sdbtool as a person would: make, dump, check a sound and a damaged file.
 set -euo pipefail
 tool=$1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drives tvsupervisor-cli as an operator's script would, over a real kernel
 # pseudo-terminal served by sitesim in another process: discovery of the
 # reference site with a site from the sample directory, the session history

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection window driven by its widgets' names against the simulated
 // reference site on the virtual line: the discovered tree, reading and
 // scanning parameters, setting a parameter and a control, running a
@@ -8,6 +9,7 @@
 
 #include "DialogPrompts.h"
 #include "MonitorHarness.h"
+#include "Settings.h"
 
 #include <QAction>
 #include <QDialog>
@@ -15,9 +17,11 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,6 +160,7 @@ protected:
     class TModalScript : public IDialogPrompts {
     public:
         void Refuse(QWidget*, const QString&) override {}
+        bool Offer(QWidget*, const QString&, const QString&) override { return false; }
         std::optional<QString> AskPassword(QWidget*) override { return std::nullopt; }
         std::optional<QString> OpenFileName(QWidget*, const QString&) override { return {}; }
         std::optional<QString> SaveFileName(QWidget*, const QString&) override { return {}; }
@@ -176,11 +181,14 @@ TEST_F(ConnectedWin, TheDiscoveredTreePutsTheHubFirstWithItsDevicesAndTheirChann
     EXPECT_EQ(hub.data().toString(), "HUB");
     ASSERT_EQ(tree.rowCount(hub), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(tree.index(i, 0, hub).data().toString().endsWith(" 1"))
+        EXPECT_TRUE(tree.index(i, 0, hub).data().toString().endsWith(" (HUB 1)"))
             << tree.index(i, 0, hub).data().toString().toStdString();
     EXPECT_EQ(tree.index(1, 0).data().toString(), "Server");
-    // The first device is shown; the hub's channel buttons follow its state.
+    // A device is shown without a click, in every view; the hub's channel
+    // buttons follow its state.
     EXPECT_FALSE(Find<QLabel>("PanelDevName")->text().isEmpty());
+    EXPECT_EQ(Find<QLabel>("PanelDevName")->text(), Tree()->currentIndex().data().toString());
+    EXPECT_GT(Find<QTreeView>("ValueListEditor2")->model()->rowCount(), 0);
     EXPECT_TRUE(Action("Action1SetHUB1")->isEnabled());
     EXPECT_TRUE(Action("Action1SetHUB1")->isVisible());
     EXPECT_TRUE(Action("Action1Print")->isEnabled()) << "the window was given a preview";
@@ -359,6 +367,10 @@ TEST_F(ConnectedWin, SettingsShowsTheDeviceCalibrationAndSettingsParametersTheLi
     QString editor;
     prompts.onModal = [&](QDialog& d) {
         editor = d.metaObject()->className();
+        auto* items = d.findChild<QTreeWidget*>("TreeView1");
+        EXPECT_TRUE(items && items->topLevelItemCount() > 0 &&
+                    !items->topLevelItem(0)->icon(0).isNull())
+            << "the image list's pictures";
         return int(QDialog::Rejected);
     };
     Action("Action1SettingsParam")->trigger();
@@ -433,6 +445,123 @@ TEST_F(ConnectedWin, DisconnectInsideADispatchClosesOnceAfterIt) {
     EXPECT_EQ(frame->Session(), nullptr);
     EXPECT_EQ(port.Handle(), nullptr);
     EXPECT_EQ(history->Count(), 1);
+}
+
+// Printing reads the live tree: afterwards every action still reaches the
+// device the operator chose, not the first one of the list.
+TEST_F(ConnectedWin, AfterPrintEveryActionReachesTheChosenDevice) {
+    Connect();
+    ClickDevice(kDriver);
+    const int selected = devices.ItemIndex();
+    Action("Action1Print")->trigger();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(devices.ItemIndex(), selected) << "printing changes nothing the operator sees";
+
+    prompts.onModal = [&](QDialog& d) {
+        EXPECT_EQ(frame->SettingsDialog()->Target().address, kDriver);
+        d.findChild<QAction*>("Action1GetCalibration")->trigger();
+        return int(QDialog::Rejected);
+    };
+    Action("Action1Settings")->trigger();
+    ASSERT_TRUE(WaitSeen(opGetCalibration, 1));
+    EXPECT_EQ(Seen(opGetCalibration).back().dest, kDriver);
+
+    prompts.onModal = [&](QDialog& d) {
+        d.findChild<QAction*>("Action1Send")->trigger();
+        return int(QDialog::Rejected);
+    };
+    Action("Action1SettingsParam")->trigger();
+    ASSERT_TRUE(WaitSeen(opParameterRow, 1));
+    EXPECT_EQ(Seen(opParameterRow).back().dest, kDriver);
+
+    Find<QToolButton>("ToolButtonClear")->click();
+    ASSERT_TRUE(WaitSeen(opExecuteCommand, 1));
+    EXPECT_EQ(Seen(opExecuteCommand).back().dest, kDriver);
+
+    Params().SetAllChecked(true);
+    Action("Action1ReadParam")->trigger();
+    ASSERT_TRUE(WaitSeen(opGetParameterValues, 1));
+    EXPECT_EQ(Seen(opGetParameterValues).back().dest, kDriver);
+}
+
+// A set panel belongs to the device it was opened for: choosing another
+// device closes it, and Apply then sends nothing anywhere.
+TEST_F(ConnectedWin, ASetPanelClosesWhenAnotherDeviceIsChosen) {
+    sim::TSiteConfig config = Reference();
+    config.devices[3].channels[0][2].parameters[0].assoc = 1;
+    Connect(std::move(config));
+    ClickDevice(kDriver);
+    auto* controls = Find<QTreeView>("ValueListEditor3");
+    ASSERT_GT(controls->model()->rowCount(), 0);
+    emit controls->clicked(controls->model()->index(0, 1));
+    ASSERT_FALSE(Find<QWidget>("PanelControl")->isHidden());
+    QTreeView* list = Find<QTreeView>("ListViewParam");
+    list->setCurrentIndex(Params().index(0, 0));
+    emit list->clicked(Params().index(0, 0));
+    ASSERT_TRUE(Find<QWidget>("PanelParam")->isVisible());
+
+    ClickDevice(2);
+    EXPECT_TRUE(Find<QWidget>("PanelControl")->isHidden());
+    EXPECT_FALSE(Find<QWidget>("PanelParam")->isVisible());
+    Find<QToolButton>("SpeedButton2")->click();
+    Find<QToolButton>("SpeedButton3")->click();
+    Delay(500);
+    EXPECT_TRUE(Seen(opControlValue).empty());
+    EXPECT_TRUE(Seen(opParameterValues).empty());
+}
+
+// The controls panel follows the highlighted row, by keys as by mouse.
+TEST_F(ConnectedWin, TheControlsPanelFollowsTheKeyboard) {
+    sim::TSiteConfig config = Reference();
+    auto& driver = config.devices[3].channels[0][2];
+    driver.controls.push_back(driver.controls.at(0));
+    Connect(std::move(config));
+    ClickDevice(kDriver);
+    auto* controls = Find<QTreeView>("ValueListEditor3");
+    ASSERT_EQ(controls->model()->rowCount(), 2);
+    emit controls->clicked(controls->model()->index(0, 1));
+    EXPECT_EQ(frame->ControlsView().ControlRow(), 0);
+    controls->setFocus();
+    QTest::keyClick(controls, Qt::Key_Down);
+    EXPECT_FALSE(Find<QWidget>("PanelControl")->isHidden());
+    EXPECT_EQ(frame->ControlsView().ControlRow(), 1);
+}
+
+// Disconnect pressed while a request waits for the out-queue: the request
+// gives up without sending, and the session is freed only after it.
+TEST_F(ConnectedWin, DisconnectWhileARequestWaitsForTheQueue) {
+    Connect();
+    QSignalSpy closed(frame.get(), &TFrame1ConnectedWin::CloseRequested);
+    const std::size_t polls = Seen(opPoll).size();
+    std::optional<TBusyHold> busy;
+    busy.emplace(frame->Session()->OutQueue(), [] { return true; });
+    ASSERT_TRUE(busy->Held());
+    std::optional<bool> waiting;
+    QTimer::singleShot(50, frame.get(), [&] {
+        waiting = frame->Session()->Requests().Waiting() > 0;
+        frame->CloseSession();
+    });
+    Action("Action1Request")->trigger();
+    busy.reset();
+    ASSERT_TRUE(waiting.has_value());
+    EXPECT_TRUE(*waiting);
+    ASSERT_TRUE(RunUntil([&] { return closed.count() == 1; }));
+    EXPECT_EQ(frame->Session(), nullptr);
+    EXPECT_EQ(Seen(opPoll).size(), polls);
+}
+
+// The settings of a device behind the hub go to its own address, hub
+// channel included.
+TEST_F(ConnectedWin, AHubChildsSettingsGoToItsAddress) {
+    Connect();
+    ClickDevice(0x13);
+    prompts.onModal = [&](QDialog& d) {
+        d.findChild<QAction*>("Action1GetCalibration")->trigger();
+        return int(QDialog::Rejected);
+    };
+    Action("Action1Settings")->trigger();
+    ASSERT_TRUE(WaitSeen(opGetCalibration, 1));
+    EXPECT_EQ(Seen(opGetCalibration).back().dest, 0x13);
 }
 
 class ConnectedWinDialUp : public ConnectedWin {

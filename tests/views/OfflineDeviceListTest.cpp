@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline device list without widgets: a session recorded from the
 // simulated reference site rebuilt as it was found (the hub and the devices
 // behind it with their channel, the last values with their state images,
@@ -61,7 +62,7 @@ protected:
 };
 
 TEST_F(OfflineList, ShowsTheHubFirstWithItsDevicesAndTheirChannelThenTheBus) {
-    QStandardItemModel& tree = list->Tree();
+    QAbstractItemModel& tree = list->Tree();
     ASSERT_EQ(tree.rowCount(), 4);
     const QModelIndex hub = tree.index(0, 0);
     EXPECT_EQ(Address(hub), 5);
@@ -70,7 +71,7 @@ TEST_F(OfflineList, ShowsTheHubFirstWithItsDevicesAndTheirChannelThenTheBus) {
     for (int i = 0; i < 3; ++i) {
         const QModelIndex child = tree.index(i, 0, hub);
         EXPECT_EQ(Address(child) >> 4, 1);
-        EXPECT_TRUE(child.data().toString().endsWith(" 1"))
+        EXPECT_TRUE(child.data().toString().endsWith(" (HUB 1)"))
             << child.data().toString().toStdString();
         EXPECT_FALSE(child.data(Qt::DecorationRole).value<QIcon>().isNull());
     }
@@ -83,7 +84,7 @@ TEST_F(OfflineList, ShowsTheHubFirstWithItsDevicesAndTheirChannelThenTheBus) {
 
 TEST_F(OfflineList, ShowsTheLastValuesWithTheirStateAndTheDefinitionAsStored) {
     list->ShowDevice(Node(0x14));
-    EXPECT_EQ(list->DeviceName(), "TV Driver 1");
+    EXPECT_EQ(list->DeviceName(), "TV Driver (HUB 1)");
     TParametersModel& params = list->Parameters();
     ASSERT_EQ(params.rowCount(), 13);
     const struct {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameters view's rows without widgets: the model's contract, what a
 // values reply repaints, the state of a row against its limits, a value the
 // last reply did not carry, and the check marks that make a reading's body.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the connection window, connected to the simulated reference site,
 // to PNG files for the documentation: the Parameters page of a device with
 // an alarm while a scan runs, the Attributes page and the History page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The views' rules on devices built by hand, in a window without a session:
 // where the tree puts each device and which image it gets, the attributes
 // list's definition rows, and the indicator panels.
@@ -55,10 +56,12 @@ TEST_F(Views, TreePlacesDevicesByHubAndChannel) {
     };
     const Case cases[] = {
         {"no hub: each device a root", {{10, 3}, {30, 4}}, {"Exciter", "Amplifier"}},
-        {"an amplifier on channel 2 of the hub", {{90, 5}, {30, 0x24}}, {"HUB", "  Amplifier 2"}},
+        {"an amplifier on channel 2 of the hub",
+         {{90, 5}, {30, 0x24}},
+         {"HUB", "  Amplifier (HUB 2)"}},
         {"two hubs: under the last one",
          {{90, 5}, {90, 6}, {30, 0x13}},
-         {"HUB", "HUB", "  Amplifier 1"}},
+         {"HUB", "HUB", "  Amplifier (HUB 1)"}},
         {"a bus device beside the hub stays a root", {{90, 5}, {1, 2}}, {"HUB", "Server"}},
     };
     for (const Case& c : cases) {
@@ -109,34 +112,33 @@ TEST_F(Views, AttributesListEndsWithTheDefinitionRows) {
         d.Attributes().AddItem();
         d.Attributes().SetName("Device Name");
         d.Attributes().SetValue("PA 1");
-        devices.SetItemIndex(0);
         TAttributesMonitor& view = frame.AttributesView();
-        view.Rebuild();
-        QStandardItemModel& m = view.Model();
+        view.Show(&d);
+        QAbstractItemModel& m = view.Model();
         ASSERT_EQ(m.rowCount(), 6);
-        EXPECT_EQ(m.item(0, 1)->text(), "PA 1");
-        EXPECT_EQ(m.item(3, 0)->text(), "STATE");
-        EXPECT_EQ(m.item(3, 1)->text().toStdString(), c.stateText);
-        EXPECT_EQ(m.item(4, 1)->text().toStdString(), c.addressText);
+        EXPECT_EQ(m.index(0, 1).data().toString(), "PA 1");
+        EXPECT_EQ(m.index(3, 0).data().toString(), "STATE");
+        EXPECT_EQ(m.index(3, 1).data().toString().toStdString(), c.stateText);
+        EXPECT_EQ(m.index(4, 1).data().toString().toStdString(), c.addressText);
         // An arriving attribute text lands in its row, never in the
         // definition rows after them.
-        view.SetValue(0, "PA 2");
-        view.SetValue(3, "x");
-        EXPECT_EQ(m.item(0, 1)->text(), "PA 2");
-        EXPECT_EQ(m.item(3, 1)->text().toStdString(), c.stateText);
+        view.SetValue(d, 0, "PA 2");
+        view.SetValue(d, 3, "x");
+        EXPECT_EQ(m.index(0, 1).data().toString(), "PA 2");
+        // Another device's text is not this list's.
+        TLANObject other(nullptr);
+        view.SetValue(other, 0, "PA 9");
+        EXPECT_EQ(m.index(0, 1).data().toString(), "PA 2");
+        EXPECT_EQ(m.index(3, 1).data().toString().toStdString(), c.stateText);
     }
     // Without attributes the list stays empty, definition rows too.
     devices.Clear();
-    Add({30, 4});
-    devices.SetItemIndex(0);
-    frame.AttributesView().Rebuild();
+    frame.AttributesView().Show(&Add({30, 4}));
     EXPECT_EQ(frame.AttributesView().Model().rowCount(), 0);
 }
 
 TEST_F(Views, IndicatorsFollowTheStateByteOfTheirDeviceTypesOnly) {
-    Add({32, 4, 0x82});
-    devices.SetItemIndex(0);
-    frame.ParametersView().UpdateIndicators();
+    frame.ParametersView().Show(&Add({32, 4, 0x82}));
     const auto state = [&](const char* name) {
         return frame.findChild<QLabel*>(name)->accessibleDescription().toStdString();
     };
@@ -147,9 +149,9 @@ TEST_F(Views, IndicatorsFollowTheStateByteOfTheirDeviceTypesOnly) {
 
     // A PLL's state byte means something else: the panels stay.
     devices.Clear();
-    Add({20, 4, 0x0C});
-    devices.SetItemIndex(0);
-    frame.ParametersView().UpdateIndicators();
+    TLANObject& pll = Add({20, 4, 0x0C});
+    frame.ParametersView().Show(&pll);
+    frame.ParametersView().UpdateIndicators(pll);
     EXPECT_EQ(state("PanelALC"), "alarm");
     EXPECT_EQ(state("PanelVSWR"), "normal");
 }
@@ -159,9 +161,7 @@ TEST_F(Views, ActionsThatNeedASessionOrADeviceDoNothingWithout) {
     frame.findChild<QAction*>("Action1Request")->trigger();
     EXPECT_EQ(devices.Count(), 0);
     // A device without commands: an empty commands list.
-    Add({30, 4});
-    devices.SetItemIndex(0);
-    frame.CommandsView().Rebuild();
+    frame.CommandsView().Show(&Add({30, 4}));
     EXPECT_EQ(frame.CommandsView().Model().rowCount(), 0);
     frame.CommandsView().Send(1);
     EXPECT_EQ(frame.CommandsView().CommandNo(), 0);

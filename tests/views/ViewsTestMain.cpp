@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gtest main with a QApplication on the offscreen platform, so that widgets
 // exist without a display and pauses run the event loop.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON form of a table, for people and for files made by hand. Texts
 // travel as JSON strings whose code points are the text's bytes (byte 0xE9
 // is U+00E9), so every byte value survives the trip both ways.

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sdbtool: look into, check and make table files by hand.
+#include "ProgramNotice.h"
 #include "SdbFormat.h"
 #include "SdbJson.h"
 
@@ -15,6 +17,7 @@ const char* kUsage = R"(usage:
   sdbtool check FILE         exit 0 for a sound file; otherwise exit 1 and
                              print the first problem with its byte offset
   sdbtool make IN.json OUT   write the table that IN.json describes
+  sdbtool --version          the version and the licence
 
 JSON form (dump --json writes it, make reads it):
   { "signature": "SSDB.", "backupName": "", "tableName": "", "description": "",
@@ -104,6 +107,10 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (args.size() == 1 && args[0] == "--version") {
+            std::cout << notice::VersionText("sdbtool");
             return 0;
         }
         if (args.size() == 2 && args[0] == "dump") return Dump(args[1], false);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CliArgs.h"
 
 #include <charconv>
@@ -29,6 +30,7 @@ const char* const kCliUsage = R"(usage:
                                 client, or the user's folders when that
                                 folder is not writable)
   tvsupervisor-cli --help       this text
+  tvsupervisor-cli --version    the version and the licence
 
   PORT      COM1 .. COM15, mapped to a device path by the INI file's section
             PORTS (COM1=/dev/ttyUSB0; default COMn is /dev/ttyS(n-1)), or a
@@ -222,8 +224,14 @@ std::optional<std::uint8_t> ParseDeviceAddress(const std::string& text) {
 
 TCliParse ParseCliArgs(const std::vector<std::string>& args) {
     TCliParse r;
-    for (const auto& a : args)
+    // Anywhere on the line, the first of them wins over everything else.
+    for (const auto& a : args) {
         if (a == "--help" || a == "-h") return r;
+        if (a == "--version") {
+            r.options.command = TCliCommand::Version;
+            return r;
+        }
+    }
     if (args.empty()) {
         r.error = "no command given";
         return r;

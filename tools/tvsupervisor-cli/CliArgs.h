@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of tvsupervisor-cli: a command word, then its options,
 // each "--name value" or "--name=value". Plain C++, so that the rules are
 // tested as a table without a port or a Qt application.
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum class TCliCommand { Help, Discover, Scan, Sessions, Sites, Paths, Ports, Report };
+enum class TCliCommand { Help, Version, Discover, Scan, Sessions, Sites, Paths, Ports, Report };
 
 struct TCliOptions {
     TCliCommand command = TCliCommand::Help;

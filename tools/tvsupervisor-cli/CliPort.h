@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial line of a command-line session: the --port argument resolved
 // to a device path, and a provider that opens exactly that path and keeps
 // the reason when it cannot.

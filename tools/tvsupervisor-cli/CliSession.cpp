@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CliSession.h"
 
 #include "EventPump.h"
@@ -70,15 +71,12 @@ TCliSession::TOutcome TCliSession::WaitDiscovery(std::chrono::milliseconds timeo
 }
 
 bool TCliSession::ReadParameters(TLANObject& device, std::chrono::milliseconds wait) {
-    for (int i = 0; i < devices_.Count(); ++i)
-        if (devices_.GetDevice(i) == &device) devices_.SetItemIndex(i);
-    if (devices_.CurrentDevice() != &device) return false;
     std::vector<std::uint8_t> rows;
     for (int i = 0; i < device.ParameterCount() && i < 256; ++i)
         rows.push_back(static_cast<std::uint8_t>(i));
     const unsigned long before = views_.ValueReplies();
     const auto until = TClock::now() + wait;
-    monitor_->Requests().SendGetParameterValues(rows);
+    if (!monitor_->Requests().SendGetParameterValues(device.Key(), rows)) return false;
     while (views_.ValueReplies() == before) {
         if (Interrupted() || views_.Lost() || TClock::now() >= until) return false;
         Delay(kWaitStepMs);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One session of the command-line client on a direct line: the port object
 // over the resolved device path, the session controller with the client's
 // views, the wait for discovery to settle, and the closing.

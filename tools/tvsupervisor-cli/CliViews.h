@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the session controller tells the windows, taken by the command-line
 // client: operator messages go to standard error, the password comes from
 // the command line, and the traffic and value replies are noted so that
@@ -26,7 +27,7 @@ public:
     void SessionLost() override { lost_ = true; }
     // Called at the end of every dispatch that took frames.
     void SetLabelTime(const std::string& text) override;
-    void UpdateValues() override { ++values_; }
+    void UpdateValues(TLANObject& /*device*/) override { ++values_; }
 
     bool Lost() const { return lost_; }
     // Time of the last frames taken; the opening time before any.

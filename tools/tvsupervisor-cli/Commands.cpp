@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Commands.h"
 
 #include "CliPort.h"
@@ -5,6 +6,7 @@
 #include "IniFile.h"
 #include "Interrupt.h"
 #include "LANSession.h"
+#include "ProgramNotice.h"
 #include "ProgramPaths.h"
 #include "ReportPrinter.h"
 #include "Reports.h"
@@ -77,6 +79,9 @@ public:
             return Ports();
         case TCliCommand::Report:
             return Report();
+        case TCliCommand::Version:
+            out_ << notice::VersionText("tvsupervisor-cli");
+            return kExitOk;
         case TCliCommand::Help:
             break;
         }
@@ -353,7 +358,7 @@ private:
         std::unique_ptr<TLANSessionList> history;
         try {
             history = std::make_unique<TLANSessionList>(&devices, HistoryPath());
-            history->ItemIndex = number - 1;
+            history->Select(number - 1);
             if (!history->HasDeviceList())
                 throw ECliFailure("session " + std::to_string(number) + " in " + HistoryPath() +
                                   " has no list of recorded devices");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's commands. Each returns the exit status and writes its
 // result to `out`; a failure is one line on `err`.
 #pragma once

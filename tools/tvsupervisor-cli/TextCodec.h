@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 8-bit texts of the Data files and the devices against the UTF-8 of
 // the terminal and the command line, through one code page (Qt's ICU
 // converters; a code page is not ours to hand-write).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Aligned columns for people and scripts: cells separated by two spaces,
 // each column as wide as its widest cell, numbers right-aligned, no
 // trailing blanks. Widths count UTF-8 characters, not bytes.

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TreePrinter.h"
 
+#include "DeviceTypes.h"
 #include "TextTable.h"
 
 #include <algorithm>
@@ -11,7 +13,7 @@ using TAlign = TTextTable::TAlign;
 
 // Types whose parameters view lights the four alarm panels.
 bool HasAlarmPanels(int devId) {
-    return devId == 11 || (devId >= 30 && devId <= 32) || (devId >= 40 && devId <= 43);
+    return DeviceType::ShowsIndicators(devId);
 }
 
 // The device's hub when the hub is itself in `devices`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device tree of a session as text: the tree itself, then each
 // device's state, attributes and parameters as the parameters view shows
 // them (formatted value, unit, limits and the row's state mark).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tvsupervisor-cli: sessions with a site without the window, for
 // operators' scripts; the same INI file, PORTS mapping and Data folder as
 // the program.
