@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A short fuzzing run of one target, as the test command makes after the
 # corpus replays: TARGET on a copy of its seed corpus for SECONDS, so that
 # the seeds stay as they are. An input that fails the target is kept as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys the README lists, pressed as an operator presses them: each goes
 // to the widget with the keyboard focus, right after the frame it belongs to
 // was switched to, without a click into the frame first.

@@ -170,7 +170,7 @@ TEST_F(Sessions, ASessionOpensOnADoubleClickOrEnterNeverOnOneClick) {
         QSignalSpy view(h.form->SessionsFrame(), &TFrame1Sessions::ViewRequested);
         c.act();
         EXPECT_EQ(view.count(), c.opens ? 1 : 0);
-        EXPECT_EQ(h.form->SessionList()->ItemIndex, 1);
+        EXPECT_EQ(h.form->SessionList()->Selected(), 1);
         // Without an offline list the browser stays and takes commands again.
         ASSERT_TRUE(h.WaitFor([&] { return h.form->State() == TForm1Orv2Main::TState::Ready; }));
     }
