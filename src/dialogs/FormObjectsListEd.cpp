@@ -51,10 +51,14 @@ TFormObjectsListEd::TFormObjectsListEd(TLANObjectsList& sites, IDialogs& dialogs
     list_->setAccessibleName(QStringLiteral("Sites"));
     list_->setFixedWidth(121);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // A click and moving the selection with the keys both show the site.
-    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    // A click and moving the selection with the keys both show the site as
+    // stored; a click on the site already selected too, so that nothing
+    // typed and cancelled stays on show.
+    const auto showSelected = [this] {
         if (selectItem_->isEnabled()) selectItem_->trigger();
-    });
+    };
+    connect(list_, &QListWidget::itemSelectionChanged, this, showSelected);
+    connect(list_, &QListWidget::itemClicked, this, showSelected);
 
     group_ = new QGroupBox(this);
     group_->setObjectName(QStringLiteral("GroupBox1"));
@@ -257,6 +261,8 @@ void TFormObjectsListEd::Action1CancelExecute() {
     SetEditing(false);
     selectItem_->setEnabled(true);
     clearList_->setEnabled(true);
+    // What was typed is dropped: the fields show the stored site again.
+    Action1SelectedItemExecute();
 }
 
 void TFormObjectsListEd::Action1DeleteExecute() {

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -331,12 +333,40 @@ void TPosixSerialDevice::Wake() {
     [[maybe_unused]] const auto r = ::write(wakeFd_, &one, sizeof one);
 }
 
+std::optional<TDeviceGroup> DeviceGroup(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    TDeviceGroup group;
+    group.gid = info.st_gid;
+    group.membersMayUse = (info.st_mode & S_IRGRP) && (info.st_mode & S_IWGRP);
+    const long size = sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->gr_name && *found->gr_name)
+        group.name = found->gr_name;
+    else
+        group.name = std::to_string(info.st_gid);
+    return group;
+}
+
+std::string NoPermissionText(const std::string& path, const std::optional<TDeviceGroup>& group,
+                             const std::string& user) {
+    const std::string refused = path + " may not be opened by this user (permission denied)";
+    if (!group) return refused + ": an administrator gives this user access to it.";
+    // Membership of the superuser's group is no answer to give anybody.
+    if (group->membersMayUse && group->gid != 0)
+        return refused + ". It is for the members of the group " + group->name +
+               ": an administrator adds this user with \"sudo adduser " + user + " " + group->name +
+               "\", and the change takes effect at the user's next login.";
+    return refused + ", nor by the members of its group " + group->name +
+           ": an administrator gives this user access to it, for example with a udev rule "
+           "that gives the device to a group of this user.";
+}
+
 std::string NoPermissionText(const std::string& path) {
-    return path +
-           " may not be opened by this user (permission denied). Serial devices are for "
-           "the members of the group dialout: an administrator adds this user with "
-           "\"sudo adduser " +
-           UserName() + " dialout\", and the change takes effect at the user's next login.";
+    return NoPermissionText(path, DeviceGroup(path), UserName());
 }
 
 bool IsAcmModemPath(const std::string& path) {

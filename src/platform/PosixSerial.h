@@ -7,6 +7,8 @@
 #include "SerialDevice.h"
 #include "UucpLock.h"
 
+#include <optional>
+#include <string>
 #include <termios.h>
 
 class TPosixSerialDevice : public ISerialDevice {
@@ -56,8 +58,22 @@ private:
     std::unique_ptr<TUucpLock> lock_;
 };
 
-// What the operator reads when this user may not open the device at
-// `path`: serial devices belong to the group dialout, and how to join it.
+// The group that owns a device, and whether its members may read and write
+// it.
+struct TDeviceGroup {
+    unsigned gid = 0;
+    std::string name; // the number when the group has no name
+    bool membersMayUse = false;
+};
+// Null when `path` cannot be looked at.
+std::optional<TDeviceGroup> DeviceGroup(const std::string& path);
+
+// What the operator reads when user `user` may not open the device at
+// `path`, owned by `group`: the group to join when joining it gives access,
+// else that an administrator must give it.
+std::string NoPermissionText(const std::string& path, const std::optional<TDeviceGroup>& group,
+                             const std::string& user);
+// The same for this user and the device's own group.
 std::string NoPermissionText(const std::string& path);
 
 // A USB modem (CDC-ACM: /dev/ttyACM*) also under any symlink to it, such as

@@ -385,5 +385,13 @@ void TFrame1Sessions::Action1DeleteExecute() {
 }
 
 void TFrame1Sessions::Action1ClearExecute() {
+    const int count = sessions_->Count();
+    if (count == 0) return;
+    // One keystroke away, and nothing brings the history back.
+    const QString question =
+        count == 1
+            ? QStringLiteral("Delete the one recorded session? This cannot be undone.")
+            : QStringLiteral("Delete all %1 recorded sessions? This cannot be undone.").arg(count);
+    if (!context_.dialogs->Confirm(question)) return;
     ChangeHistory([&] { sessions_->ClearSessions(); });
 }

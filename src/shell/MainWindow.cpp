@@ -70,6 +70,7 @@ std::string SetAsideText(const std::string& path, const std::string& what,
 } // namespace
 
 TForm1Orv2Main::TForm1Orv2Main(TShellSetup setup) : setup_(std::move(setup)) {
+    if (!setup_.listDevices) setup_.listDevices = [] { return ListSerialDevices(); };
     if (!setup_.makeProvider) {
         setup_.makeProvider = [](const TPortPaths& paths) -> std::unique_ptr<ISerialProvider> {
             return std::make_unique<TSimAwareSerialProvider>(paths);
@@ -152,10 +153,7 @@ void TForm1Orv2Main::FormCreate() {
     selectedPort_ = nullptr;
     portMonitor_ = std::make_unique<TPortMonitor>(setup_.dialogs);
     portMonitor_->AddView(panel2_);
-    provider_ = setup_.makeProvider(TPortPaths::FromIni(*ini_));
-    portsList_ = std::make_unique<TCommPortsList>(
-        *provider_, portMonitor_.get(), *ini_, setup_.paths.IniPath(), setup_.paths.PortListPath(),
-        setup_.dialogs, setup_.timings);
+    OpenPorts();
 
     ShowEnabledPorts();
     CheckConnecting();
@@ -300,14 +298,34 @@ void TForm1Orv2Main::AddConnectItem(const std::string& caption, TCommPort* port)
     item->setData(QVariant::fromValue(static_cast<void*>(port)));
 }
 
-void TForm1Orv2Main::ShowEnabledPorts() {
-    if (!portsList_) return;
+bool TForm1Orv2Main::ShowEnabledPorts() {
+    if (!portsList_) return false;
     std::vector<TPortListing> listing;
-    if (ini_) listing = ListPorts(ListSerialDevices(), TPortsMapping(*ini_));
-    TFormSetEnabledCOM dialog(portsList_->EnabledPorts(), this, [&listing](const QString& name) {
-        return QString::fromStdString(DescribeComPort(name.toStdString(), listing));
-    });
-    if (Dialogs().Exec(dialog) == QDialog::Accepted) dialog.TakeMarks();
+    if (ini_) listing = ListPorts(setup_.listDevices(), TPortsMapping(*ini_));
+    TFormSetEnabledCOM dialog(portsList_->EnabledPorts(), std::move(listing), this);
+    if (Dialogs().Exec(dialog) != QDialog::Accepted) return false;
+    dialog.TakeMarks();
+    if (dialog.ChosenDevices().empty() || !ini_) return false;
+    TPortsMapping mapping(*ini_);
+    for (const auto& [name, path] : dialog.ChosenDevices()) {
+        std::string error;
+        if (!mapping.Map(name, path, &error)) Dialogs().ShowMessage(name + ": " + error);
+    }
+    if (!ini_->Save(setup_.paths.IniPath()))
+        Dialogs().ShowMessage(setup_.paths.IniPath() + " could not be written (" + ini_->Error() +
+                              "); the devices chosen for the ports last until the program ends.");
+    OpenPorts();
+    return true;
+}
+
+void TForm1Orv2Main::OpenPorts() {
+    // The Connect drop-down's items point into the port list.
+    popupMenuConnection_->clear();
+    portsList_.reset();
+    provider_ = setup_.makeProvider(TPortPaths::FromIni(*ini_));
+    portsList_ = std::make_unique<TCommPortsList>(
+        *provider_, portMonitor_.get(), *ini_, setup_.paths.IniPath(), setup_.paths.PortListPath(),
+        setup_.dialogs, setup_.timings);
 }
 
 void TForm1Orv2Main::ChangeMode(int mode) {
@@ -352,8 +370,10 @@ void TForm1Orv2Main::ShowSitesFrame() {
     connect(frame, &TFrame1Orv2Main::EditSitesRequested, this, &TForm1Orv2Main::EditSites);
     connect(frame, &TFrame1Orv2Main::ChangePasswordRequested, this,
             &TForm1Orv2Main::ChangePassword);
-    connect(frame, &TFrame1Orv2Main::EnabledPortsRequested, this,
-            &TForm1Orv2Main::ShowEnabledPorts);
+    connect(frame, &TFrame1Orv2Main::EnabledPortsRequested, this, [this] {
+        // Ports given a device are opened anew: probe them for the drop-down.
+        if (ShowEnabledPorts()) CheckConnecting();
+    });
     connect(frame, &TFrame1Orv2Main::CheckConnectingRequested, this,
             &TForm1Orv2Main::CheckConnecting);
     Place(frame);

@@ -11,6 +11,7 @@
 #include "FrameParts.h"
 #include "ProgramPaths.h"
 #include "SerialComm.h"
+#include "SerialDeviceList.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -50,6 +51,9 @@ struct TShellSetup {
     // The serial ports by name; by default the INI file's PORTS mapping
     // with simulated sites for "sim:" paths.
     TProviderFactory makeProvider;
+    // The machine's serial devices, offered for COM names without one; by
+    // default the system's.
+    std::function<std::vector<TSerialDeviceInfo>()> listDevices;
     // Without them modes 4 and 2 change nothing.
     TConnectionFrameFactory makeConnectionFrame;
     TDevListFrameFactory makeDevListFrame;
@@ -90,8 +94,9 @@ public:
     void SessionLost();
     void ShowSitesFrame();
     void Action1AboutExecute();
-    // The enabled ports dialog on the port list's enabled ports.
-    void ShowEnabledPorts();
+    // The enabled ports dialog on the port list's enabled ports. True when
+    // ports were given devices: the ports are open anew and not yet probed.
+    bool ShowEnabledPorts();
 
     TState State() const { return state_; }
     TCommPortsList* PortsList() const { return portsList_.get(); }
@@ -138,6 +143,8 @@ private:
     // them on the first start of an installed program.
     void OfferFirstStart();
     void LoadIni();
+    // A port list (and the ports' provider) on the INI file's mapping.
+    void OpenPorts();
     void OpenSites();
     void OpenHistory();
     void SaveHistory();

@@ -5,9 +5,11 @@
 
 #include <QDialog>
 #include <QMenu>
+#include <algorithm>
 
 void TUnattendedDialogs::ShowMessage(const std::string& text) {
     err_ << "tvsupervisor: " << text << '\n';
+    problems_.push_back(text);
 }
 
 bool TUnattendedDialogs::Confirm(const QString& text) {
@@ -21,10 +23,14 @@ int TUnattendedDialogs::Exec(QDialog& dialog) {
     return QDialog::Rejected;
 }
 
-int ReportStart(const TForm1Orv2Main& form, std::ostream& out) {
-    if (!form.isVisible()) return 1;
-    out << "shown  " << form.windowTitle().toStdString() << '\n';
+int ReportStart(const TForm1Orv2Main& form, const TUnattendedDialogs& dialogs, std::ostream& out) {
+    if (form.isVisible()) out << "shown  " << form.windowTitle().toStdString() << '\n';
     for (const QAction* item : form.PopupMenuConnection()->actions())
         out << "connect  " << item->text().toStdString() << '\n';
-    return 0;
+    for (std::string problem : dialogs.Problems()) {
+        // One line each, for scripts that read the report line by line.
+        std::replace(problem.begin(), problem.end(), '\n', ' ');
+        out << "problem  " << problem << '\n';
+    }
+    return form.isVisible() && dialogs.Problems().empty() ? 0 : 1;
 }

@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption checkStart(
         QStringLiteral("check-start"),
         QStringLiteral("Start without a person, to check an installation: take the first-start "
-                       "offer, cancel every dialog, print the window's title and the ports that "
-                       "Connect offers, and end (exit 0 when the main window was shown)."));
+                       "offer, cancel every dialog, print the window's title, the ports that "
+                       "Connect offers and each problem of the start, and end (exit 0 when the "
+                       "main window was shown and the start reported no problem)."));
     cli.addOption(checkStart);
     cli.process(app);
     const bool unattended = cli.isSet(checkStart);
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
         form.activateWindow();
     });
     form.FormCreate();
-    if (unattended) return ReportStart(form, std::cout);
+    if (unattended) return ReportStart(form, unattendedDialogs, std::cout);
     // Closed while the ports were probed at start, before the event loop
     // ran: nothing is left to wait for.
     if (!form.isVisible()) return 0;

@@ -162,8 +162,8 @@ TEST_F(PortsList, OnlyAnEnabledPortThatIsRefusedIsNamed) {
 }
 
 // A device this user may not open (a file without permissions stands in for
-// a tty of the group dialout) is named once at start, with what to do, when
-// its port is enabled; a missing device or a disabled port stays silent.
+// such a tty) is named once at start, with what to do, when its port is
+// enabled; a missing device or a disabled port stays silent.
 TEST_F(PortsList, AnEnabledPortThisUserMayNotOpenIsNamedWithTheGroupToJoin) {
     if (geteuid() == 0) GTEST_SKIP() << "root may open every file";
     const std::string device = Path("ttyNoPermission");
@@ -180,7 +180,7 @@ TEST_F(PortsList, AnEnabledPortThisUserMayNotOpenIsNamedWithTheGroupToJoin) {
     EXPECT_EQ(list.Count(), 0);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0], "COM1: " + NoPermissionText(device));
-    for (const char* part : {"ttyNoPermission", "dialout", "sudo adduser "})
+    for (const std::string& part : {std::string("ttyNoPermission"), DeviceGroup(device)->name})
         EXPECT_NE(messages.shown[0].find(part), std::string::npos) << part;
 }
 

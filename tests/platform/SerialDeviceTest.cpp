@@ -285,7 +285,62 @@ TEST_F(PosixTty, ReadWaitsForItsTimeOut) {
     writer.join();
 }
 
-// A file without permissions stands in for a tty of the group dialout.
+// The advice names the group that owns the device, and offers joining it
+// only where that gives access.
+TEST(SerialPaths, ThePermissionAdviceNamesTheDevicesOwnGroup) {
+    const struct {
+        const char* what;
+        std::optional<TDeviceGroup> group;
+        std::vector<std::string> says, never;
+    } cases[] = {
+        {"the usual group",
+         TDeviceGroup{20, "dialout", true},
+         {"group dialout", "sudo adduser ann dialout", "next login"},
+         {}},
+        {"another system's group",
+         TDeviceGroup{14, "uucp", true},
+         {"group uucp", "sudo adduser ann uucp"},
+         {"dialout"}},
+        {"a group without access",
+         TDeviceGroup{5, "tty", false},
+         {"nor by the members of its group tty", "administrator"},
+         {"adduser", "dialout"}},
+        {"the superuser's group",
+         TDeviceGroup{0, "root", true},
+         {"its group root", "administrator"},
+         {"adduser"}},
+        {"a device that cannot be looked at",
+         std::nullopt,
+         {"permission denied", "administrator"},
+         {"adduser", "dialout"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = NoPermissionText("/dev/ttyUSB0", c.group, "ann");
+        EXPECT_EQ(text.rfind("/dev/ttyUSB0 may not be opened by this user", 0), 0u) << text;
+        for (const std::string& part : c.says)
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+        for (const std::string& part : c.never)
+            EXPECT_EQ(text.find(part), std::string::npos) << part << " in " << text;
+    }
+
+    TTempFolder folder;
+    const std::string device = folder.Path() + "/ttyS9";
+    std::ofstream(device) << "";
+    const std::optional<TDeviceGroup> mine = DeviceGroup(device);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->gid, getegid());
+    using std::filesystem::perms;
+    std::filesystem::permissions(device, perms::owner_read | perms::owner_write |
+                                             perms::group_read | perms::group_write);
+    EXPECT_TRUE(DeviceGroup(device)->membersMayUse);
+    std::filesystem::permissions(device,
+                                 perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_FALSE(DeviceGroup(device)->membersMayUse);
+    EXPECT_FALSE(DeviceGroup(folder.Path() + "/missing"));
+}
+
+// A file without permissions stands in for a tty this user may not open.
 TEST(SerialPaths, ADeviceThisUserMayNotOpenIsARefusalThatNamesTheGroup) {
     if (geteuid() == 0) GTEST_SKIP() << "root may open every file";
     TTempFolder folder;
@@ -295,7 +350,7 @@ TEST(SerialPaths, ADeviceThisUserMayNotOpenIsARefusalThatNamesTheGroup) {
     std::string error;
     EXPECT_EQ(TPosixSerialDevice::Open(device, &error, folder.Path()), nullptr);
     EXPECT_EQ(error, NoPermissionText(device));
-    for (const std::string& part : {device, std::string("group dialout"), std::string("adduser ")})
+    for (const std::string& part : {device, "group " + DeviceGroup(device)->name})
         EXPECT_NE(error.find(part), std::string::npos) << part;
 
     TIniFile ini;

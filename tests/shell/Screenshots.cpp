@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <cstdio>
 
 namespace {
@@ -69,10 +70,11 @@ int main(int argc, char** argv) {
     TProgramFolder folder;
     folder.CopySampleSites();
     RecordSessions();
-    // COM4 .. COM15 lead nowhere, so no device of this machine is opened.
+    // COM4 .. COM14 lead nowhere, so no device of this machine is opened;
+    // COM15 has no entry, and a USB adapter is offered for it.
     std::string ini = "[PORTS]\nCOM1=sim:reference\nCOM2=sim:" + folder.SiteFile("rs232") +
                       "\nCOM3=sim:" + folder.SiteFile("hayes") + "\n";
-    for (int n = 4; n <= 15; ++n)
+    for (int n = 4; n <= 14; ++n)
         ini += "COM" + std::to_string(n) + "=" + folder.Path("absent") + "\n";
     folder.Write("tvsupervisor.INI", ini);
     std::string ports = "<?xml version=\"1.0\" encoding=\"utf-8\"?><PORTLIST>";
@@ -88,7 +90,14 @@ int main(int argc, char** argv) {
         setup.print = [](const TReportDocument&) {};
         return MakeDevListFrame(context, std::move(setup));
     };
+    h.listDevices = [] {
+        return std::vector<TSerialDeviceInfo>{
+            {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0",
+             "FT232R USB UART", "FTDI", "A5XK3RJT"}};
+    };
     h.dialogs.answers.push_back([](QDialog& d) {
+        auto* ports = d.findChild<QTreeWidget*>("CheckListBox1");
+        ports->setCurrentItem(ports->topLevelItem(14));
         Save(d, "enabled-ports");
         d.hide();
         return int(QDialog::Accepted);

@@ -10,6 +10,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QProxyStyle>
+#include <QSignalSpy>
 #include <QTableView>
 
 namespace {
@@ -86,11 +88,23 @@ TEST_F(Sessions, ADeleteThatCannotBeSavedIsReported) {
     QDir("Data/HistorySession.sdb").removeRecursively();
 }
 
-TEST_F(Sessions, ClearEmptiesTheHistoryAndDisablesView) {
+TEST_F(Sessions, ClearAsksFirstThenEmptiesTheHistoryAndDisablesView) {
     RecordSessions(folder);
     OpenBrowser();
-    h.form->findChild<QAction*>("Action1Clear")->trigger();
+    QAction* clear = h.form->findChild<QAction*>("Action1Clear");
+    h.dialogs.confirmAnswer = false;
+    clear->trigger();
+    EXPECT_EQ(list->model()->rowCount(), 3);
+    TObjectsList kept;
+    EXPECT_EQ(TLANSessionList(&kept, kHistoryFile).Count(), 3);
+
+    h.dialogs.confirmAnswer = true;
+    clear->trigger();
+    EXPECT_EQ(
+        h.dialogs.questions,
+        std::vector<std::string>(2, "Delete all 3 recorded sessions? This cannot be undone."));
     EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_FALSE(clear->isEnabled());
     EXPECT_EQ(Label("Label1"), "");
     EXPECT_FALSE(h.form->findChild<QAction*>("Action1View")->isEnabled());
     TObjectsList devices;
@@ -121,6 +135,45 @@ TEST_F(Sessions, WithoutTheOfflineDeviceListViewLeavesTheBrowserUsable) {
     EXPECT_NE(h.form->SessionsFrame(), nullptr);
     for (const QAction* a : h.form->SessionsFrame()->actions())
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+}
+
+// Desktops set to open items with one click make a click an activation.
+class TOneClickStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_ItemView_ActivateItemOnSingleClick) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+TEST_F(Sessions, ASessionOpensOnADoubleClickOrEnterNeverOnOneClick) {
+    RecordSessions(folder);
+    OpenBrowser();
+    auto* style = new TOneClickStyle;
+    style->setParent(list);
+    list->setStyle(style);
+    const QPoint row = list->visualRect(list->model()->index(1, 1)).center();
+    const struct {
+        const char* how;
+        std::function<void()> act;
+        bool opens;
+    } cases[] = {
+        {"one click", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row); }, false},
+        {"double click", [&] { QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row); },
+         true},
+        {"Enter", [&] { QTest::keyClick(list, Qt::Key_Enter); }, true},
+        {"Return", [&] { QTest::keyClick(list, Qt::Key_Return); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QSignalSpy view(h.form->SessionsFrame(), &TFrame1Sessions::ViewRequested);
+        c.act();
+        EXPECT_EQ(view.count(), c.opens ? 1 : 0);
+        EXPECT_EQ(h.form->SessionList()->Selected(), 1);
+        // Without an offline list the browser stays and takes commands again.
+        ASSERT_TRUE(h.WaitFor([&] { return h.form->State() == TForm1Orv2Main::TState::Ready; }));
+    }
 }
 
 TEST_F(Sessions, EnterOnASessionOpensItsDeviceListAndBackReturns) {

@@ -145,6 +145,7 @@ struct TWindowHarness {
         setup.timings = TPortTimings{0, 0, 0, 0};
         setup.makeConnectionFrame = makeConnectionFrame;
         setup.makeDevListFrame = makeDevListFrame;
+        setup.listDevices = listDevices;
         return setup;
     }
     TForm1Orv2Main& Start() {
@@ -163,5 +164,7 @@ struct TWindowHarness {
     TDataModule1 dataModule;
     TConnectionFrameFactory makeConnectionFrame;
     TDevListFrameFactory makeDevListFrame;
+    // The machine's serial devices; the system's when not set.
+    std::function<std::vector<TSerialDeviceInfo>()> listDevices;
     std::unique_ptr<TForm1Orv2Main> form;
 };

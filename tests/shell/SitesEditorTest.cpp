@@ -66,6 +66,39 @@ TEST_F(SitesEditor, EditWritesTheWholeDirectoryAndLeavesNothingSelected) {
     EXPECT_TRUE(editor.findChild<QListWidget*>("ListView1")->isEnabled());
 }
 
+// What was typed and cancelled is neither shown nor stored by a later Apply;
+// a click shows the site as stored.
+TEST_F(SitesEditor, CancelDropsWhatWasTypedAndAClickShowsTheStoredSite) {
+    const std::vector<std::string> names = NamesInFile();
+    const std::string phone = sites.GetSite(1)->GetPhone();
+    const auto text = [](QDialog& d, const char* edit) {
+        return d.findChild<QLineEdit*>(edit)->text().toStdString();
+    };
+    for (const char* start : {"ButtonEdit", "ButtonNew"}) {
+        SCOPED_TRACE(start);
+        TFormObjectsListEd editor(sites, dialogs);
+        Select(editor, 1);
+        Click(editor, start);
+        Type(editor, "EditName", "Typed, then cancelled");
+        Type(editor, "EditPhone", "555");
+        Click(editor, "ButtonCancel");
+        EXPECT_EQ(text(editor, "EditName"), "Hill 412 relay");
+        EXPECT_EQ(text(editor, "EditPhone"), phone);
+        Click(editor, "ButtonEdit");
+        Click(editor, "ButtonApply");
+        EXPECT_EQ(NamesInFile(), names);
+        EXPECT_EQ(sites.Count(), 4);
+    }
+
+    TFormObjectsListEd editor(sites, dialogs);
+    Select(editor, 2);
+    sites.GetSite(2)->SetSiteName("Renamed meanwhile");
+    auto* list = editor.findChild<QListWidget*>("ListView1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(2)).center());
+    EXPECT_EQ(text(editor, "EditName"), "Renamed meanwhile");
+}
+
 TEST_F(SitesEditor, ANewSiteWithNothingTypedHasTheInitialValues) {
     TFormObjectsListEd editor(sites, dialogs);
     Click(editor, "ButtonNew");

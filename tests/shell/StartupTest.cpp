@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start: the order of its steps against simulated ports, the
 // Connect drop-down, a second copy, and the files it cannot use.
+#include "FormSetEnabledCOM.h"
 #include "Frames.h"
+#include "IniFile.h"
 #include "LANSession.h"
 #include "ShellHarness.h"
 #include "SingleInstance.h"
 #include "Sites.h"
+#include "StartCheck.h"
 #include "StatusPanel.h"
 
-#include <QListWidget>
+#include <QComboBox>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 namespace {
 
@@ -48,13 +52,13 @@ TEST(StartUp, ProbesTheEnabledPortsAfterTheDialogAndFillsTheConnectDropDown) {
         EXPECT_FALSE(form.findChild<QToolButton*>("ToolButtonConnect")->isEnabled());
         EXPECT_FALSE(form.findChild<QToolButton*>("ToolButton13")->isEnabled());
         // The port that did not open has lost its mark.
-        auto* list = dialog.findChild<QListWidget*>("CheckListBox1");
-        EXPECT_EQ(list->count(), 5);
-        EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
-        EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+        auto* list = dialog.findChild<QTreeWidget*>("CheckListBox1");
+        EXPECT_EQ(list->topLevelItemCount(), 5);
+        EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Checked);
+        EXPECT_EQ(list->topLevelItem(3)->checkState(0), Qt::Unchecked);
         // Each entry says where it leads.
-        EXPECT_EQ(list->item(0)->toolTip(), "sim:reference: simulated site");
-        EXPECT_EQ(list->item(3)->toolTip().toStdString(),
+        EXPECT_EQ(list->topLevelItem(0)->text(1), "sim:reference: simulated site");
+        EXPECT_EQ(list->topLevelItem(3)->text(1).toStdString(),
                   folder.Path("no-such-tty") + ": not present");
         checkedAtDialog = true;
         return int(QDialog::Accepted);
@@ -136,6 +140,92 @@ TEST(StartUp, EachUnusableFileIsReportedOnceAndTheProgramRuns) {
         EXPECT_NE(form.SitesFrame(), nullptr);
         EXPECT_TRUE(form.isVisible());
     }
+}
+
+// The start without a person: what the window offers, and each message of
+// the start as a problem that makes the check fail.
+TEST(StartUp, TheUnattendedStartNamesEachProblemAndFailsOnAny) {
+    const struct {
+        const char* what;
+        std::function<void(TProgramFolder&)> prepare;
+        int exit;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"a sound start",
+         [](TProgramFolder& f) {
+             f.Write("tvsupervisor.INI", "[PORTS]\nCOM1=sim:reference\n");
+             f.EnablePorts({"COM1"});
+         },
+         0,
+         {}},
+        {"an unusable sites directory",
+         [](TProgramFolder& f) { f.Write("Data/ObjctsList.sdb", "garbage"); },
+         1,
+         {"ObjctsList.sdb cannot be used as the sites directory"}},
+        {"an unusable INI file and port list",
+         [](TProgramFolder& f) {
+             QDir().mkpath(QString::fromStdString(f.IniPath()));
+             f.Write("Data/PortList.xml", "<PORTLIST><COM1");
+         },
+         1,
+         {"tvsupervisor.INI cannot be used", "PortList.xml"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TProgramFolder folder;
+        folder.CopySampleSites();
+        c.prepare(folder);
+        TWindowHarness h(folder);
+        std::ostringstream err, out;
+        TUnattendedDialogs unattended(err);
+        TShellSetup setup = h.Setup();
+        setup.dialogs = &unattended;
+        TForm1Orv2Main form(std::move(setup));
+        form.FormCreate();
+
+        EXPECT_EQ(ReportStart(form, unattended, out), c.exit) << out.str();
+        std::istringstream lines(out.str());
+        std::vector<std::string> problems;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("problem  ", 0) == 0) problems.push_back(line);
+        EXPECT_EQ(out.str().rfind("shown  TV Transmitter.    Objects List\n", 0), 0u) << out.str();
+        if (c.exit == 0) {
+            EXPECT_NE(out.str().find("\nconnect  COM1 RS485\n"), std::string::npos) << out.str();
+        }
+        ASSERT_EQ(problems.size(), c.problems.size()) << out.str();
+        for (std::size_t i = 0; i < problems.size(); ++i)
+            EXPECT_NE(problems[i].find(c.problems[i]), std::string::npos) << problems[i];
+        // Standard error had each as it came.
+        for (const std::string& problem : c.problems)
+            EXPECT_NE(err.str().find(problem), std::string::npos) << err.str();
+    }
+}
+
+// A device chosen for a free COM name in the dialog at start is written to
+// the INI file, and the ports are opened on the new mapping before the probe.
+TEST(StartUp, ADeviceChosenForAFreePortIsMappedInTheIniFile) {
+    TProgramFolder folder;
+    folder.Write("tvsupervisor.INI", "[PORTS]\nCOM1=sim:reference\n");
+    folder.EnablePorts({"COM1", "COM2"});
+    const std::string byId = "/dev/serial/by-id/usb-Prolific_PL2303-if00-port0";
+    TWindowHarness h(folder);
+    h.listDevices = [&] {
+        return std::vector<TSerialDeviceInfo>{{"/dev/ttyUSB3", byId, "PL2303", "Prolific", ""}};
+    };
+    h.dialogs.answers.push_back([](QDialog& dialog) {
+        auto& ports = static_cast<TFormSetEnabledCOM&>(dialog);
+        ports.CheckListBox1()->setCurrentItem(ports.CheckListBox1()->topLevelItem(1));
+        EXPECT_TRUE(ports.ComboDevice()->isEnabled());
+        emit ports.ComboDevice()->activated(1);
+        return int(QDialog::Accepted);
+    });
+    TForm1Orv2Main& form = h.Start();
+    TIniFile ini;
+    ASSERT_TRUE(ini.Load(folder.IniPath()));
+    EXPECT_EQ(TPortsMapping(ini).PathOf("COM2"), byId);
+    EXPECT_EQ(TPortsMapping(ini).PathOf("COM1"), "sim:reference");
+    EXPECT_EQ(MenuTexts(form.PopupMenuConnection()), QStringList({"COM1 RS485"}));
+    EXPECT_TRUE(h.dialogs.messages.empty()) << h.dialogs.messages.front();
 }
 
 } // namespace
