@@ -29,7 +29,7 @@ storage platform notice
 serial model sim tools/sdbtool
 link
 session
-reports
+reports supervision
 dialogs
 views
 shell tools/tvsupervisor-cli

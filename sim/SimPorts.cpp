@@ -52,3 +52,11 @@ std::unique_ptr<ISerialDevice> TSimAwareSerialProvider::Open(const std::string& 
     refusal_ = devices_.Refusal();
     return device;
 }
+
+std::unique_ptr<ISerialDevice> TPathSerialProvider::Open(const std::string& portName) {
+    error_.clear();
+    if (IsSimPortPath(path_)) return sims_.Open(portName, path_, error_);
+    auto device = OpenSerialPath(path_, modem_, &error_);
+    if (!device && error_.empty()) error_ = "cannot open " + path_;
+    return device;
+}

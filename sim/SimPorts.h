@@ -60,3 +60,25 @@ private:
     std::string error_;
     std::string refusal_;
 };
+
+// One fixed line whatever port name is asked for: a device path, a serial
+// device server's tcp:// or rfc2217:// address, or a simulated site's
+// "sim:..." path. For the command-line client and the service, whose lines
+// are named in their arguments or configuration rather than by COMn.
+class TPathSerialProvider : public ISerialProvider {
+public:
+    // `modem`: the line ends in a modem, whose status lines matter.
+    explicit TPathSerialProvider(std::string path, bool modem = false)
+        : path_(std::move(path)), modem_(modem) {}
+
+    std::unique_ptr<ISerialDevice> Open(const std::string& portName) override;
+    const std::string& Path() const { return path_; }
+    // Why the last open failed ("open /dev/ttyS9: No such file or directory").
+    const std::string& LastError() const { return error_; }
+
+private:
+    std::string path_;
+    bool modem_;
+    std::string error_;
+    TSimPorts sims_;
+};

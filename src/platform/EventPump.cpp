@@ -7,9 +7,22 @@
 #include <QTimer>
 #include <thread>
 
+namespace {
+thread_local bool tMarked = false;
+} // namespace
+
 bool OnEventThread() {
+    if (tMarked) return true;
     const auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+TEventThreadScope::TEventThreadScope() : before_(tMarked) {
+    tMarked = true;
+}
+
+TEventThreadScope::~TEventThreadScope() {
+    tMarked = before_;
 }
 
 void ProcessPendingEvents() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pauses that keep the user interface alive. On the main thread of a Qt
-// application they run the event loop until a deadline on the monotonic
-// clock; elsewhere (link threads, command-line tools) they sleep.
+// application, and on a thread that runs a session of its own (marked with
+// TEventThreadScope), they run the event loop until a deadline on the
+// monotonic clock; elsewhere (link threads, command-line tools) they sleep.
 #pragma once
 
 #include <chrono>
@@ -11,8 +12,23 @@
 void Delay(long ms);
 // Runs the events already pending, without waiting for more.
 void ProcessPendingEvents();
-// True on the thread that runs the application's event loop.
+// True on the thread that runs the application's event loop, or on one
+// marked as running its own.
 bool OnEventThread();
+
+// Marks the calling thread, while it lives, as one whose pauses must run
+// its events: a session controller living there waits for its link thread,
+// which hands it frames through that thread's event loop.
+class TEventThreadScope {
+public:
+    TEventThreadScope();
+    ~TEventThreadScope();
+    TEventThreadScope(const TEventThreadScope&) = delete;
+    TEventThreadScope& operator=(const TEventThreadScope&) = delete;
+
+private:
+    bool before_;
+};
 
 // A one-shot time-out on the monotonic clock, read by polling.
 class TDeadlineTimer {

@@ -66,7 +66,7 @@ protected:
     }
 
     void DiscoverThrough(const std::string& url) {
-        TCliSerialProvider provider(url);
+        TPathSerialProvider provider(url);
         TObjectsList devices;
         std::ostringstream log;
         TCliSession session(provider, url, devices, log, std::nullopt, false);
@@ -126,7 +126,7 @@ TEST_F(Ser2net, SettingsAreAnsweredAndModemLinesNotified) {
 
 TEST_F(Ser2net, ServerKilledMidSessionEndsTheSession) {
     const std::string url = StartServer(true);
-    TCliSerialProvider provider(url);
+    TPathSerialProvider provider(url);
     TObjectsList devices;
     std::ostringstream log;
     TCliSession session(provider, url, devices, log, std::nullopt, false);

@@ -176,7 +176,7 @@ TEST(CliPort, ComNamesGoThroughThePortsSectionPathsAreTaken) {
 }
 
 TEST(CliPort, AMissingDeviceIsRefusedWithItsReason) {
-    TCliSerialProvider provider("/nonexistent/tty");
+    TPathSerialProvider provider("/nonexistent/tty");
     EXPECT_EQ(provider.Open("COM1"), nullptr);
     EXPECT_NE(provider.LastError().find("/nonexistent/tty"), std::string::npos);
     EXPECT_NE(provider.LastError().find("No such file"), std::string::npos);

@@ -10,11 +10,3 @@ std::optional<std::string> ResolvePortPath(const std::string& port, const TPortP
     if (IsSimPortPath(port)) return port;
     return std::nullopt;
 }
-
-std::unique_ptr<ISerialDevice> TCliSerialProvider::Open(const std::string& portName) {
-    error_.clear();
-    if (IsSimPortPath(path_)) return sims_.Open(portName, path_, error_);
-    auto device = OpenSerialPath(path_, false, &error_);
-    if (!device && error_.empty()) error_ = "cannot open " + path_;
-    return device;
-}

@@ -158,7 +158,7 @@ private:
         TObjectsList devices;
         auto history = OpenHistory(devices);
 
-        TCliSerialProvider provider(path);
+        TPathSerialProvider provider(path);
         // The port's settings text is "NAME:baud,..."; a simulated site's
         // path would read as part of it.
         const std::string portName = IsSimPortPath(o_.port) ? "SIM" : o_.port;

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Site workers, each on its own thread, against simulated sites on
+// in-process virtual lines: several sites discovered and scanned at once,
+// and a site that stops answering given up and found again.
+#include "SiteWorker.h"
+
+#include "ReferenceSite.h"
+#include "SimPorts.h"
+#include "SiteJson.h"
+#include "VirtualSerial.h"
+#include "VirtualSite.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A line whose far end the test can silence and bring back.
+class TControlledLine : public ISerialProvider {
+public:
+    TControlledLine() { Answer(true); }
+    std::unique_ptr<ISerialDevice> Open(const std::string&) override {
+        return line_.OpenProgramEnd();
+    }
+    void Answer(bool on) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        site_.reset();
+        if (on)
+            site_ = std::make_unique<sim::TVirtualSite>(
+                line_.FarEnd(), sim::TLineKind::Bus,
+                sim::ParseSite(sim::kReferenceSite, "reference site"));
+    }
+
+private:
+    std::mutex mutex_;
+    TVirtualNullModem line_;
+    std::unique_ptr<sim::TVirtualSite> site_;
+};
+
+class TReports : public QObject {
+public:
+    TSiteThread::TReceiver Receiver() {
+        return [this](const TSiteReport& r) { all.push_back(r); };
+    }
+    // Runs events until `done` or the time-out.
+    template <class F> bool Until(F done, std::chrono::milliseconds timeout = 20s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    int Scans(const std::string& site) const {
+        int n = 0;
+        for (const auto& r : all)
+            if (r.site == site && r.scan && r.asked > 0) ++n;
+        return n;
+    }
+    const TSiteReport* Last(const std::string& site, TSiteState state) const {
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->site == site && it->state == state) return &*it;
+        return nullptr;
+    }
+    std::vector<TSiteReport> all;
+};
+
+TSiteLine Line(const std::string& name) {
+    TSiteLine line;
+    line.name = name;
+    line.port = "sim:reference";
+    line.scanEvery = 300ms;
+    line.discoveryTimeout = 2s;
+    line.portTimings = {1, 1, 1, 1};
+    return line;
+}
+
+TEST(SiteWorker, ScansSeveralSitesAtOnceEachOnItsOwnLine) {
+    TReports reports;
+    std::vector<std::unique_ptr<TSiteThread>> sites;
+    for (const char* name : {"north", "south", "east"}) {
+        sites.push_back(std::make_unique<TSiteThread>(
+            Line(name), std::make_unique<TPathSerialProvider>("sim:reference"), reports,
+            reports.Receiver()));
+        sites.back()->Start();
+    }
+    ASSERT_TRUE(reports.Until([&] {
+        return reports.Scans("north") >= 2 && reports.Scans("south") >= 2 &&
+               reports.Scans("east") >= 2;
+    }));
+    for (const char* name : {"north", "south", "east"}) {
+        const TSiteReport* r = reports.Last(name, TSiteState::Watching);
+        ASSERT_NE(r, nullptr) << name;
+        // The four devices on the bus and the three behind the hub, each once.
+        ASSERT_EQ(r->devices.size(), 7u) << name;
+        std::map<int, const TScannedDevice*> byAddress;
+        for (const auto& d : r->devices)
+            byAddress[d.address] = &d;
+        EXPECT_EQ(byAddress.size(), 7u);
+        const TScannedDevice& server = *byAddress.at(2);
+        EXPECT_TRUE(server.complete);
+        ASSERT_EQ(server.parameters.size(), 13u);
+        // The watched parameters were read by the scan; the others were not
+        // asked for.
+        int fresh = 0;
+        for (const auto& p : server.parameters) {
+            if ((p.row.mode & 0x70) != 0) {
+                EXPECT_TRUE(p.fresh) << p.row.name;
+            }
+            fresh += p.fresh;
+        }
+        EXPECT_GT(fresh, 0);
+        EXPECT_EQ(r->answered, r->asked) << name;
+    }
+    // Each site went through discovery before its first scan.
+    for (const char* name : {"north", "south", "east"})
+        EXPECT_NE(reports.Last(name, TSiteState::Discovering), nullptr);
+    sites.clear();
+    EXPECT_TRUE(reports.Until([&] { return reports.Last("north", TSiteState::Stopped); }));
+}
+
+TEST(SiteWorker, ASiteThatStopsAnsweringIsGivenUpAndFoundAgain) {
+    TReports reports;
+    auto owned = std::make_unique<TControlledLine>();
+    TControlledLine* line = owned.get();
+    TSiteLine config = Line("hill");
+    config.discoveryTimeout = 1s;
+    TSiteThread site(config, std::move(owned), reports, reports.Receiver());
+    site.Start();
+    ASSERT_TRUE(reports.Until([&] { return reports.Scans("hill") >= 1; }));
+
+    line->Answer(false);
+    ASSERT_TRUE(reports.Until([&] { return reports.Last("hill", TSiteState::Unreachable); }));
+    const TSiteReport gone = *reports.Last("hill", TSiteState::Unreachable);
+    EXPECT_EQ(gone.reason, "the site stopped answering");
+    EXPECT_GE(gone.retryIn, 800ms);
+    EXPECT_LE(gone.retryIn, 1200ms);
+
+    // Tries again while the site is silent: the line opens, nobody answers.
+    ASSERT_TRUE(reports.Until([&] {
+        const TSiteReport* r = reports.Last("hill", TSiteState::Unreachable);
+        return r && r->reason == "no device answered";
+    }));
+    const int before = reports.Scans("hill");
+    line->Answer(true);
+    ASSERT_TRUE(reports.Until([&] { return reports.Scans("hill") > before + 1; }));
+    const TSiteReport* back = reports.Last("hill", TSiteState::Watching);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->devices.size(), 7u);
+}
+
+TEST(SiteWorker, APortThatDoesNotOpenIsRetriedWithGrowingPauses) {
+    TReports reports;
+    TSiteLine config = Line("valley");
+    config.port = "/nonexistent/tty";
+    TSiteThread site(config, std::make_unique<TPathSerialProvider>(config.port), reports,
+                     reports.Receiver());
+    site.Start();
+    ASSERT_TRUE(reports.Until([&] {
+        int n = 0;
+        for (const auto& r : reports.all)
+            n += r.state == TSiteState::Unreachable;
+        return n >= 2;
+    }));
+    std::vector<std::chrono::milliseconds> pauses;
+    for (const auto& r : reports.all)
+        if (r.state == TSiteState::Unreachable) pauses.push_back(r.retryIn);
+    EXPECT_GE(pauses[1], pauses[0]);
+    EXPECT_FALSE(reports.all.front().reason.empty());
+}
+
+TEST(Backoff, DoublesFromOneSecondToFiveMinutesWithinItsJitter) {
+    TBackoff b(42);
+    double nominal = 1000;
+    for (int i = 0; i < 14; ++i) {
+        const double got = static_cast<double>(b.Next().count());
+        EXPECT_GE(got, nominal * 0.8) << i;
+        EXPECT_LE(got, nominal * 1.2) << i;
+        nominal = std::min(nominal * 2, 300000.0);
+    }
+    b.Reset();
+    EXPECT_LE(b.Next(), 1200ms);
+}
+
+} // namespace
