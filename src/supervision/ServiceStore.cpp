@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ServiceStore.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+// Each step brings the schema from its index to the next version. A step
+// once released is never changed: a new need gets a new step.
+const char* const kMigrations[] = {
+    // 0 -> 1
+    "CREATE TABLE journal ("
+    "  id INTEGER PRIMARY KEY,"
+    "  time_ms INTEGER NOT NULL,"
+    "  alarm TEXT NOT NULL,"
+    "  site TEXT NOT NULL,"
+    "  source TEXT NOT NULL,"
+    "  priority TEXT NOT NULL,"
+    "  from_state TEXT NOT NULL,"
+    "  to_state TEXT NOT NULL,"
+    "  value REAL,"
+    "  limit_value REAL,"
+    "  user TEXT NOT NULL,"
+    "  comment TEXT NOT NULL,"
+    "  text TEXT NOT NULL);"
+    "CREATE INDEX journal_time ON journal(time_ms);"
+    "CREATE INDEX journal_site ON journal(site, time_ms);"
+    "CREATE INDEX journal_alarm ON journal(alarm, time_ms);"
+    "CREATE TABLE alarms ("
+    "  alarm TEXT PRIMARY KEY,"
+    "  site TEXT NOT NULL,"
+    "  state TEXT NOT NULL,"
+    "  priority TEXT NOT NULL,"
+    "  text TEXT NOT NULL,"
+    "  since_ms INTEGER NOT NULL,"
+    "  data TEXT NOT NULL);"
+    "CREATE TABLE value_log ("
+    "  site TEXT NOT NULL,"
+    "  device TEXT NOT NULL,"
+    "  parameter INTEGER NOT NULL,"
+    "  time_ms INTEGER NOT NULL,"
+    "  value REAL NOT NULL);"
+    "CREATE INDEX value_log_key ON value_log(site, device, parameter, time_ms);"
+    "CREATE INDEX value_log_time ON value_log(time_ms);"
+    "CREATE TABLE sites ("
+    "  site TEXT PRIMARY KEY,"
+    "  state TEXT NOT NULL,"
+    "  reason TEXT NOT NULL,"
+    "  changed_ms INTEGER NOT NULL,"
+    "  last_contact_ms INTEGER NOT NULL);",
+};
+static_assert(std::size(kMigrations) == TServiceStore::kSchemaVersion);
+
+// Another connection writing (the service while the client reads) makes a
+// statement wait this long before it gives up.
+constexpr int kBusyTimeoutMs = 5000;
+
+} // namespace
+
+class TServiceStore::TStatement {
+public:
+    TStatement(TServiceStore& store, const char* sql) : store_(store) {
+        if (sqlite3_prepare_v2(store.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            store.Fail(std::string("cannot prepare: ") + sqlite3_errmsg(store.db_));
+            stmt_ = nullptr;
+        }
+    }
+    ~TStatement() { sqlite3_finalize(stmt_); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    bool Ok() const { return stmt_ != nullptr; }
+    TStatement& Bind(const std::string& text) {
+        if (stmt_)
+            sqlite3_bind_text(stmt_, ++bound_, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
+        return *this;
+    }
+    TStatement& Bind(std::int64_t n) {
+        if (stmt_) sqlite3_bind_int64(stmt_, ++bound_, n);
+        return *this;
+    }
+    TStatement& Bind(int n) { return Bind(static_cast<std::int64_t>(n)); }
+    TStatement& Bind(double x) {
+        if (stmt_) sqlite3_bind_double(stmt_, ++bound_, x);
+        return *this;
+    }
+    TStatement& Bind(const std::optional<double>& x) {
+        if (!stmt_) return *this;
+        if (x)
+            sqlite3_bind_double(stmt_, ++bound_, *x);
+        else
+            sqlite3_bind_null(stmt_, ++bound_);
+        return *this;
+    }
+    // One step of a statement that returns no rows.
+    bool Run() {
+        if (!stmt_) return false;
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+        return store_.Fail(sqlite3_errmsg(store_.db_));
+    }
+    // The next row; false at the end or on an error (then Error() says).
+    bool Next() {
+        if (!stmt_) return false;
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) store_.Fail(sqlite3_errmsg(store_.db_));
+        return false;
+    }
+    std::string Text(int column) const {
+        const auto* p = sqlite3_column_text(stmt_, column);
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                 : std::string();
+    }
+    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    double Real(int column) const { return sqlite3_column_double(stmt_, column); }
+    std::optional<double> MaybeReal(int column) const {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+        return Real(column);
+    }
+
+private:
+    TServiceStore& store_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int bound_ = 0;
+};
+
+TServiceStore::TServiceStore() = default;
+
+TServiceStore::~TServiceStore() {
+    Close();
+}
+
+bool TServiceStore::Fail(const std::string& what) {
+    error_ = what;
+    return false;
+}
+
+bool TServiceStore::Exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    const std::string text = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    return Fail(text);
+}
+
+bool TServiceStore::Open(const std::string& path, bool readOnly) {
+    Close();
+    error_.clear();
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        Close();
+        return Fail(path + ": " + why);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (readOnly) {
+        const int version = SchemaVersion();
+        if (version > kSchemaVersion || version < 1) {
+            Close();
+            return Fail(path + (version < 1 ? ": not a database of the service"
+                                            : ": written by a newer version of the service"));
+        }
+        return true;
+    }
+    // WAL: readers never block the writer and a kill never leaves half a
+    // transaction. NORMAL syncs at checkpoints only: a committed
+    // transaction survives the process being killed, which is the failure
+    // that matters here; a power cut may lose the last moments instead of
+    // costing a disk flush per scan.
+    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=NORMAL;") ||
+        !Exec("PRAGMA foreign_keys=ON;") || !Migrate()) {
+        const std::string why = error_;
+        Close();
+        return Fail(path + ": " + why);
+    }
+    return true;
+}
+
+void TServiceStore::Close() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+int TServiceStore::SchemaVersion() {
+    TStatement s(*this, "PRAGMA user_version;");
+    return s.Next() ? static_cast<int>(s.Int(0)) : -1;
+}
+
+bool TServiceStore::Migrate() {
+    const int version = SchemaVersion();
+    if (version < 0) return false;
+    if (version > kSchemaVersion)
+        return Fail("written by a newer version of the service (schema " + std::to_string(version) +
+                    ", this one knows " + std::to_string(kSchemaVersion) + ")");
+    for (int v = version; v < kSchemaVersion; ++v) {
+        TTransaction t(*this);
+        if (!Exec(kMigrations[v])) return false;
+        if (!Exec(("PRAGMA user_version=" + std::to_string(v + 1) + ";").c_str())) return false;
+        if (!t.Commit()) return false;
+    }
+    return true;
+}
+
+TServiceStore::TTransaction::TTransaction(TServiceStore& store) : store_(store) {
+    // IMMEDIATE takes the write lock now, so a transaction never fails
+    // half-way for a reader that upgraded first.
+    open_ = store_.Exec("BEGIN IMMEDIATE;");
+}
+
+TServiceStore::TTransaction::~TTransaction() {
+    if (open_) store_.Exec("ROLLBACK;");
+}
+
+bool TServiceStore::TTransaction::Commit() {
+    if (!open_) return false;
+    open_ = false;
+    if (store_.Exec("COMMIT;")) return true;
+    store_.Exec("ROLLBACK;");
+    return false;
+}
+
+bool TServiceStore::AppendJournal(TJournalEntry& e) {
+    TStatement s(*this, "INSERT INTO journal (time_ms, alarm, site, source, priority, from_state,"
+                        " to_state, value, limit_value, user, comment, text)"
+                        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?);");
+    s.Bind(e.timeMs).Bind(e.alarm).Bind(e.site).Bind(e.source).Bind(e.priority);
+    s.Bind(e.fromState).Bind(e.toState).Bind(e.value).Bind(e.limit).Bind(e.user);
+    s.Bind(e.comment).Bind(e.text);
+    if (!s.Run()) return false;
+    e.id = sqlite3_last_insert_rowid(db_);
+    return true;
+}
+
+bool TServiceStore::PutAlarm(const TStoredAlarm& a) {
+    TStatement s(*this, "INSERT INTO alarms (alarm, site, state, priority, text, since_ms, data)"
+                        " VALUES (?,?,?,?,?,?,?) ON CONFLICT(alarm) DO UPDATE SET"
+                        " site=excluded.site, state=excluded.state, priority=excluded.priority,"
+                        " text=excluded.text, since_ms=excluded.since_ms, data=excluded.data;");
+    s.Bind(a.alarm).Bind(a.site).Bind(a.state).Bind(a.priority).Bind(a.text).Bind(a.sinceMs);
+    s.Bind(a.data);
+    return s.Run();
+}
+
+bool TServiceStore::RemoveAlarm(const std::string& alarm) {
+    TStatement s(*this, "DELETE FROM alarms WHERE alarm=?;");
+    s.Bind(alarm);
+    return s.Run();
+}
+
+bool TServiceStore::AppendValue(const TStoredValue& v) {
+    TStatement s(*this, "INSERT INTO value_log (site, device, parameter, time_ms, value)"
+                        " VALUES (?,?,?,?,?);");
+    s.Bind(v.site).Bind(v.device).Bind(v.parameter).Bind(v.timeMs).Bind(v.value);
+    return s.Run();
+}
+
+bool TServiceStore::PutSiteStatus(const TSiteStatus& st) {
+    TStatement s(*this, "INSERT INTO sites (site, state, reason, changed_ms, last_contact_ms)"
+                        " VALUES (?,?,?,?,?) ON CONFLICT(site) DO UPDATE SET state=excluded.state,"
+                        " reason=excluded.reason, changed_ms=excluded.changed_ms,"
+                        " last_contact_ms=max(sites.last_contact_ms, excluded.last_contact_ms);");
+    s.Bind(st.site).Bind(st.state).Bind(st.reason).Bind(st.changedMs).Bind(st.lastContactMs);
+    return s.Run();
+}
+
+bool TServiceStore::Prune(std::int64_t beforeMs) {
+    TStatement j(*this, "DELETE FROM journal WHERE time_ms < ?;");
+    TStatement v(*this, "DELETE FROM value_log WHERE time_ms < ?;");
+    return j.Bind(beforeMs).Run() && v.Bind(beforeMs).Run();
+}
+
+std::vector<TJournalEntry> TServiceStore::Journal(const TJournalFilter& f) {
+    // The newest `limit` lines, given oldest first.
+    TStatement s(*this,
+                 "SELECT * FROM (SELECT id, time_ms, alarm, site, source, priority, from_state,"
+                 " to_state, value, limit_value, user, comment, text FROM journal"
+                 " WHERE (?1 = '' OR site = ?1) AND (?2 = '' OR alarm = ?2)"
+                 " AND time_ms >= ?3 AND time_ms <= ?4 ORDER BY id DESC LIMIT ?5)"
+                 " ORDER BY id;");
+    s.Bind(f.site).Bind(f.alarm).Bind(f.fromMs).Bind(f.toMs).Bind(f.limit > 0 ? f.limit : -1);
+    std::vector<TJournalEntry> out;
+    while (s.Next()) {
+        TJournalEntry e;
+        e.id = s.Int(0);
+        e.timeMs = s.Int(1);
+        e.alarm = s.Text(2);
+        e.site = s.Text(3);
+        e.source = s.Text(4);
+        e.priority = s.Text(5);
+        e.fromState = s.Text(6);
+        e.toState = s.Text(7);
+        e.value = s.MaybeReal(8);
+        e.limit = s.MaybeReal(9);
+        e.user = s.Text(10);
+        e.comment = s.Text(11);
+        e.text = s.Text(12);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::vector<TStoredAlarm> TServiceStore::Alarms() {
+    TStatement s(*this, "SELECT alarm, site, state, priority, text, since_ms, data FROM alarms"
+                        " ORDER BY site, alarm;");
+    std::vector<TStoredAlarm> out;
+    while (s.Next())
+        out.push_back({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5), s.Text(6)});
+    return out;
+}
+
+std::vector<TStoredValue> TServiceStore::Values(const std::string& site, const std::string& device,
+                                                int parameter, std::int64_t fromMs,
+                                                std::int64_t toMs) {
+    TStatement s(*this, "SELECT time_ms, value FROM value_log WHERE site=? AND device=?"
+                        " AND parameter=? AND time_ms >= ? AND time_ms <= ? ORDER BY time_ms;");
+    s.Bind(site).Bind(device).Bind(parameter).Bind(fromMs).Bind(toMs);
+    std::vector<TStoredValue> out;
+    while (s.Next())
+        out.push_back({site, device, parameter, s.Int(0), s.Real(1)});
+    return out;
+}
+
+std::vector<TSiteStatus> TServiceStore::SiteStatuses() {
+    TStatement s(*this, "SELECT site, state, reason, changed_ms, last_contact_ms FROM sites"
+                        " ORDER BY site;");
+    std::vector<TSiteStatus> out;
+    while (s.Next())
+        out.push_back({s.Text(0), s.Text(1), s.Text(2), s.Int(3), s.Int(4)});
+    return out;
+}

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The service's own database: the alarm journal, the alarms as they stand,
+// the value log and each site's last known state, in one SQLite file in
+// WAL mode (the readers, the client and the exporter, never block the
+// service's writes). The schema carries its version and is brought up to
+// date on opening; a file from a newer program is refused, not touched.
+// A kill at any moment loses nothing committed: what belongs together (a
+// scan's values with the alarm transitions it caused and the alarms' new
+// states) is written in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One line of the alarm journal: a transition, or an operator's action.
+struct TJournalEntry {
+    std::int64_t id = 0; // assigned by the store
+    std::int64_t timeMs = 0;
+    std::string alarm;
+    std::string site;
+    std::string source;
+    std::string priority;
+    std::string fromState;
+    std::string toState;
+    std::optional<double> value;
+    std::optional<double> limit;
+    std::string user;
+    std::string comment;
+    std::string text;
+};
+
+// An alarm as it stands, with what the engine needs to take it up again
+// after a restart (`data`, in the engine's own form).
+struct TStoredAlarm {
+    std::string alarm;
+    std::string site;
+    std::string state;
+    std::string priority;
+    std::string text;
+    std::int64_t sinceMs = 0;
+    std::string data;
+};
+
+struct TStoredValue {
+    std::string site;
+    std::string device;
+    int parameter = 0;
+    std::int64_t timeMs = 0;
+    double value = 0;
+};
+
+struct TSiteStatus {
+    std::string site;
+    std::string state;
+    std::string reason;
+    std::int64_t changedMs = 0;
+    // The last time the site answered; 0 before it ever did.
+    std::int64_t lastContactMs = 0;
+};
+
+struct TJournalFilter {
+    std::string site;
+    std::string alarm;
+    std::int64_t fromMs = 0;
+    std::int64_t toMs = INT64_MAX;
+    // The newest this many; 0 for all.
+    int limit = 0;
+};
+
+class TServiceStore {
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    TServiceStore();
+    ~TServiceStore();
+    TServiceStore(const TServiceStore&) = delete;
+    TServiceStore& operator=(const TServiceStore&) = delete;
+
+    // Opens (creating it, unless `readOnly`) and brings the schema up to
+    // date. False with the reason in Error(); a newer schema than this
+    // program's is refused.
+    bool Open(const std::string& path, bool readOnly = false);
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    int SchemaVersion();
+
+    // Groups the writes made while it lives into one transaction; without
+    // Commit they are rolled back.
+    class TTransaction {
+    public:
+        explicit TTransaction(TServiceStore& store);
+        ~TTransaction();
+        TTransaction(const TTransaction&) = delete;
+        TTransaction& operator=(const TTransaction&) = delete;
+        bool Commit();
+
+    private:
+        TServiceStore& store_;
+        bool open_ = false;
+    };
+
+    // Writes; false with the reason in Error().
+    bool AppendJournal(TJournalEntry& entry);
+    bool PutAlarm(const TStoredAlarm& alarm);
+    bool RemoveAlarm(const std::string& alarm);
+    bool AppendValue(const TStoredValue& value);
+    bool PutSiteStatus(const TSiteStatus& status);
+    // Drops journal lines and values older than `beforeMs`.
+    bool Prune(std::int64_t beforeMs);
+
+    // Reads.
+    std::vector<TJournalEntry> Journal(const TJournalFilter& filter);
+    std::vector<TStoredAlarm> Alarms();
+    std::vector<TStoredValue> Values(const std::string& site, const std::string& device,
+                                     int parameter, std::int64_t fromMs, std::int64_t toMs);
+    std::vector<TSiteStatus> SiteStatuses();
+
+private:
+    class TStatement;
+    bool Exec(const char* sql);
+    bool Fail(const std::string& what);
+    bool Migrate();
+
+    sqlite3* db_ = nullptr;
+    std::string error_;
+};

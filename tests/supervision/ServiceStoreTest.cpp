@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The service's database on real SQLite files: the schema made and kept,
+// a newer or foreign file refused untouched, transactions that hold
+// together, and the readings the client makes while the service writes.
+#include "ServiceStore.h"
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+class Store : public ::testing::Test {
+protected:
+    std::string Path() const { return dir.filePath("service.db").toStdString(); }
+    QTemporaryDir dir;
+};
+
+TJournalEntry Line(std::int64_t t, const std::string& alarm, const std::string& site) {
+    TJournalEntry e;
+    e.timeMs = t;
+    e.alarm = alarm;
+    e.site = site;
+    e.source = "parameter";
+    e.priority = "high";
+    e.fromState = "normal";
+    e.toState = "unacknowledged";
+    e.value = 260.5;
+    e.limit = 253;
+    e.text = "Mains Voltage L1 above its maximum";
+    return e;
+}
+
+TEST_F(Store, MakesTheSchemaOnceAndRefusesFilesItCannotOwn) {
+    {
+        TServiceStore s;
+        ASSERT_TRUE(s.Open(Path())) << s.Error();
+        EXPECT_EQ(s.SchemaVersion(), TServiceStore::kSchemaVersion);
+        TJournalEntry e = Line(1000, "a", "north");
+        ASSERT_TRUE(s.AppendJournal(e));
+    }
+    {
+        // Opening again keeps what is there.
+        TServiceStore s;
+        ASSERT_TRUE(s.Open(Path())) << s.Error();
+        EXPECT_EQ(s.Journal({}).size(), 1u);
+    }
+    {
+        // A newer program's file is refused and left as it is.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA user_version=99;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        TServiceStore s;
+        EXPECT_FALSE(s.Open(Path()));
+        EXPECT_NE(s.Error().find("newer version"), std::string::npos) << s.Error();
+        EXPECT_FALSE(s.Open(Path(), true));
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM journal;", -1, &st, nullptr);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    {
+        // A file that is not a database at all.
+        const std::string other = dir.filePath("notes.txt").toStdString();
+        std::ofstream(other) << "not a database, just some text that is long enough to look\n";
+        TServiceStore s;
+        EXPECT_FALSE(s.Open(other));
+        EXPECT_NE(s.Error().find(other), std::string::npos) << s.Error();
+        TServiceStore missing;
+        EXPECT_FALSE(missing.Open(dir.filePath("none.db").toStdString(), true));
+    }
+}
+
+TEST_F(Store, ATransactionIsAllOrNothingAndReadersSeeOnlyCommits) {
+    TServiceStore writer;
+    ASSERT_TRUE(writer.Open(Path())) << writer.Error();
+    TServiceStore reader;
+    ASSERT_TRUE(reader.Open(Path(), true)) << reader.Error();
+    {
+        TServiceStore::TTransaction t(writer);
+        TJournalEntry e = Line(1000, "a", "north");
+        ASSERT_TRUE(writer.AppendJournal(e));
+        ASSERT_TRUE(writer.AppendValue({"north", "02", 0, 1000, 260.5}));
+        EXPECT_TRUE(reader.Journal({}).empty()) << "not committed yet";
+        // Dropped without a commit.
+    }
+    EXPECT_TRUE(writer.Journal({}).empty());
+    EXPECT_TRUE(writer.Values("north", "02", 0, 0, INT64_MAX).empty());
+    {
+        TServiceStore::TTransaction t(writer);
+        TJournalEntry e = Line(2000, "a", "north");
+        ASSERT_TRUE(writer.AppendJournal(e));
+        EXPECT_GT(e.id, 0);
+        ASSERT_TRUE(writer.PutAlarm({"a", "north", "unacknowledged", "high", "text", 2000, "{}"}));
+        ASSERT_TRUE(t.Commit());
+    }
+    EXPECT_EQ(reader.Journal({}).size(), 1u);
+    ASSERT_EQ(reader.Alarms().size(), 1u);
+    EXPECT_EQ(reader.Alarms()[0].state, "unacknowledged");
+    // A reader cannot write.
+    TJournalEntry e = Line(3000, "b", "south");
+    EXPECT_FALSE(reader.AppendJournal(e));
+    EXPECT_FALSE(reader.Error().empty());
+}
+
+TEST_F(Store, JournalValuesAndSitesReadBack) {
+    TServiceStore s;
+    ASSERT_TRUE(s.Open(Path())) << s.Error();
+    for (int i = 0; i < 5; ++i) {
+        TJournalEntry e = Line(1000 * (i + 1), i % 2 ? "b" : "a", i < 3 ? "north" : "south");
+        ASSERT_TRUE(s.AppendJournal(e));
+        ASSERT_TRUE(s.AppendValue({"north", "02", 3, 1000 * (i + 1), 230.0 + i}));
+    }
+    TJournalEntry bare = Line(6000, "c", "south");
+    bare.value.reset();
+    bare.limit.reset();
+    ASSERT_TRUE(s.AppendJournal(bare));
+
+    struct TCase {
+        TJournalFilter filter;
+        std::vector<std::int64_t> times;
+    } cases[] = {
+        {{}, {1000, 2000, 3000, 4000, 5000, 6000}},
+        {{"north", "", 0, INT64_MAX, 0}, {1000, 2000, 3000}},
+        {{"", "b", 0, INT64_MAX, 0}, {2000, 4000}},
+        {{"", "", 2000, 4000, 0}, {2000, 3000, 4000}},
+        // The newest two, oldest first.
+        {{"", "", 0, INT64_MAX, 2}, {5000, 6000}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int64_t> got;
+        for (const auto& e : s.Journal(c.filter))
+            got.push_back(e.timeMs);
+        EXPECT_EQ(got, c.times) << c.filter.site << "/" << c.filter.alarm << "/" << c.filter.limit;
+    }
+    const auto all = s.Journal({});
+    EXPECT_EQ(all.front().value, 260.5);
+    EXPECT_EQ(all.front().limit, 253);
+    EXPECT_FALSE(all.back().value.has_value());
+
+    const auto values = s.Values("north", "02", 3, 2000, 4000);
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0].value, 231.0);
+    EXPECT_TRUE(s.Values("north", "02", 4, 0, INT64_MAX).empty());
+
+    // Retention drops what is older, from both.
+    ASSERT_TRUE(s.Prune(3000));
+    EXPECT_EQ(s.Journal({}).size(), 4u);
+    EXPECT_EQ(s.Values("north", "02", 3, 0, INT64_MAX).size(), 3u);
+
+    // The last contact never goes back when a later state has none.
+    ASSERT_TRUE(s.PutSiteStatus({"north", "watching", "", 1000, 1000}));
+    ASSERT_TRUE(s.PutSiteStatus({"north", "unreachable", "the line dropped", 2000, 0}));
+    const auto sites = s.SiteStatuses();
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0].state, "unreachable");
+    EXPECT_EQ(sites[0].reason, "the line dropped");
+    EXPECT_EQ(sites[0].lastContactMs, 1000);
+}
+
+} // namespace
