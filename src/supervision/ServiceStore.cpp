@@ -250,7 +250,7 @@ bool TServiceStore::RemoveAlarm(const std::string& alarm) {
     return s.Run();
 }
 
-bool TServiceStore::AppendValue(const TStoredValue& v) {
+bool TServiceStore::AppendValue(const TValueRow& v) {
     TStatement s(*this, "INSERT INTO value_log (site, device, parameter, time_ms, value)"
                         " VALUES (?,?,?,?,?);");
     s.Bind(v.site).Bind(v.device).Bind(v.parameter).Bind(v.timeMs).Bind(v.value);
@@ -311,13 +311,13 @@ std::vector<TStoredAlarm> TServiceStore::Alarms() {
     return out;
 }
 
-std::vector<TStoredValue> TServiceStore::Values(const std::string& site, const std::string& device,
+std::vector<TValueRow> TServiceStore::Values(const std::string& site, const std::string& device,
                                                 int parameter, std::int64_t fromMs,
                                                 std::int64_t toMs) {
     TStatement s(*this, "SELECT time_ms, value FROM value_log WHERE site=? AND device=?"
                         " AND parameter=? AND time_ms >= ? AND time_ms <= ? ORDER BY time_ms;");
     s.Bind(site).Bind(device).Bind(parameter).Bind(fromMs).Bind(toMs);
-    std::vector<TStoredValue> out;
+    std::vector<TValueRow> out;
     while (s.Next())
         out.push_back({site, device, parameter, s.Int(0), s.Real(1)});
     return out;

@@ -47,7 +47,7 @@ struct TStoredAlarm {
     std::string data;
 };
 
-struct TStoredValue {
+struct TValueRow {
     std::string site;
     std::string device;
     int parameter = 0;
@@ -110,7 +110,7 @@ public:
     bool AppendJournal(TJournalEntry& entry);
     bool PutAlarm(const TStoredAlarm& alarm);
     bool RemoveAlarm(const std::string& alarm);
-    bool AppendValue(const TStoredValue& value);
+    bool AppendValue(const TValueRow& value);
     bool PutSiteStatus(const TSiteStatus& status);
     // Drops journal lines and values older than `beforeMs`.
     bool Prune(std::int64_t beforeMs);
@@ -118,7 +118,7 @@ public:
     // Reads.
     std::vector<TJournalEntry> Journal(const TJournalFilter& filter);
     std::vector<TStoredAlarm> Alarms();
-    std::vector<TStoredValue> Values(const std::string& site, const std::string& device,
+    std::vector<TValueRow> Values(const std::string& site, const std::string& device,
                                      int parameter, std::int64_t fromMs, std::int64_t toMs);
     std::vector<TSiteStatus> SiteStatuses();
 
