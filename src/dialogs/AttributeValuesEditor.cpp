@@ -54,9 +54,11 @@ QString Hex(int n) {
     return QStringLiteral("0x") + QString::number(n, 16).toUpper().rightJustified(2, u'0');
 }
 
-template <class W> W* Named(W* w, const char* name) {
+// The object name is the one tests and automation look for; the accessible
+// name is what a screen reader says.
+template <class W> W* Named(W* w, const char* name, const QString& spoken) {
     w->setObjectName(QString::fromLatin1(name));
-    w->setAccessibleName(QString::fromLatin1(name));
+    w->setAccessibleName(spoken);
     return w;
 }
 } // namespace
@@ -72,6 +74,9 @@ TFormAttributeValuesEditor::TFormAttributeValuesEditor(QWidget* owner, TObjField
       requests_(requests), target_(target), prompts_(prompts),
       programFolder_(std::move(programFolder)) {
     setObjectName(QStringLiteral("FormAttributeValuesEditor"));
+    setAccessibleName(kind_ == TKind::Parameters   ? QStringLiteral("Parameter library editor")
+                      : kind_ == TKind::Attributes ? QStringLiteral("Attribute library editor")
+                                                   : QStringLiteral("Controls editor"));
     BuildForm();
     Reload();
 }
@@ -113,12 +118,15 @@ void TFormAttributeValuesEditor::BuildForm() {
             a->setToolTip(a->text() + QStringLiteral(": controls have no library"));
     }
 
-    auto* toolbar = Named(new QToolBar, "ToolBar1");
+    const QString items = kind_ == TKind::Parameters   ? QStringLiteral("parameter")
+                          : kind_ == TKind::Attributes ? QStringLiteral("attribute")
+                                                       : QStringLiteral("control");
+    auto* toolbar = Named(new QToolBar, "ToolBar1", QStringLiteral("Editor tool bar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     for (QAction* a : {send_, sendAll_, open_, save_, edit_, copy_, paste_})
         toolbar->addAction(a);
 
-    tree_ = Named(new QTreeWidget, "TreeView1");
+    tree_ = Named(new QTreeWidget, "TreeView1", QStringLiteral("Device %1s").arg(items));
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(false);
     tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -127,14 +135,15 @@ void TFormAttributeValuesEditor::BuildForm() {
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             &TFormAttributeValuesEditor::ItemClicked);
 
-    grid_ = Named(new QTableWidget(0, 2), "ValueListEditor1");
+    grid_ = Named(new QTableWidget(0, 2), "ValueListEditor1",
+                  QStringLiteral("Fields of the chosen %1").arg(items));
     grid_->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Value")});
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 10);
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* popup = Named(new QMenu(this), "PopupMenu1");
+    auto* popup = Named(new QMenu(this), "PopupMenu1", QStringLiteral("Fields menu"));
     popup->addActions({new_, delete_, edit_});
     popup->addSeparator();
     popup->addActions({copy_, paste_});
@@ -142,12 +151,12 @@ void TFormAttributeValuesEditor::BuildForm() {
             [this, popup](const QPoint& at) { popup->popup(grid_->viewport()->mapToGlobal(at)); });
     connect(grid_, &QTableWidget::itemChanged, this, &TFormAttributeValuesEditor::GridEdited);
 
-    auto* splitter = Named(new QSplitter, "Splitter1");
+    auto* splitter = Named(new QSplitter, "Splitter1", QStringLiteral("Items and their fields"));
     splitter->addWidget(tree_);
     splitter->addWidget(grid_);
     splitter->setStretchFactor(1, 1);
 
-    status_ = Named(new QStatusBar, "StatusBar1");
+    status_ = Named(new QStatusBar, "StatusBar1", QStringLiteral("Chosen %1").arg(items));
     status_->setSizeGripEnabled(false);
 
     auto* layout = new QVBoxLayout(this);
@@ -252,6 +261,7 @@ void TFormAttributeValuesEditor::AddGridRow(const QString& key, const QString& v
         line->setContentsMargins(0, 0, 0, 0);
         auto* button = new QToolButton;
         button->setObjectName(QStringLiteral("Ellipsis") + key);
+        button->setAccessibleName(QStringLiteral("Parameter settings for ") + key);
         button->setText(QStringLiteral("..."));
         button->setToolTip(QStringLiteral("Parameter Settings"));
         connect(button, &QToolButton::clicked, this, &TFormAttributeValuesEditor::EditParameter);
@@ -306,7 +316,7 @@ void TFormAttributeValuesEditor::FillParameterGrid(int item) {
                    kEllipsisRow[r]);
     std::vector<std::string> names;
     FillCalcNames(&names);
-    auto* pick = Named(new QComboBox, "CalcPickList");
+    auto* pick = Named(new QComboBox, "CalcPickList", QStringLiteral("Calculation"));
     for (const std::string& n : names)
         pick->addItem(QString::fromStdString(n));
     pick->setCurrentIndex(p.calc >= 0 && p.calc < pick->count() ? p.calc : 0);

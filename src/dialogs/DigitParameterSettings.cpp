@@ -31,15 +31,18 @@ const QString kCheckMinMax = QStringLiteral("Check Min. Max.");
 
 const char* const kFieldLabels[] = {"Scale", "min. Value", "max. Value"};
 const char* const kFieldNames[] = {"MaskEditScale", "MaskEditMin", "MaskEditMax"};
+const char* const kFieldsSpoken[] = {"Scale", "Minimum value", "Maximum value"};
 
-template <class W> W* Named(W* w, const char* name) {
+// The object name is the one tests and automation look for; the accessible
+// name is what a screen reader says.
+template <class W> W* Named(W* w, const char* name, const char* spoken) {
     w->setObjectName(QString::fromLatin1(name));
-    w->setAccessibleName(QString::fromLatin1(name));
+    w->setAccessibleName(QString::fromLatin1(spoken));
     return w;
 }
 
-QSpinBox* SpinBox(const char* name, int lo, int hi, int step = 1) {
-    auto* s = Named(new QSpinBox, name);
+QSpinBox* SpinBox(const char* name, const char* spoken, int lo, int hi, int step = 1) {
+    auto* s = Named(new QSpinBox, name, spoken);
     s->setRange(lo, hi);
     s->setSingleStep(step);
     return s;
@@ -54,33 +57,38 @@ TFormDigitParameterSettings::TFormDigitParameterSettings(QWidget* owner, TParame
                                                          IDialogPrompts& prompts)
     : QDialog(owner), params_(params), item_(params.GetCurrent()), prompts_(prompts) {
     setObjectName(QStringLiteral("FormDigitParameterSettings"));
+    setAccessibleName(QStringLiteral("Parameter settings"));
     BuildForm();
     LoadFromParameter();
 }
 
 void TFormDigitParameterSettings::BuildForm() {
-    formatBox_ = Named(new QGroupBox, "GroupBox1");
-    decDigits_ = SpinBox("UpDownDecDigits", 1, 6);
-    decPoint_ = SpinBox("UpDownDecPoint", 0, 5);
+    formatBox_ = Named(new QGroupBox, "GroupBox1", "Value format");
+    decDigits_ = SpinBox("UpDownDecDigits", "Decimal digits", 1, 6);
+    decPoint_ = SpinBox("UpDownDecPoint", "Decimal point position", 0, 5);
     auto* formatGrid = new QGridLayout(formatBox_);
     formatGrid->addWidget(new QLabel(QStringLiteral("Decimal Digits")), 0, 0);
     formatGrid->addWidget(decDigits_, 0, 1);
     formatGrid->addWidget(new QLabel(QStringLiteral("Decimal Point Position")), 1, 0);
     formatGrid->addWidget(decPoint_, 1, 1);
     for (int i = 0; i < 3; ++i) {
-        fields_[i] = Named(new QLineEdit, kFieldNames[i]);
+        fields_[i] = Named(new QLineEdit, kFieldNames[i], kFieldsSpoken[i]);
         fields_[i]->setAlignment(Qt::AlignRight);
     }
     formatGrid->addWidget(new QLabel(QString::fromLatin1(kFieldLabels[Scale])), 2, 0);
     formatGrid->addWidget(fields_[Scale], 2, 1);
 
-    auto* modeBox = Named(new QGroupBox(QStringLiteral("Mode of Monitoring")), "GroupBox2");
-    threshold_ = SpinBox("UpDownThreshold", kMinThreshold, kMaxThreshold, kThresholdStep);
-    indication_ = SpinBox("UpDownInd", 0, kMaxIndication);
-    maxCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxMax");
-    minCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxMin");
-    thresholdCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxThreshold");
-    alarm_ = Named(new QCheckBox(QStringLiteral("Alarm Enabled")), "CheckBoxAlarm");
+    auto* modeBox = Named(new QGroupBox(QStringLiteral("Mode of Monitoring")), "GroupBox2",
+                          "Mode of monitoring");
+    threshold_ = SpinBox("UpDownThreshold", "Threshold in percent", kMinThreshold, kMaxThreshold,
+                         kThresholdStep);
+    indication_ = SpinBox("UpDownInd", "Error indication number", 0, kMaxIndication);
+    maxCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxMax", "Maximum monitored");
+    minCheck_ = Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxMin", "Minimum monitored");
+    thresholdCheck_ =
+        Named(new QCheckBox(QStringLiteral("Enabled")), "CheckBoxThreshold", "Threshold monitored");
+    alarm_ =
+        Named(new QCheckBox(QStringLiteral("Alarm Enabled")), "CheckBoxAlarm", "Alarm enabled");
     auto* modeGrid = new QGridLayout(modeBox);
     modeGrid->addWidget(new QLabel(QString::fromLatin1(kFieldLabels[Max])), 0, 0);
     modeGrid->addWidget(fields_[Max], 0, 1);
@@ -95,9 +103,11 @@ void TFormDigitParameterSettings::BuildForm() {
     modeGrid->addWidget(indication_, 3, 1);
     modeGrid->addWidget(alarm_, 3, 2);
 
-    auto* ok = Named(new QPushButton(QStringLiteral("Ok")), "Button1");
-    auto* check = Named(new QPushButton(kCheckMinMax), "Button3");
-    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), "Button2");
+    auto* ok = Named(new QPushButton(QStringLiteral("Ok")), "Button1", "OK");
+    auto* check = Named(new QPushButton(kCheckMinMax), "Button3", "Check the minimum and maximum");
+    check->setAccessibleDescription(
+        QStringLiteral("Brings the maximum within the scale and the minimum under the maximum"));
+    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), "Button2", "Cancel");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

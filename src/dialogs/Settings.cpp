@@ -41,14 +41,16 @@ constexpr int kTransmitter = DeviceType::kTransmitter, kHost = DeviceType::kHost
 // The entries of the type list, in the order offered.
 constexpr int kOfferedTypes[] = {kUnknown, kTransmitter, kHost, 10, 11, 30, 31, 40, 41, 42, 43};
 
-template <class W> W* Named(W* w, const char* name) {
+// The object name is the one tests and automation look for; the accessible
+// name is what a screen reader says.
+template <class W> W* Named(W* w, const char* name, const char* spoken) {
     w->setObjectName(QString::fromLatin1(name));
-    w->setAccessibleName(QString::fromLatin1(name));
+    w->setAccessibleName(QString::fromLatin1(spoken));
     return w;
 }
 
-QLineEdit* TextEdit(const char* name) {
-    auto* e = Named(new QLineEdit, name);
+QLineEdit* TextEdit(const char* name, const char* spoken) {
+    auto* e = Named(new QLineEdit, name, spoken);
     e->setMaxLength(kTextLength);
     return e;
 }
@@ -56,8 +58,8 @@ QLineEdit* TextEdit(const char* name) {
 // A spin box over the allowed range that still shows a value the device
 // holds outside it, so that opening the dialog never moves it, while the
 // operator can only choose values inside it.
-QSpinBox* SpinBox(const char* name, int lo, int hi, int current) {
-    auto* s = Named(new QSpinBox, name);
+QSpinBox* SpinBox(const char* name, const char* spoken, int lo, int hi, int current) {
+    auto* s = Named(new QSpinBox, name, spoken);
     ShowHeldValue(*s, lo, hi, current);
     return s;
 }
@@ -106,6 +108,7 @@ TForm1Settings::TForm1Settings(QWidget* owner, const TLANObject& device, TSessio
                                IDialogPrompts& prompts)
     : QDialog(owner), target_(device.Key()), requests_(requests), prompts_(prompts) {
     setObjectName(QStringLiteral("Form1Settings"));
+    setAccessibleName(QStringLiteral("Device settings"));
     const TDefinitionRow def = device.Definition().Row();
     address_ = target_.address;
     devId_ = def.devId;
@@ -115,23 +118,24 @@ TForm1Settings::TForm1Settings(QWidget* owner, const TLANObject& device, TSessio
 }
 
 void TForm1Settings::BuildForm() {
-    addressBox_ = SpinBox("UpDown1", kMinAddress, kMaxAddress, address_);
-    modeBox_ = SpinBox("UpDown2", 0, kMaxMode, mode_);
-    devName_ = TextEdit("EditDevName");
-    serialNumber_ = TextEdit("EditSerialNumber");
-    auto* panel4 = Named(new QWidget, "Panel4");
+    addressBox_ = SpinBox("UpDown1", "LAN address", kMinAddress, kMaxAddress, address_);
+    modeBox_ = SpinBox("UpDown2", "Mode", 0, kMaxMode, mode_);
+    devName_ = TextEdit("EditDevName", "Device name");
+    serialNumber_ = TextEdit("EditSerialNumber", "Serial number");
+    auto* panel4 = Named(new QWidget, "Panel4", "Address and identity");
     auto* top = new QFormLayout(panel4);
     top->addRow(QStringLiteral("LAN Address"), addressBox_);
     top->addRow(QStringLiteral("Mode"), modeBox_);
     top->addRow(QStringLiteral("Dev. Name"), devName_);
     top->addRow(QStringLiteral("Serial Num."), serialNumber_);
 
-    objectName_ = TextEdit("EditObjectName");
-    smsPhone_ = TextEdit("EditSMSPhone");
-    messCentre_ = TextEdit("EditMessCentre");
-    auto* password = Named(new QPushButton(QStringLiteral("New Password")), "Button3");
+    objectName_ = TextEdit("EditObjectName", "Object name");
+    smsPhone_ = TextEdit("EditSMSPhone", "SMS phone number");
+    messCentre_ = TextEdit("EditMessCentre", "Message centre number");
+    auto* password =
+        Named(new QPushButton(QStringLiteral("New Password")), "Button3", "New device password");
     connect(password, &QPushButton::clicked, this, &TForm1Settings::NewPassword);
-    panel2_ = Named(new QWidget, "Panel2");
+    panel2_ = Named(new QWidget, "Panel2", "Names and SMS numbers");
     auto* names = new QFormLayout(panel2_);
     names->addRow(QStringLiteral("Object Name"), objectName_);
     names->addRow(QStringLiteral("SMS Phone"), smsPhone_);
@@ -145,9 +149,9 @@ void TForm1Settings::BuildForm() {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    const auto button = [](const char* name, QAction* a, const char* text) {
+    const auto button = [](const char* name, const char* spoken, QAction* a, const char* text) {
         a->setText(QString::fromLatin1(text));
-        auto* b = Named(new QToolButton, name);
+        auto* b = Named(new QToolButton, name, spoken);
         b->setDefaultAction(a);
         return b;
     };
@@ -158,30 +162,37 @@ void TForm1Settings::BuildForm() {
         action("Action1GetCalibration", "Get Calibration", &TForm1Settings::GetCalibration);
     auto* setCal =
         action("Action1SetCalibration", "Set Calibration", &TForm1Settings::SetCalibration);
-    dateTime_ = Named(new QLabel, "LabelCDateTime");
+    dateTime_ = Named(new QLabel, "LabelCDateTime", "Device date and time");
     dateTime_->setTextFormat(Qt::PlainText);
-    calibration_ = SpinBox("UpDownCalibration", -31, 31, 0);
-    panel5_ = Named(new QWidget, "Panel5");
+    calibration_ = SpinBox("UpDownCalibration", "Clock calibration", -31, 31, 0);
+    panel5_ = Named(new QWidget, "Panel5", "Device clock");
     auto* clock = new QGridLayout(panel5_);
     clock->addWidget(new QLabel(QStringLiteral("Date Time")), 0, 0);
     clock->addWidget(dateTime_, 0, 1);
-    clock->addWidget(button("ButtonGetTime", getTime_, "GET"), 0, 2);
-    clock->addWidget(button("ButtonSetTime", setTime_, "SET"), 0, 3);
+    clock->addWidget(button("ButtonGetTime", "Read the device time", getTime_, "GET"), 0, 2);
+    QToolButton* setTime = button("ButtonSetTime", "Set the device time", setTime_, "SET");
+    setTime->setAccessibleDescription(
+        QStringLiteral("Sends this computer's date and time to the device"));
+    clock->addWidget(setTime, 0, 3);
     clock->addWidget(new QLabel(QStringLiteral("Calibration")), 1, 0);
     clock->addWidget(calibration_, 1, 1);
-    clock->addWidget(button("ButtonGetCalibration", getCal, "GET"), 1, 2);
-    clock->addWidget(button("ButtonSetCalibration", setCal, "SET"), 1, 3);
+    QToolButton* getCalibration =
+        button("ButtonGetCalibration", "Read the clock calibration", getCal, "GET");
+    QToolButton* setCalibration =
+        button("ButtonSetCalibration", "Set the clock calibration", setCal, "SET");
+    clock->addWidget(getCalibration, 1, 2);
+    clock->addWidget(setCalibration, 1, 3);
     clock->setColumnStretch(1, 1);
 
-    types_ = Named(new QComboBox, "ComboBox1");
-    auto* sendId = Named(new QPushButton(QStringLiteral("Send ID")), "Button4");
-    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), "Button2");
-    auto* ok = Named(new QPushButton(QStringLiteral("Ok")), "Button1");
+    types_ = Named(new QComboBox, "ComboBox1", "Device type");
+    auto* sendId = Named(new QPushButton(QStringLiteral("Send ID")), "Button4", "Send device type");
+    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), "Button2", "Cancel");
+    auto* ok = Named(new QPushButton(QStringLiteral("Ok")), "Button1", "OK");
     ok->setDefault(true);
     connect(sendId, &QPushButton::clicked, this, &TForm1Settings::SendId);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* panel1 = Named(new QWidget, "Panel1");
+    auto* panel1 = Named(new QWidget, "Panel1", "Device type and buttons");
     auto* bottom = new QHBoxLayout(panel1);
     bottom->addWidget(new QLabel(QStringLiteral("Dev. Type")));
     bottom->addWidget(types_, 1);

@@ -41,6 +41,7 @@ std::optional<std::string> TDialogsSessionMessages::AskPassword() {
 TConnectionFrame::TConnectionFrame(const TConnectionContext& context)
     : icons_(*context.frame.images), messages_(*context.frame.dialogs, *context.frame.window) {
     setObjectName(QStringLiteral("ConnectionFrame"));
+    setAccessibleName(QStringLiteral("Connection window"));
     TConnectionSetup setup;
     setup.port = context.port;
     setup.site = context.site;

@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -32,9 +33,9 @@ template <class W> W* Named(W* widget, const char* name, const QString& accessib
     return widget;
 }
 
-QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption, const QIcon& icon,
-                        const QKeySequence& key) {
-    auto* b = Named(new QToolButton(bar), name, caption);
+QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& caption,
+                        const QString& spoken, const QIcon& icon, const QKeySequence& key) {
+    auto* b = Named(new QToolButton(bar), name, spoken);
     b->setText(caption);
     b->setToolTip(caption);
     b->setIcon(icon);
@@ -54,20 +55,21 @@ TFrame1DevList::TFrame1DevList(const TFrameContext& context, TDevListSetup setup
     setAccessibleName(QStringLiteral("Devices of the session"));
 
     QToolBar* bar = MakeFrameToolBar(context_, this);
-    toolButtonBak_ =
-        ToolButton(bar, "ToolButtonBak", QStringLiteral("Bak"), icons_.ActionImage(kBakImage),
-                   QKeySequence(Qt::ALT | Qt::Key_Left));
+    toolButtonBak_ = ToolButton(
+        bar, "ToolButtonBak", QStringLiteral("Bak"), QStringLiteral("Back to the sessions"),
+        icons_.ActionImage(kBakImage), QKeySequence(Qt::ALT | Qt::Key_Left));
     toolButtonBak_->setCheckable(true);
-    toolButton1_ = ToolButton(bar, "ToolButton1", QStringLiteral("Print"),
-                              icons_.ActionImage(kPrintImage), QKeySequence(Qt::CTRL | Qt::Key_P));
+    toolButton1_ =
+        ToolButton(bar, "ToolButton1", QStringLiteral("Print"), QStringLiteral("Print the session"),
+                   icons_.ActionImage(kPrintImage), QKeySequence(Qt::CTRL | Qt::Key_P));
     toolButton1_->setEnabled(static_cast<bool>(setup_.print));
     connect(toolButtonBak_, &QToolButton::clicked, this, &TFrame1DevList::ToolButtonBakClick);
     connect(toolButton1_, &QToolButton::clicked, this, &TFrame1DevList::ToolButton1Click);
 
-    auto* panel3 = Named(new QWidget, "Panel3", QStringLiteral("Devices"));
+    auto* panel3 = Named(new QWidget, "Panel3", QStringLiteral("Device tree pane"));
     auto* left = new QVBoxLayout(panel3);
     left->setContentsMargins(0, 0, 0, 0);
-    treeView1_ = Named(new QTreeView, "TreeView1", QStringLiteral("Devices"));
+    treeView1_ = Named(new QTreeView, "TreeView1", QStringLiteral("Device tree of the session"));
     treeView1_->setHeaderHidden(true);
     treeView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     treeView1_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -78,25 +80,28 @@ TFrame1DevList::TFrame1DevList(const TFrameContext& context, TDevListSetup setup
     left->addWidget(treeView1_);
     setFocusProxy(treeView1_);
 
-    auto* panel6 = Named(new QWidget, "Panel6", QStringLiteral("Device"));
+    auto* panel6 = Named(new QWidget, "Panel6", QStringLiteral("Device pages pane"));
     auto* right = new QVBoxLayout(panel6);
     right->setContentsMargins(0, 0, 0, 0);
-    auto* panel2 = Named(new QWidget, "Panel2", QStringLiteral("Device name"));
+    auto* panel2 = Named(new QWidget, "Panel2", QStringLiteral("Chosen device panel"));
     auto* top = new QVBoxLayout(panel2);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
     auto* labels = new QHBoxLayout;
     QFont bold = font();
     bold.setBold(true);
-    for (const char* name : {"Label1", "Label2"}) {
-        auto* label = Named(new QLabel, name, QString());
+    // Never filled: the sessions browser shows the session's site and start.
+    const std::pair<const char*, const char*> labelNames[] = {{"Label1", "Site of the session"},
+                                                              {"Label2", "Start of the session"}};
+    for (const auto& [name, spoken] : labelNames) {
+        auto* label = Named(new QLabel, name, QLatin1String(spoken));
         label->setFont(bold);
         label->setTextFormat(Qt::PlainText);
         labels->addWidget(label);
     }
     labels->addStretch();
     top->addLayout(labels);
-    panelDevName_ = Named(new QLabel, "PanelDevName", QStringLiteral("Device"));
+    panelDevName_ = Named(new QLabel, "PanelDevName", QStringLiteral("Chosen device"));
     panelDevName_->setTextFormat(Qt::PlainText);
     QFont nameFont = bold;
     nameFont.setItalic(true);
@@ -106,13 +111,15 @@ TFrame1DevList::TFrame1DevList(const TFrameContext& context, TDevListSetup setup
     top->addWidget(panelDevName_);
     right->addWidget(panel2);
 
-    pageControl1_ = Named(new QTabWidget, "PageControl1", QStringLiteral("Pages"));
-    listViewParam_ = Named(NewListView(), "ListViewParam", QStringLiteral("Parameters"));
+    pageControl1_ = Named(new QTabWidget, "PageControl1", QStringLiteral("Device pages"));
+    listViewParam_ =
+        Named(NewListView(), "ListViewParam", QStringLiteral("Parameters of the device"));
     listViewParam_->setModel(&list_->Parameters());
     connect(listViewParam_, &QAbstractItemView::doubleClicked, this,
             &TFrame1DevList::ListViewParamDblClick);
     pageControl1_->addTab(listViewParam_, QStringLiteral("Parameters"));
-    valueListEditor2_ = Named(NewListView(), "ValueListEditor2", QStringLiteral("Attributes"));
+    valueListEditor2_ =
+        Named(NewListView(), "ValueListEditor2", QStringLiteral("Attributes of the device"));
     valueListEditor2_->setModel(&list_->Attributes());
     valueListEditor2_->setAlternatingRowColors(false);
     valueListEditor2_->header()->setMinimumSectionSize(90);
@@ -121,7 +128,8 @@ TFrame1DevList::TFrame1DevList(const TFrameContext& context, TDevListSetup setup
     pageControl1_->addTab(valueListEditor2_, QStringLiteral("Attributes"));
     right->addWidget(pageControl1_, 1);
 
-    splitter_ = Named(new QSplitter(Qt::Horizontal), "Splitter1", QString());
+    splitter_ = Named(new QSplitter(Qt::Horizontal), "Splitter1",
+                      QStringLiteral("Device tree and device pages"));
     splitter_->addWidget(panel3);
     splitter_->addWidget(panel6);
     splitter_->setStretchFactor(1, 1);

@@ -17,10 +17,10 @@ namespace {
 constexpr int kToolBarHeight = 25;
 } // namespace
 
-void NameToolButton(QToolBar* bar, QAction* action, const char* name) {
+void NameToolButton(QToolBar* bar, QAction* action, const char* name, const QString& spoken) {
     if (QWidget* w = bar->widgetForAction(action)) {
         w->setObjectName(QLatin1String(name));
-        w->setAccessibleName(action->text());
+        w->setAccessibleName(spoken);
     }
 }
 
@@ -39,7 +39,8 @@ QToolBar* MakeFrameToolBar(const TFrameContext& context, QWidget* frame) {
     bar->addWidget(logo);
     if (context.about) {
         bar->addAction(context.about);
-        NameToolButton(bar, context.about, "ToolButtonAbout");
+        NameToolButton(bar, context.about, "ToolButtonAbout",
+                       QStringLiteral("About TV Supervisor"));
     }
     return bar;
 }

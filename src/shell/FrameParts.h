@@ -82,8 +82,9 @@ signals:
 // A tool bar with the program's logo and the window's About button, as
 // every frame has.
 QToolBar* MakeFrameToolBar(const TFrameContext& context, QWidget* frame);
-// Names the button `bar` shows for `action`, for tests and screen readers.
-void NameToolButton(QToolBar* bar, QAction* action, const char* name);
+// Names the button `bar` shows for `action`: `name` for tests and
+// automation, `spoken` for screen readers.
+void NameToolButton(QToolBar* bar, QAction* action, const char* name, const QString& spoken);
 // Gives a frame's tree the width its longest name needs, never less than
 // `least` and never more than a reasonable share of the window, and the rest
 // of the splitter to the pane beside it.

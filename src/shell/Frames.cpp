@@ -68,11 +68,11 @@ TFrame1Orv2Main::TFrame1Orv2Main(const TFrameContext& context, QMenu* connectMen
 
     QToolBar* bar = MakeFrameToolBar(context_, this);
     bar->addAction(viewSessions_);
-    NameToolButton(bar, viewSessions_, "ToolButtonSessions");
+    NameToolButton(bar, viewSessions_, "ToolButtonSessions", QStringLiteral("Session history"));
 
     auto* popup = new QMenu(this);
     popup->setObjectName(QStringLiteral("PopupMenu1"));
-    popup->setAccessibleName(QStringLiteral("Settings"));
+    popup->setAccessibleName(QStringLiteral("Settings menu"));
     popup->addAction(objectList_);
     popup->addSeparator();
     popup->addAction(changePassword_);
@@ -90,7 +90,11 @@ TFrame1Orv2Main::TFrame1Orv2Main(const TFrameContext& context, QMenu* connectMen
     bar->addWidget(settings_);
 
     bar->addAction(checkConnecting_);
-    NameToolButton(bar, checkConnecting_, "ToolButtonCheckConnecting");
+    NameToolButton(bar, checkConnecting_, "ToolButtonCheckConnecting",
+                   QStringLiteral("Check connections"));
+    if (QWidget* check = bar->widgetForAction(checkConnecting_))
+        check->setAccessibleDescription(
+            QStringLiteral("Probes the enabled ports again and lists them under Connect"));
 
     connect_ = new QToolButton(bar);
     connect_->setObjectName(QStringLiteral("ToolButtonConnect"));
@@ -130,7 +134,7 @@ TFrame1Orv2Main::TFrame1Orv2Main(const TFrameContext& context, QMenu* connectMen
 
     values_ = new QTableView(this);
     values_->setObjectName(QStringLiteral("ValueListEditor1"));
-    values_->setAccessibleName(QStringLiteral("Site fields"));
+    values_->setAccessibleName(QStringLiteral("Fields of the chosen site"));
     values_->setModel(fieldsModel_);
     values_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     values_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -235,13 +239,14 @@ TFrame1Sessions::TFrame1Sessions(const TFrameContext& context, QWidget* parent)
     const struct {
         QAction* action;
         const char* name;
-    } buttons[] = {{bak_, "ToolButtonBak"},
-                   {delete_, "ToolButtonDelete"},
-                   {clear_, "ToolButtonClear"},
-                   {view_, "ToolButtonView"}};
+        const char* spoken;
+    } buttons[] = {{bak_, "ToolButtonBak", "Back to the sites"},
+                   {delete_, "ToolButtonDelete", "Delete the chosen session"},
+                   {clear_, "ToolButtonClear", "Delete all sessions"},
+                   {view_, "ToolButtonView", "View the chosen session"}};
     for (const auto& b : buttons) {
         bar->addAction(b.action);
-        NameToolButton(bar, b.action, b.name);
+        NameToolButton(bar, b.action, b.name, QLatin1String(b.spoken));
     }
 
     auto* panel = new QWidget(this);
@@ -271,7 +276,7 @@ TFrame1Sessions::TFrame1Sessions(const TFrameContext& context, QWidget* parent)
     model_ = new TSessionsModel(*sessions_, this);
     list_ = new QTableView(this);
     list_->setObjectName(QStringLiteral("ListView1"));
-    list_->setAccessibleName(QStringLiteral("Sessions"));
+    list_->setAccessibleName(QStringLiteral("Session history"));
     list_->setModel(model_);
     list_->setShowGrid(true);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -32,7 +32,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent) : QDialog(parent) {
     auto* label = new QLabel(QStringLiteral("Enter password:"), this);
     password_ = new QLineEdit(this);
     password_->setObjectName(QStringLiteral("Password"));
-    password_->setAccessibleName(QStringLiteral("Password"));
+    password_->setAccessibleName(QStringLiteral("Access password"));
     password_->setEchoMode(QLineEdit::Password);
     label->setBuddy(password_);
     auto* layout = new QVBoxLayout(this);

@@ -54,19 +54,20 @@ TStatusPanel::TStatusPanel(QWidget* parent) : QFrame(parent) {
     const struct {
         const char* caption;
         const char* name;
+        const char* spoken;
         QLabel** label;
     } counters[] = {
-        {"Sended", "LabelCountSended", &labelSended_},
-        {"Received", "LabelCountReceived", &labelReceived_},
-        {"Errors", "LabelCountErrors", &labelErrors_},
-        {"InpQueue", "LabelInpQueue", &labelInpQueue_},
-        {"OutQueue", "LabelOutQueue", &labelOutQueue_},
+        {"Sended", "LabelCountSended", "Frames sent", &labelSended_},
+        {"Received", "LabelCountReceived", "Frames received", &labelReceived_},
+        {"Errors", "LabelCountErrors", "Line errors", &labelErrors_},
+        {"InpQueue", "LabelInpQueue", "Input queue", &labelInpQueue_},
+        {"OutQueue", "LabelOutQueue", "Output queue", &labelOutQueue_},
     };
     int row = 0;
     for (const auto& c : counters) {
         grid->addWidget(new QLabel(QLatin1String(c.caption), panel4), row, 0);
-        *c.label = ValueLabel(panel4, QLatin1String(c.name), QStringLiteral("0"),
-                              QLatin1String(c.caption));
+        *c.label =
+            ValueLabel(panel4, QLatin1String(c.name), QStringLiteral("0"), QLatin1String(c.spoken));
         grid->addWidget(*c.label, row, 1);
         ++row;
     }

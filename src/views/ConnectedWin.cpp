@@ -36,29 +36,31 @@ constexpr long kSessionLostDelayMs = 500;
 constexpr long kCancelDialWaitMs = 1000;
 constexpr int kCloseRetryMs = 10;
 
-template <class W> W* Named(W* widget, const char* name) {
+// The object name is the one tests and automation look for; the accessible
+// name is what a screen reader says.
+template <class W> W* Named(W* widget, const char* name, const QString& spoken) {
     widget->setObjectName(name);
-    widget->setAccessibleName(name);
+    widget->setAccessibleName(spoken);
     return widget;
 }
 
-QSlider* TrackBar(const char* name) {
-    auto* t = Named(new QSlider(Qt::Horizontal), name);
+QSlider* TrackBar(const char* name, const QString& spoken) {
+    auto* t = Named(new QSlider(Qt::Horizontal), name, spoken);
     t->setRange(0, 255);
     t->setTickInterval(25);
     t->setTickPosition(QSlider::TicksBelow);
     return t;
 }
 
-QLineEdit* ReadOnlyEdit(const char* name) {
-    auto* e = Named(new QLineEdit("0"), name);
+QLineEdit* ReadOnlyEdit(const char* name, const QString& spoken) {
+    auto* e = Named(new QLineEdit("0"), name, spoken);
     e->setReadOnly(true);
     e->setMaximumWidth(80);
     return e;
 }
 
-QLabel* Indicator(const char* name, const char* caption) {
-    auto* l = Named(new QLabel(caption), name);
+QLabel* Indicator(const char* name, const char* caption, const QString& spoken) {
+    auto* l = Named(new QLabel(caption), name, spoken);
     l->setFrameShape(QFrame::Box);
     l->setAlignment(Qt::AlignCenter);
     l->setMinimumWidth(56);
@@ -170,6 +172,7 @@ TFrame1ConnectedWin::TFrame1ConnectedWin(TObjectsList& devices, const TConnectio
                                          QWidget* parent)
     : QWidget(parent), objects_(devices), setup_(setup), messages_(messages), icons_(icons) {
     setObjectName("Frame1ConnectedWin");
+    setAccessibleName("Connected site");
     BuildActions();
     BuildLayout();
     panelControl_->setVisible(false);
@@ -294,10 +297,9 @@ void TFrame1ConnectedWin::BuildLayout() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    toolBar1_ = Named(new QToolBar, "ToolBar1");
+    toolBar1_ = Named(new QToolBar, "ToolBar1", "Connection tool bar");
     toolBar1_->setIconSize(QSize(16, 16));
-    auto* logo = Named(new QLabel("TV Supervisor"), "Logo");
-    logo->setAccessibleName(logo->text());
+    auto* logo = Named(new QLabel("TV Supervisor"), "Logo", "TV Supervisor");
     if (setup_.logo.isNull()) {
         QFont logoFont = logo->font();
         logoFont.setBold(true);
@@ -309,21 +311,22 @@ void TFrame1ConnectedWin::BuildLayout() {
     }
     toolBar1_->addWidget(logo);
     if (setup_.about) toolBar1_->addAction(setup_.about);
-    toolButton13_ = Named(new QToolButton, "ToolButton13");
+    toolButton13_ = Named(new QToolButton, "ToolButton13", "Settings");
+    toolButton13_->setAccessibleDescription("Device settings and the parameter library");
     toolButton13_->setToolTip("Settings");
     toolButton13_->setIcon(icons_.ActionImage(kLibraryImage));
-    auto* popup1 = Named(new QMenu(toolButton13_), "PopupMenu1");
+    auto* popup1 = Named(new QMenu(toolButton13_), "PopupMenu1", "Settings menu");
     popup1->addAction(aSettings_);
     popup1->addSeparator();
     popup1->addAction(aSettingsParam_);
     toolButton13_->setMenu(popup1);
     toolButton13_->setPopupMode(QToolButton::InstantPopup);
     toolBar1_->addWidget(toolButton13_);
-    toolButtonConnect_ = Named(new QToolButton, "ToolButtonConnect");
+    toolButtonConnect_ = Named(new QToolButton, "ToolButtonConnect", "Disconnect");
     toolButtonConnect_->setDefaultAction(aCloseSession_);
     toolButtonConnect_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar1_->addWidget(toolButtonConnect_);
-    toolButton5_ = Named(new QToolButton, "ToolButton5");
+    toolButton5_ = Named(new QToolButton, "ToolButton5", "Cancel dialling");
     toolButton5_->setIcon(icons_.ActionImage(kCancelDialImage));
     toolButton5_->setToolTip("Cancel dialling");
     connect(toolButton5_, &QToolButton::clicked, this, &TFrame1ConnectedWin::CancelDialing);
@@ -332,18 +335,19 @@ void TFrame1ConnectedWin::BuildLayout() {
     cancelDialAction_ = toolBar1_->addWidget(toolButton5_);
     outer->addWidget(toolBar1_);
 
-    auto* splitter = Named(new QSplitter(Qt::Horizontal), "Splitter1");
+    auto* splitter =
+        Named(new QSplitter(Qt::Horizontal), "Splitter1", "Device tree and device pages");
     outer->addWidget(splitter, 1);
 
-    auto* panel3 = Named(new QWidget, "Panel3");
+    auto* panel3 = Named(new QWidget, "Panel3", "Device tree pane");
     auto* left = new QVBoxLayout(panel3);
     left->setContentsMargins(0, 0, 0, 0);
-    treeView1_ = Named(new QTreeView, "TreeView1");
+    treeView1_ = Named(new QTreeView, "TreeView1", "Devices of the site");
     treeView1_->setHeaderHidden(true);
     treeView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     treeView1_->setSelectionBehavior(QAbstractItemView::SelectRows);
     treeView1_->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* popup2 = Named(new QMenu(treeView1_), "PopupMenu2");
+    auto* popup2 = Named(new QMenu(treeView1_), "PopupMenu2", "Device requests menu");
     for (const char* item :
          {"Req. Attributes", "Req. Parameters", "Req. Controls", "Req. Commands"})
         popup2->addAction(item);
@@ -353,14 +357,17 @@ void TFrame1ConnectedWin::BuildLayout() {
         popup2->popup(treeView1_->viewport()->mapToGlobal(p));
     });
     left->addWidget(treeView1_, 1);
-    toolBar3_ = Named(new QToolBar, "ToolBar3");
+    toolBar3_ = Named(new QToolBar, "ToolBar3", "Device tree tool bar");
     toolBar3_->setIconSize(QSize(16, 16));
     toolBar3_->addAction(aRequest_);
     toolBar3_->addAction(aRefresh_);
     toolBar3_->addSeparator();
     for (int i = 0; i < 4; ++i) {
         hubButtons_[i] = new QToolButton;
-        Named(hubButtons_[i], QByteArray("ToolButtonHUB" + QByteArray::number(i + 1)).constData());
+        Named(hubButtons_[i], QByteArray("ToolButtonHUB" + QByteArray::number(i + 1)).constData(),
+              QString("Hub channel %1").arg(i + 1));
+        hubButtons_[i]->setAccessibleDescription(
+            QString("Switches the hub to its channel %1").arg(i + 1));
         hubButtons_[i]->setDefaultAction(aHub_[i]);
         hubButtonActions_[i] = toolBar3_->addWidget(hubButtons_[i]);
     }
@@ -368,10 +375,10 @@ void TFrame1ConnectedWin::BuildLayout() {
     panel3->setMinimumWidth(153);
     splitter->addWidget(panel3);
 
-    auto* panel6 = Named(new QWidget, "Panel6");
+    auto* panel6 = Named(new QWidget, "Panel6", "Device pages pane");
     auto* right = new QVBoxLayout(panel6);
     right->setContentsMargins(0, 0, 0, 0);
-    panelDevName_ = Named(new QLabel("Dev Name"), "PanelDevName");
+    panelDevName_ = Named(new QLabel("Dev Name"), "PanelDevName", "Chosen device");
     panelDevName_->setTextFormat(Qt::PlainText);
     QFont nameFont = panelDevName_->font();
     nameFont.setBold(true);
@@ -380,7 +387,7 @@ void TFrame1ConnectedWin::BuildLayout() {
     panelDevName_->setFrameShape(QFrame::StyledPanel);
     panelDevName_->setContentsMargins(6, 3, 6, 3);
     right->addWidget(panelDevName_);
-    pageControl1_ = Named(new QTabWidget, "PageControl1");
+    pageControl1_ = Named(new QTabWidget, "PageControl1", "Device pages");
     pageControl1_->addTab(BuildParametersPage(), "Parameters");
     pageControl1_->addTab(BuildAttributesPage(), "Attributes");
     pageControl1_->addTab(BuildHistoryPage(), "History");
@@ -391,44 +398,48 @@ void TFrame1ConnectedWin::BuildLayout() {
 }
 
 QWidget* TFrame1ConnectedWin::BuildParametersPage() {
-    auto* page = Named(new QWidget, "TabSheetParameters");
+    auto* page = Named(new QWidget, "TabSheetParameters", "Parameters page");
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
-    listViewParam_ = Named(NewListView(), "ListViewParam");
+    listViewParam_ = Named(NewListView(), "ListViewParam", "Parameters of the device");
     v->addWidget(listViewParam_, 1);
 
-    toolBar4_ = Named(new QToolBar, "ToolBar4");
+    toolBar4_ = Named(new QToolBar, "ToolBar4", "Parameters tool bar");
     toolBar4_->setIconSize(QSize(16, 16));
-    upDownScanInterval_ = Named(new QSpinBox, "UpDownScanInterval");
+    upDownScanInterval_ = Named(new QSpinBox, "UpDownScanInterval", "Scan interval in seconds");
     upDownScanInterval_->setRange(1, 10);
     upDownScanInterval_->setValue(3);
     upDownScanInterval_->setSuffix(" s");
     upDownScanInterval_->setToolTip("Scan interval");
     toolBar4_->addWidget(upDownScanInterval_);
-    toolButtonCycle_ = Named(new QToolButton, "ToolButtonCycle");
+    toolButtonCycle_ = Named(new QToolButton, "ToolButtonCycle", "Read in a cycle");
+    toolButtonCycle_->setAccessibleDescription(
+        "Reads the selected parameters again at every scan interval");
     toolButtonCycle_->setDefaultAction(aCycle_);
     toolBar4_->addWidget(toolButtonCycle_);
-    toolButtonSelectParam_ = Named(new QToolButton, "ToolButtonSelectParam");
+    toolButtonSelectParam_ =
+        Named(new QToolButton, "ToolButtonSelectParam", "Select or clear all parameters");
     toolButtonSelectParam_->setDefaultAction(aSelectAll_);
     toolBar4_->addWidget(toolButtonSelectParam_);
-    auto* read = Named(new QToolButton, "ToolButton10");
+    auto* read = Named(new QToolButton, "ToolButton10", "Read parameters");
     read->setDefaultAction(aReadParam_);
     toolBar4_->addWidget(read);
-    checkBox1_ = Named(new QCheckBox, "CheckBox1");
+    checkBox1_ =
+        Named(new QCheckBox, "CheckBox1", "Read the device state and controls with the parameters");
     checkBox1_->setToolTip("Read the device state and controls with the parameters");
     toolBar4_->addWidget(checkBox1_);
     v->addWidget(toolBar4_);
 
-    panel8_ = Named(new QWidget, "Panel8");
+    panel8_ = Named(new QWidget, "Panel8", "Device state indicators");
     auto* indicators = new QHBoxLayout(panel8_);
     indicators->setContentsMargins(2, 2, 2, 2);
-    panelALC_ = Indicator("PanelALC", "ALR");
-    panelTEMP_ = Indicator("PanelTEMP", "TEMP");
-    panelOWERC_ = Indicator("PanelOWERC", "OWERC");
-    panelVSWR_ = Indicator("PanelVSWR", "VSWR");
+    panelALC_ = Indicator("PanelALC", "ALR", "Alarm indicator");
+    panelTEMP_ = Indicator("PanelTEMP", "TEMP", "Temperature indicator");
+    panelOWERC_ = Indicator("PanelOWERC", "OWERC", "Overcurrent indicator");
+    panelVSWR_ = Indicator("PanelVSWR", "VSWR", "Reflected power (VSWR) indicator");
     for (QLabel* l : {panelALC_, panelTEMP_, panelOWERC_, panelVSWR_})
         indicators->addWidget(l);
-    toolButtonClear_ = Named(new QToolButton, "ToolButtonClear");
+    toolButtonClear_ = Named(new QToolButton, "ToolButtonClear", "Clear alarms");
     toolButtonClear_->setIcon(icons_.ActionImage(kClearAlarmsImage));
     toolButtonClear_->setToolTip("Clear alarms");
     connect(toolButtonClear_, &QToolButton::clicked, this, &TFrame1ConnectedWin::ClearClick);
@@ -436,19 +447,21 @@ QWidget* TFrame1ConnectedWin::BuildParametersPage() {
     indicators->addStretch(1);
     v->addWidget(panel8_);
 
-    panelParam_ = Named(new QWidget, "PanelParam");
+    panelParam_ = Named(new QWidget, "PanelParam", "Parameter set panel");
     auto* grid = new QGridLayout(panelParam_);
     grid->setContentsMargins(4, 2, 4, 2);
-    label2_ = Named(new QLabel("U"), "Label2");
-    label3_ = Named(new QLabel("U1"), "Label3");
-    label4_ = Named(new QLabel("Current"), "Label4");
-    trackBar2_ = TrackBar("TrackBar2");
-    trackBar3_ = TrackBar("TrackBar3");
-    trackBar4_ = TrackBar("TrackBar4");
-    edit2_ = ReadOnlyEdit("Edit2");
-    edit3_ = ReadOnlyEdit("Edit3");
-    edit4_ = ReadOnlyEdit("Edit4");
-    speedButton3_ = Named(new QToolButton, "SpeedButton3");
+    // One row for a value set alone; three (U, U1, Current) for values set
+    // together.
+    label2_ = Named(new QLabel("U"), "Label2", "Parameter to set");
+    label3_ = Named(new QLabel("U1"), "Label3", "Second parameter to set");
+    label4_ = Named(new QLabel("Current"), "Label4", "Current to set");
+    trackBar2_ = TrackBar("TrackBar2", "Value to set");
+    trackBar3_ = TrackBar("TrackBar3", "Second value to set");
+    trackBar4_ = TrackBar("TrackBar4", "Current value to set");
+    edit2_ = ReadOnlyEdit("Edit2", "Value to set, in its unit");
+    edit3_ = ReadOnlyEdit("Edit3", "Second value to set, in its unit");
+    edit4_ = ReadOnlyEdit("Edit4", "Current value to set, in its unit");
+    speedButton3_ = Named(new QToolButton, "SpeedButton3", "Apply parameter value");
     speedButton3_->setText("Apply");
     QLabel* labels[] = {label2_, label3_, label4_};
     QSlider* tracks[] = {trackBar2_, trackBar3_, trackBar4_};
@@ -467,11 +480,11 @@ QWidget* TFrame1ConnectedWin::BuildParametersPage() {
 }
 
 QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
-    auto* page = Named(new QWidget, "TabSheetAttributes");
+    auto* page = Named(new QWidget, "TabSheetAttributes", "Attributes page");
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
     auto* split = new QSplitter(Qt::Vertical);
-    valueListEditor2_ = Named(NewListView(), "ValueListEditor2");
+    valueListEditor2_ = Named(NewListView(), "ValueListEditor2", "Attributes of the device");
     split->addWidget(valueListEditor2_);
 
     auto* lower = new QWidget;
@@ -480,16 +493,16 @@ QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
     auto* controls = new QWidget;
     auto* cv = new QVBoxLayout(controls);
     cv->setContentsMargins(0, 0, 0, 0);
-    valueListEditor3_ = Named(NewListView(), "ValueListEditor3");
+    valueListEditor3_ = Named(NewListView(), "ValueListEditor3", "Controls of the device");
     cv->addWidget(valueListEditor3_, 1);
-    panelControl_ = Named(new QWidget, "PanelControl");
+    panelControl_ = Named(new QWidget, "PanelControl", "Control set panel");
     auto* pc = new QGridLayout(panelControl_);
     pc->setContentsMargins(2, 2, 2, 2);
-    label1_ = Named(new QLabel, "Label1");
+    label1_ = Named(new QLabel, "Label1", "Control to set");
     label1_->setTextFormat(Qt::PlainText);
-    trackBar1_ = TrackBar("TrackBar1");
-    upDown1_ = Named(new QSpinBox, "UpDown1");
-    speedButton2_ = Named(new QToolButton, "SpeedButton2");
+    trackBar1_ = TrackBar("TrackBar1", "Control value");
+    upDown1_ = Named(new QSpinBox, "UpDown1", "Control value as a number");
+    speedButton2_ = Named(new QToolButton, "SpeedButton2", "Apply control value");
     speedButton2_->setText("Apply");
     pc->addWidget(label1_, 0, 0, 1, 3);
     pc->addWidget(trackBar1_, 1, 0);
@@ -498,7 +511,7 @@ QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
     pc->setColumnStretch(0, 1);
     cv->addWidget(panelControl_);
     h->addWidget(controls, 1);
-    valueListEditor4_ = Named(NewListView(), "ValueListEditor4");
+    valueListEditor4_ = Named(NewListView(), "ValueListEditor4", "Commands of the device");
     h->addWidget(valueListEditor4_, 1);
     split->addWidget(lower);
     v->addWidget(split, 1);
@@ -511,14 +524,16 @@ QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
 }
 
 QWidget* TFrame1ConnectedWin::BuildHistoryPage() {
-    auto* page = Named(new QWidget, "TabSheetHistory");
+    auto* page = Named(new QWidget, "TabSheetHistory", "History page");
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
-    listView1_ = Named(NewListView(), "ListView1");
+    listView1_ = Named(NewListView(), "ListView1", "Device history");
+    listView1_->setAccessibleDescription(
+        "The parameter readings and state changes the device logged");
     historyModel_ = new QStandardItemModel(this);
     listView1_->setModel(historyModel_);
     v->addWidget(listView1_, 1);
-    auto* toolBar2 = Named(new QToolBar, "ToolBar2");
+    auto* toolBar2 = Named(new QToolBar, "ToolBar2", "History tool bar");
     toolBar2->setIconSize(QSize(16, 16));
     toolBar2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar2->addAction(aReqHistory_);

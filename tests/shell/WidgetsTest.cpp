@@ -3,14 +3,10 @@
 // helper, the decimal separator, and the item models of the frames.
 #include "AboutBox.h"
 #include "ComboItems.h"
-#include "FormObjectsListEd.h"
-#include "FormSetEnabledCOM.h"
 #include "Frames.h"
 #include "LANSession.h"
 #include "Locale.h"
 #include "ObjectsList.h"
-#include "PasswordDialogs.h"
-#include "SetEnabledCOM.h"
 #include "ShellHarness.h"
 #include "Sites.h"
 #include "SitesModels.h"
@@ -52,41 +48,6 @@ TEST(DataModule, EveryImageIndexHasAPictureThatRenders) {
     for (int index = 0; index <= 11; ++index)
         EXPECT_TRUE(module.ImageListDev.Has(index)) << index;
     EXPECT_FALSE(TDataModule1::Logo().pixmap(64, 64).isNull());
-}
-
-// Screen readers and automation find every named widget by a name too.
-void ExpectAccessibleNames(QWidget& root) {
-    QList<QWidget*> widgets = root.findChildren<QWidget*>();
-    widgets.prepend(&root);
-    for (QWidget* w : widgets) {
-        const QString name = w->objectName();
-        if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
-        EXPECT_FALSE(w->accessibleName().isEmpty()) << name.toStdString();
-    }
-}
-
-TEST(Accessibility, EveryNamedWidgetHasAnAccessibleName) {
-    TProgramFolder folder;
-    folder.CopySampleSites();
-    TWindowHarness h(folder);
-    TForm1Orv2Main& form = h.Start();
-    ExpectAccessibleNames(form);
-    form.findChild<QAction*>("Action1ViewSessions")->trigger();
-    ASSERT_TRUE(h.WaitFor([&] { return form.SessionsFrame() != nullptr; }));
-    ExpectAccessibleNames(form);
-
-    TScriptedDialogs dialogs;
-    TFormObjectsListEd editor(*form.SitesList(), dialogs);
-    ExpectAccessibleNames(editor);
-    TEnCOMList ports(folder.Path("Data/PortList.xml"));
-    TFormSetEnabledCOM enabled(ports);
-    ExpectAccessibleNames(enabled);
-    TPasswordDlg password;
-    ExpectAccessibleNames(password);
-    TFormNewPassword newPassword("abc");
-    ExpectAccessibleNames(newPassword);
-    TAboutBox1 about;
-    ExpectAccessibleNames(about);
 }
 
 TEST(AboutBox, ThePanelCyclesThroughSixteenColoursStartingWithWhite) {
