@@ -29,11 +29,28 @@ const char* const kMigrations[] = {
     "CREATE TABLE alarms ("
     "  alarm TEXT PRIMARY KEY,"
     "  site TEXT NOT NULL,"
-    "  state TEXT NOT NULL,"
+    "  source TEXT NOT NULL,"
+    "  device TEXT NOT NULL,"
+    "  parameter INTEGER NOT NULL,"
     "  priority TEXT NOT NULL,"
-    "  text TEXT NOT NULL,"
+    "  state TEXT NOT NULL,"
+    "  active INTEGER NOT NULL,"
+    "  acknowledged INTEGER NOT NULL,"
+    "  pending INTEGER NOT NULL,"
+    "  shelved_until_ms INTEGER NOT NULL,"
     "  since_ms INTEGER NOT NULL,"
-    "  data TEXT NOT NULL);"
+    "  text TEXT NOT NULL);"
+    "CREATE TABLE engine (next_sequence INTEGER NOT NULL);"
+    "INSERT INTO engine VALUES (1);"
+    "CREATE TABLE parameters ("
+    "  site TEXT NOT NULL,"
+    "  device TEXT NOT NULL,"
+    "  parameter INTEGER NOT NULL,"
+    "  device_title TEXT NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  dim TEXT NOT NULL,"
+    "  format INTEGER NOT NULL,"
+    "  PRIMARY KEY (site, device, parameter));"
     "CREATE TABLE value_log ("
     "  site TEXT NOT NULL,"
     "  device TEXT NOT NULL,"
@@ -83,6 +100,10 @@ public:
     TStatement& Bind(int n) { return Bind(static_cast<std::int64_t>(n)); }
     TStatement& Bind(double x) {
         if (stmt_) sqlite3_bind_double(stmt_, ++bound_, x);
+        return *this;
+    }
+    TStatement& BindNull() {
+        if (stmt_) sqlite3_bind_null(stmt_, ++bound_);
         return *this;
     }
     TStatement& Bind(const std::optional<double>& x) {
@@ -223,9 +244,13 @@ bool TServiceStore::TTransaction::Commit() {
 }
 
 bool TServiceStore::AppendJournal(TJournalEntry& e) {
-    TStatement s(*this, "INSERT INTO journal (time_ms, alarm, site, source, priority, from_state,"
-                        " to_state, value, limit_value, user, comment, text)"
-                        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?);");
+    TStatement s(*this, "INSERT INTO journal (id, time_ms, alarm, site, source, priority,"
+                        " from_state, to_state, value, limit_value, user, comment, text)"
+                        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    if (e.id > 0)
+        s.Bind(e.id);
+    else
+        s.BindNull();
     s.Bind(e.timeMs).Bind(e.alarm).Bind(e.site).Bind(e.source).Bind(e.priority);
     s.Bind(e.fromState).Bind(e.toState).Bind(e.value).Bind(e.limit).Bind(e.user);
     s.Bind(e.comment).Bind(e.text);
@@ -235,13 +260,53 @@ bool TServiceStore::AppendJournal(TJournalEntry& e) {
 }
 
 bool TServiceStore::PutAlarm(const TStoredAlarm& a) {
-    TStatement s(*this, "INSERT INTO alarms (alarm, site, state, priority, text, since_ms, data)"
-                        " VALUES (?,?,?,?,?,?,?) ON CONFLICT(alarm) DO UPDATE SET"
-                        " site=excluded.site, state=excluded.state, priority=excluded.priority,"
-                        " text=excluded.text, since_ms=excluded.since_ms, data=excluded.data;");
-    s.Bind(a.alarm).Bind(a.site).Bind(a.state).Bind(a.priority).Bind(a.text).Bind(a.sinceMs);
-    s.Bind(a.data);
+    TStatement s(*this, "INSERT OR REPLACE INTO alarms (alarm, site, source, device, parameter,"
+                        " priority, state, active, acknowledged, pending, shelved_until_ms,"
+                        " since_ms, text) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    s.Bind(a.alarm).Bind(a.site).Bind(a.source).Bind(a.device).Bind(a.parameter);
+    s.Bind(a.priority).Bind(a.state).Bind(a.active ? 1 : 0).Bind(a.acknowledged ? 1 : 0);
+    s.Bind(a.pending).Bind(a.shelvedUntilMs).Bind(a.sinceMs).Bind(a.text);
     return s.Run();
+}
+
+bool TServiceStore::PutParameterName(const TParameterName& n) {
+    TStatement s(*this, "INSERT OR REPLACE INTO parameters (site, device, parameter,"
+                        " device_title, name, dim, format) VALUES (?,?,?,?,?,?,?);");
+    s.Bind(n.site).Bind(n.device).Bind(n.parameter).Bind(n.deviceTitle).Bind(n.name);
+    s.Bind(n.dim).Bind(n.format);
+    return s.Run();
+}
+
+bool TServiceStore::PutNextSequence(std::uint64_t next) {
+    TStatement s(*this, "UPDATE engine SET next_sequence=?;");
+    return s.Bind(static_cast<std::int64_t>(next)).Run();
+}
+
+std::uint64_t TServiceStore::NextSequence() {
+    TStatement s(*this, "SELECT next_sequence FROM engine;");
+    return s.Next() ? static_cast<std::uint64_t>(s.Int(0)) : 1;
+}
+
+std::vector<TParameterName> TServiceStore::ParameterNames(const std::string& site) {
+    TStatement s(*this, "SELECT site, device, parameter, device_title, name, dim, format"
+                        " FROM parameters WHERE (?1 = '' OR site = ?1)"
+                        " ORDER BY site, device, parameter;");
+    s.Bind(site);
+    std::vector<TParameterName> out;
+    while (s.Next())
+        out.push_back({s.Text(0), s.Text(1), static_cast<int>(s.Int(2)), s.Text(3), s.Text(4),
+                       s.Text(5), static_cast<int>(s.Int(6))});
+    return out;
+}
+
+std::vector<TValueRow> TServiceStore::LastValues() {
+    // SQLite gives the bare columns of the row that holds the max().
+    TStatement s(*this, "SELECT site, device, parameter, max(time_ms), value FROM value_log"
+                        " GROUP BY site, device, parameter;");
+    std::vector<TValueRow> out;
+    while (s.Next())
+        out.push_back({s.Text(0), s.Text(1), static_cast<int>(s.Int(2)), s.Int(3), s.Real(4)});
+    return out;
 }
 
 bool TServiceStore::RemoveAlarm(const std::string& alarm) {
@@ -303,17 +368,33 @@ std::vector<TJournalEntry> TServiceStore::Journal(const TJournalFilter& f) {
 }
 
 std::vector<TStoredAlarm> TServiceStore::Alarms() {
-    TStatement s(*this, "SELECT alarm, site, state, priority, text, since_ms, data FROM alarms"
+    TStatement s(*this, "SELECT alarm, site, source, device, parameter, priority, state, active,"
+                        " acknowledged, pending, shelved_until_ms, since_ms, text FROM alarms"
                         " ORDER BY site, alarm;");
     std::vector<TStoredAlarm> out;
-    while (s.Next())
-        out.push_back({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5), s.Text(6)});
+    while (s.Next()) {
+        TStoredAlarm a;
+        a.alarm = s.Text(0);
+        a.site = s.Text(1);
+        a.source = s.Text(2);
+        a.device = s.Text(3);
+        a.parameter = static_cast<int>(s.Int(4));
+        a.priority = s.Text(5);
+        a.state = s.Text(6);
+        a.active = s.Int(7) != 0;
+        a.acknowledged = s.Int(8) != 0;
+        a.pending = static_cast<int>(s.Int(9));
+        a.shelvedUntilMs = s.Int(10);
+        a.sinceMs = s.Int(11);
+        a.text = s.Text(12);
+        out.push_back(std::move(a));
+    }
     return out;
 }
 
 std::vector<TValueRow> TServiceStore::Values(const std::string& site, const std::string& device,
-                                                int parameter, std::int64_t fromMs,
-                                                std::int64_t toMs) {
+                                             int parameter, std::int64_t fromMs,
+                                             std::int64_t toMs) {
     TStatement s(*this, "SELECT time_ms, value FROM value_log WHERE site=? AND device=?"
                         " AND parameter=? AND time_ms >= ? AND time_ms <= ? ORDER BY time_ms;");
     s.Bind(site).Bind(device).Bind(parameter).Bind(fromMs).Bind(toMs);

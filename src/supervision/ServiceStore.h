@@ -36,15 +36,33 @@ struct TJournalEntry {
 };
 
 // An alarm as it stands, with what the engine needs to take it up again
-// after a restart (`data`, in the engine's own form).
+// after a restart.
 struct TStoredAlarm {
     std::string alarm;
     std::string site;
-    std::string state;
+    std::string source;
+    std::string device;
+    int parameter = -1;
     std::string priority;
-    std::string text;
+    std::string state;
+    bool active = false;
+    bool acknowledged = true;
+    int pending = 0;
+    std::int64_t shelvedUntilMs = 0;
     std::int64_t sinceMs = 0;
-    std::string data;
+    // The latest words on it, for people listing the alarms.
+    std::string text;
+};
+
+// A device's parameter as the value log's readers name and format it.
+struct TParameterName {
+    std::string site;
+    std::string device;
+    int parameter = 0;
+    std::string deviceTitle;
+    std::string name;
+    std::string dim;
+    int format = 0;
 };
 
 struct TValueRow {
@@ -106,21 +124,30 @@ public:
         bool open_ = false;
     };
 
-    // Writes; false with the reason in Error().
+    // Writes; false with the reason in Error(). A journal entry with an id
+    // keeps it (the alarm engine's sequence number), so that one written
+    // twice is refused rather than kept twice; without one it gets the next.
     bool AppendJournal(TJournalEntry& entry);
     bool PutAlarm(const TStoredAlarm& alarm);
     bool RemoveAlarm(const std::string& alarm);
     bool AppendValue(const TValueRow& value);
     bool PutSiteStatus(const TSiteStatus& status);
+    bool PutParameterName(const TParameterName& name);
+    // The number the alarm engine gives its next transition.
+    bool PutNextSequence(std::uint64_t next);
     // Drops journal lines and values older than `beforeMs`.
     bool Prune(std::int64_t beforeMs);
 
     // Reads.
     std::vector<TJournalEntry> Journal(const TJournalFilter& filter);
     std::vector<TStoredAlarm> Alarms();
-    std::vector<TValueRow> Values(const std::string& site, const std::string& device,
-                                     int parameter, std::int64_t fromMs, std::int64_t toMs);
+    std::vector<TValueRow> Values(const std::string& site, const std::string& device, int parameter,
+                                  std::int64_t fromMs, std::int64_t toMs);
     std::vector<TSiteStatus> SiteStatuses();
+    std::vector<TParameterName> ParameterNames(const std::string& site);
+    // The newest stored value of every parameter.
+    std::vector<TValueRow> LastValues();
+    std::uint64_t NextSequence();
 
 private:
     class TStatement;

@@ -96,12 +96,25 @@ TEST_F(Store, ATransactionIsAllOrNothingAndReadersSeeOnlyCommits) {
         TJournalEntry e = Line(2000, "a", "north");
         ASSERT_TRUE(writer.AppendJournal(e));
         EXPECT_GT(e.id, 0);
-        ASSERT_TRUE(writer.PutAlarm({"a", "north", "unacknowledged", "high", "text", 2000, "{}"}));
+        TStoredAlarm a;
+        a.alarm = "a";
+        a.site = "north";
+        a.state = "unacknowledged";
+        a.active = true;
+        a.acknowledged = false;
+        ASSERT_TRUE(writer.PutAlarm(a));
+        ASSERT_TRUE(writer.PutNextSequence(2));
+        // The same journal number twice is refused: the transaction fails.
+        TJournalEntry again = Line(2000, "a", "north");
+        again.id = e.id;
+        EXPECT_FALSE(writer.AppendJournal(again));
         ASSERT_TRUE(t.Commit());
     }
     EXPECT_EQ(reader.Journal({}).size(), 1u);
     ASSERT_EQ(reader.Alarms().size(), 1u);
     EXPECT_EQ(reader.Alarms()[0].state, "unacknowledged");
+    EXPECT_FALSE(reader.Alarms()[0].acknowledged);
+    EXPECT_EQ(reader.NextSequence(), 2u);
     // A reader cannot write.
     TJournalEntry e = Line(3000, "b", "south");
     EXPECT_FALSE(reader.AppendJournal(e));
@@ -143,6 +156,12 @@ TEST_F(Store, JournalValuesAndSitesReadBack) {
     EXPECT_EQ(all.front().limit, 253);
     EXPECT_FALSE(all.back().value.has_value());
 
+    ASSERT_TRUE(s.AppendValue({"north", "03", 0, 500, 7.0}));
+    const auto last = s.LastValues();
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].timeMs, 5000);
+    EXPECT_EQ(last[0].value, 234.0);
+    EXPECT_EQ(last[1].timeMs, 500);
     const auto values = s.Values("north", "02", 3, 2000, 4000);
     ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(values[0].value, 231.0);
