@@ -36,6 +36,21 @@ constexpr bool ShowsIndicators(int devId) {
     return Code(devId) == kTvExciter || ClearsAlarms(devId);
 }
 
+// The state bits those indicators show, with their captions: the summary
+// alarm, temperature, overcurrent and reflected power.
+struct TIndicatorBit {
+    int mask;
+    const char* caption;
+};
+constexpr int kStateAlarm = 0x80;
+constexpr int kStateTemperature = 0x02;
+constexpr int kStateOvercurrent = 0x04;
+constexpr int kStateVswr = 0x08;
+inline constexpr TIndicatorBit kIndicatorBits[] = {{kStateAlarm, "ALR"},
+                                                   {kStateTemperature, "TEMP"},
+                                                   {kStateOvercurrent, "OWERC"},
+                                                   {kStateVswr, "VSWR"}};
+
 // The devices that keep the site's clock, names and SMS numbers.
 constexpr bool KeepsSiteClock(int devId) {
     const int c = Code(devId);

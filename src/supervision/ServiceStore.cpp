@@ -18,6 +18,7 @@ const char* const kMigrations[] = {
     "  priority TEXT NOT NULL,"
     "  from_state TEXT NOT NULL,"
     "  to_state TEXT NOT NULL,"
+    "  cause TEXT NOT NULL,"
     "  value REAL,"
     "  limit_value REAL,"
     "  user TEXT NOT NULL,"
@@ -245,14 +246,14 @@ bool TServiceStore::TTransaction::Commit() {
 
 bool TServiceStore::AppendJournal(TJournalEntry& e) {
     TStatement s(*this, "INSERT INTO journal (id, time_ms, alarm, site, source, priority,"
-                        " from_state, to_state, value, limit_value, user, comment, text)"
-                        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?);");
+                        " from_state, to_state, cause, value, limit_value, user, comment, text)"
+                        " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
     if (e.id > 0)
         s.Bind(e.id);
     else
         s.BindNull();
     s.Bind(e.timeMs).Bind(e.alarm).Bind(e.site).Bind(e.source).Bind(e.priority);
-    s.Bind(e.fromState).Bind(e.toState).Bind(e.value).Bind(e.limit).Bind(e.user);
+    s.Bind(e.fromState).Bind(e.toState).Bind(e.cause).Bind(e.value).Bind(e.limit).Bind(e.user);
     s.Bind(e.comment).Bind(e.text);
     if (!s.Run()) return false;
     e.id = sqlite3_last_insert_rowid(db_);
@@ -341,7 +342,7 @@ std::vector<TJournalEntry> TServiceStore::Journal(const TJournalFilter& f) {
     // The newest `limit` lines, given oldest first.
     TStatement s(*this,
                  "SELECT * FROM (SELECT id, time_ms, alarm, site, source, priority, from_state,"
-                 " to_state, value, limit_value, user, comment, text FROM journal"
+                 " to_state, value, limit_value, user, comment, text, cause FROM journal"
                  " WHERE (?1 = '' OR site = ?1) AND (?2 = '' OR alarm = ?2)"
                  " AND time_ms >= ?3 AND time_ms <= ?4 ORDER BY id DESC LIMIT ?5)"
                  " ORDER BY id;");
@@ -362,6 +363,7 @@ std::vector<TJournalEntry> TServiceStore::Journal(const TJournalFilter& f) {
         e.user = s.Text(10);
         e.comment = s.Text(11);
         e.text = s.Text(12);
+        e.cause = s.Text(13);
         out.push_back(std::move(e));
     }
     return out;

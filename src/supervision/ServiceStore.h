@@ -28,6 +28,8 @@ struct TJournalEntry {
     std::string priority;
     std::string fromState;
     std::string toState;
+    // What moved it: the condition, or an operator's action.
+    std::string cause;
     std::optional<double> value;
     std::optional<double> limit;
     std::string user;

@@ -40,6 +40,8 @@ struct TScannedDevice {
     // Bus address; behind a hub, the hub channel in the high nibble.
     std::uint8_t address = 0;
     std::string title;
+    // Its "Serial Number" attribute; empty when it has none.
+    std::string serialNumber;
     int devId = 0;
     // The device's state byte as last read.
     int state = 0;

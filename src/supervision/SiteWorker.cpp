@@ -281,6 +281,14 @@ private:
             s.state = def.state;
             s.complete = d->IsComplete();
             s.answered = answered_.count(s.address) > 0;
+            const TObjectAttributes& attributes = d->Attributes();
+            for (int i = 0; i < attributes.ItemCount(); ++i) {
+                TAttributeRow a = attributes.RowAt(i);
+                if (a.name == "Serial Number") {
+                    s.serialNumber = std::move(a.value);
+                    break;
+                }
+            }
             const TParameters& p = d->Parameters();
             for (int i = 0; i < p.ItemCount(); ++i)
                 s.parameters.push_back({i, p.RowAt(i), p.ValueFresh(i)});

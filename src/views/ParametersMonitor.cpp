@@ -106,10 +106,10 @@ void TParametersMonitor::ShowIndicators() {
     if (!d) return;
     const TDefinitionRow def = d->Definition().Row();
     if (!DeviceType::ShowsIndicators(def.devId)) return;
-    Colour(*w_.alr, def.state & 0x80);
-    Colour(*w_.temp, def.state & 0x02);
-    Colour(*w_.owerc, def.state & 0x04);
-    Colour(*w_.vswr, def.state & 0x08);
+    Colour(*w_.alr, def.state & DeviceType::kStateAlarm);
+    Colour(*w_.temp, def.state & DeviceType::kStateTemperature);
+    Colour(*w_.owerc, def.state & DeviceType::kStateOvercurrent);
+    Colour(*w_.vswr, def.state & DeviceType::kStateVswr);
 }
 
 void TParametersMonitor::Enable(bool on) {

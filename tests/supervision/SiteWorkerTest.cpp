@@ -105,6 +105,7 @@ TEST(SiteWorker, ScansSeveralSitesAtOnceEachOnItsOwnLine) {
         EXPECT_EQ(byAddress.size(), 7u);
         const TScannedDevice& server = *byAddress.at(2);
         EXPECT_TRUE(server.complete);
+        EXPECT_EQ(server.serialNumber, "SS200-1907-0042");
         ASSERT_EQ(server.parameters.size(), 13u);
         // The watched parameters were read by the scan; the others were not
         // asked for.

@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Supervisor.h"
+
+#include "DeviceTypes.h"
+#include "SimPorts.h"
+#include "SiteWorker.h"
+
+#include <algorithm>
+
+namespace {
+
+std::int64_t Ms(TWallTime t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+TWallTime FromMs(std::int64_t ms) {
+    return TWallTime(std::chrono::milliseconds(ms));
+}
+
+std::string Text(std::string_view s) {
+    return std::string(s);
+}
+
+TJournalEntry JournalOf(const TAlarmTransition& t) {
+    TJournalEntry e;
+    e.id = static_cast<std::int64_t>(t.sequence);
+    e.timeMs = Ms(t.time);
+    e.alarm = t.id;
+    e.site = t.key.site;
+    e.source = Text(AlarmSourceName(t.key.source));
+    e.priority = Text(AlarmPriorityName(t.priority));
+    e.fromState = Text(AlarmStateName(t.from));
+    e.toState = Text(AlarmStateName(t.to));
+    e.cause = Text(AlarmCauseName(t.cause));
+    if (t.value) e.value = *t.value;
+    if (t.limit) e.limit = *t.limit;
+    e.user = t.user;
+    e.comment = t.comment;
+    e.text = t.text;
+    return e;
+}
+
+TStoredAlarm StoredOf(const TAlarmRecord& r, const std::string& text) {
+    TStoredAlarm a;
+    a.alarm = AlarmId(r.key);
+    a.site = r.key.site;
+    a.source = Text(AlarmSourceName(r.key.source));
+    a.device = r.key.device;
+    a.parameter = r.key.parameter;
+    a.priority = Text(AlarmPriorityName(r.priority));
+    a.state = Text(AlarmStateName(r.state));
+    a.active = r.active;
+    a.acknowledged = r.acknowledged;
+    a.pending = r.pending;
+    a.shelvedUntilMs = Ms(r.shelvedUntil);
+    a.sinceMs = Ms(r.since);
+    a.text = text;
+    return a;
+}
+
+std::optional<TAlarmRecord> RecordOf(const TStoredAlarm& a) {
+    const auto source = AlarmSourceFromName(a.source);
+    const auto priority = AlarmPriorityFromName(a.priority);
+    const auto state = AlarmStateFromName(a.state);
+    if (!source || !priority || !state) return std::nullopt;
+    TAlarmRecord r;
+    r.key = {a.site, *source, a.device, a.parameter};
+    r.priority = *priority;
+    r.state = *state;
+    r.active = a.active;
+    r.acknowledged = a.acknowledged;
+    r.pending = a.pending;
+    r.shelvedUntil = FromMs(a.shelvedUntilMs);
+    r.since = FromMs(a.sinceMs);
+    return r;
+}
+
+// At rest: what an alarm never seen is; the store keeps no row for it.
+bool AtRest(const TAlarmRecord& r) {
+    return r.state == TAlarmState::Normal && r.pending == 0 && !r.active;
+}
+
+std::string FaultText(int state) {
+    std::string what;
+    for (const auto& bit : DeviceType::kIndicatorBits)
+        if (state & bit.mask) what += (what.empty() ? "" : " ") + std::string(bit.caption);
+    return what;
+}
+
+nlohmann::json Answer(const TAlarmActionResult& r) {
+    if (!r.done) return {{"ok", false}, {"error", r.reason}};
+    return {{"ok", true}, {"changed", r.changed}};
+}
+
+} // namespace
+
+TSupervisor::TSupervisor(TServiceConfig config, TLineOpener opener, TClock clock)
+    : config_(std::move(config)), opener_(std::move(opener)), clock_(std::move(clock)),
+      engine_(config_.onDelay), values_(config_.heartbeat) {
+    if (!opener_)
+        opener_ = [](const TSiteConfig& site) -> std::unique_ptr<ISerialProvider> {
+            return std::make_unique<TPathSerialProvider>(site.port, IsCalledLine(site.lineKind));
+        };
+    for (const TSiteConfig& site : config_.sites) {
+        engine_.SetOnDelay(site.name, site.onDelay);
+        values_.SetHeartbeat(site.name, site.heartbeat);
+    }
+    tick_.setInterval(1000);
+    QObject::connect(&tick_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+TSupervisor::~TSupervisor() {
+    Stop();
+}
+
+const TSiteConfig* TSupervisor::Site(const std::string& name) const {
+    for (const TSiteConfig& s : config_.sites)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+bool TSupervisor::Start(const std::string& database) {
+    if (!store_.Open(database)) {
+        error_ = store_.Error();
+        return false;
+    }
+    if (!Restore()) return false;
+    for (const TSiteConfig& site : config_.sites) {
+        watch_[site.name];
+        if (IsCalledLine(site.lineKind)) continue;
+        TSiteLine line;
+        line.name = site.name;
+        line.port = site.port;
+        line.password = site.password;
+        line.scanEvery = site.scan;
+        line.scanAll = site.scanAll;
+        auto worker = std::make_unique<TSiteThread>(std::move(line), opener_(site), *this,
+                                                    [this](const TSiteReport& r) { OnReport(r); });
+        worker->Start();
+        workers_.push_back(std::move(worker));
+    }
+    tick_.start();
+    Tick();
+    return true;
+}
+
+void TSupervisor::Stop() {
+    tick_.stop();
+    workers_.clear();
+}
+
+bool TSupervisor::Restore() {
+    TAlarmSnapshot snapshot;
+    for (const TStoredAlarm& a : store_.Alarms()) {
+        const auto r = RecordOf(a);
+        if (!r) {
+            error_ = "the stored alarm " + a.alarm + " is not understood";
+            return false;
+        }
+        snapshot.alarms.push_back(*r);
+        lastText_[a.alarm] = a.text;
+    }
+    snapshot.nextSequence = store_.NextSequence();
+    std::string why;
+    if (!engine_.Restore(snapshot, &why)) {
+        error_ = "the stored alarms cannot be taken up: " + why;
+        return false;
+    }
+    std::vector<TStoredValue> last;
+    for (const TValueRow& v : store_.LastValues())
+        last.push_back({{v.site, v.device, v.parameter},
+                        static_cast<std::uint32_t>(v.value),
+                        FromMs(v.timeMs)});
+    if (!values_.Restore(last, &why)) {
+        error_ = "the stored values cannot be taken up: " + why;
+        return false;
+    }
+    // A device whose disappearance is on record is still one to look for.
+    for (const TAlarmRecord& r : snapshot.alarms)
+        if (r.key.source == TAlarmSource::DeviceMissing) watch_[r.key.site].missed[r.key.device];
+    return true;
+}
+
+void TSupervisor::OnReport(const TSiteReport& report) {
+    ++reports_;
+    const TSiteConfig* site = Site(report.site);
+    if (!site) return;
+    TSiteWatch& watch = watch_[report.site];
+    const TWallTime now = clock_();
+    if (log_ && (watch.state != report.state || !report.reason.empty()))
+        log_("site " + report.site + ": " + SiteStateName(report.state) +
+             (report.reason.empty() ? "" : " (" + report.reason + ")"));
+    watch.state = report.state;
+
+    std::vector<std::pair<TValueKey, TParameterRow>> scanned;
+    std::vector<TParameterName> names;
+    switch (report.state) {
+    case TSiteState::Unreachable:
+        engine_.ObserveUnreachable(report.site, true, now);
+        break;
+    case TSiteState::Watching:
+        engine_.ObserveUnreachable(report.site, false, now);
+        if (report.answered > 0) watch.lastContactMs = Ms(now);
+        if (report.scan && report.asked == 0) {
+            // The end of discovery: the tree as it now stands.
+            engine_.ObserveDiscoveryIncomplete(report.site, report.discoveryIncomplete, now);
+            watch.lastContactMs = Ms(now);
+            for (const TScannedDevice& d : report.devices) {
+                const std::string id = DeviceId(d.serialNumber, d.address);
+                for (const TScannedParameter& p : d.parameters)
+                    names.push_back(
+                        {report.site, id, p.index, d.title, p.row.name, p.row.dim, p.row.format});
+            }
+        }
+        if (report.scan) ObserveDevices(report, now, scanned);
+        break;
+    default:
+        break;
+    }
+
+    std::vector<TAlarmTransition> transitions = engine_.TakeTransitions();
+    std::set<TValueKey> moved;
+    for (const TAlarmTransition& t : transitions)
+        if (t.key.source == TAlarmSource::Parameter)
+            moved.insert({t.key.site, t.key.device, t.key.parameter});
+    std::vector<TValueRow> rows;
+    for (const auto& [key, row] : scanned)
+        if (values_.Offer(key, row, moved.count(key) > 0, now) != TStoreReason::None)
+            rows.push_back({key.site, key.device, key.parameter, Ms(now),
+                            static_cast<double>(static_cast<std::uint32_t>(row.value))});
+
+    const TSiteStatus status{report.site, SiteStateName(report.state), report.reason, Ms(now),
+                             watch.lastContactMs};
+    Save(transitions, rows, names, &status);
+}
+
+bool TSupervisor::Save(const std::vector<TAlarmTransition>& transitions,
+                       const std::vector<TValueRow>& values,
+                       const std::vector<TParameterName>& names, const TSiteStatus* status) {
+    const std::vector<TAlarmRecord> changed = engine_.TakeChanged();
+    TServiceStore::TTransaction t(store_);
+    bool ok = true;
+    for (const TAlarmTransition& tr : transitions) {
+        TJournalEntry e = JournalOf(tr);
+        ok = ok && store_.AppendJournal(e);
+        lastText_[tr.id] = tr.text;
+        if (log_)
+            log_("alarm " + tr.id + ": " + e.fromState + " -> " + e.toState + ": " + tr.text +
+                 (tr.user.empty() ? "" : " (" + tr.user + ")"));
+    }
+    for (const TAlarmRecord& r : changed) {
+        const std::string id = AlarmId(r.key);
+        ok = ok &&
+             (AtRest(r) ? store_.RemoveAlarm(id) : store_.PutAlarm(StoredOf(r, lastText_[id])));
+    }
+    if (!transitions.empty()) ok = ok && store_.PutNextSequence(engine_.NextSequence());
+    for (const TValueRow& v : values)
+        ok = ok && store_.AppendValue(v);
+    for (const TParameterName& n : names)
+        ok = ok && store_.PutParameterName(n);
+    if (status) ok = ok && store_.PutSiteStatus(*status);
+    ok = ok && t.Commit();
+    if (!ok) {
+        // The engine has moved on; the next restart takes it up from the
+        // last commit and journals again what this one could not.
+        ++failedSaves_;
+        lastSaveError_ = store_.Error();
+        if (log_) log_("cannot write the database: " + lastSaveError_);
+    }
+    return ok;
+}
+
+nlohmann::json TSupervisor::Handle(const nlohmann::json& request, const std::string& user) {
+    const auto text = [&request](const char* key) {
+        const auto it = request.find(key);
+        return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string command = text("command");
+    const std::string comment = text("comment");
+    const TWallTime now = clock_();
+    nlohmann::json answer;
+    if (command == "ack") {
+        if (!text("alarm").empty())
+            answer = Answer(engine_.Acknowledge(text("alarm"), user, comment, now));
+        else if (!text("site").empty())
+            answer = Answer(engine_.AcknowledgeSite(text("site"), user, comment, now));
+        else
+            answer = {{"ok", false}, {"error", "ack needs an alarm or a site"}};
+    } else if (command == "shelve") {
+        const auto seconds = request.find("seconds");
+        if (seconds == request.end() || !seconds->is_number_integer() || *seconds <= 0)
+            answer = {{"ok", false}, {"error", "shelve needs a duration"}};
+        else
+            answer = Answer(engine_.Shelve(text("alarm"),
+                                           now + std::chrono::seconds(seconds->get<long long>()),
+                                           user, comment, now));
+    } else if (command == "unshelve") {
+        answer = Answer(engine_.Unshelve(text("alarm"), user, comment, now));
+    } else if (command == "out-of-service") {
+        const auto on = request.find("on");
+        if (!Site(text("site")))
+            answer = {{"ok", false}, {"error", "no site is named " + text("site")}};
+        else if (on == request.end() || !on->is_boolean())
+            answer = {{"ok", false}, {"error", "out-of-service needs on or off"}};
+        else
+            answer =
+                Answer(engine_.SetOutOfService(text("site"), on->get<bool>(), user, comment, now));
+    } else if (command == "call") {
+        const std::string name = text("site");
+        const auto it = std::find_if(workers_.begin(), workers_.end(),
+                                     [&name](const auto& w) { return w->Name() == name; });
+        if (it == workers_.end()) {
+            answer = {{"ok", false}, {"error", "no site is named " + name}};
+        } else {
+            (*it)->ScanNow();
+            answer = {{"ok", true}, {"changed", 0}};
+        }
+    } else {
+        answer = {{"ok", false}, {"error", "unknown command " + command}};
+    }
+    const std::vector<TAlarmTransition> transitions = engine_.TakeTransitions();
+    if (!Save(transitions, {}, {}, nullptr))
+        answer = {{"ok", false}, {"error", "the change could not be stored: " + lastSaveError_}};
+    return answer;
+}
+
+void TSupervisor::Tick() {
+    const TWallTime now = clock_();
+    engine_.Tick(now);
+    const std::vector<TAlarmTransition> transitions = engine_.TakeTransitions();
+    if (!transitions.empty()) Save(transitions, {}, {}, nullptr);
+    // Retention is a matter of days: once an hour is often enough.
+    if (now - lastPrune_ >= std::chrono::hours(1)) {
+        lastPrune_ = now;
+        store_.Prune(Ms(now - std::chrono::hours(24) * config_.retentionDays));
+    }
+}
+
+void TSupervisor::ObserveDevices(const TSiteReport& report, TWallTime now,
+                                 std::vector<std::pair<TValueKey, TParameterRow>>& scanned) {
+    TSiteWatch& watch = watch_[report.site];
+    const bool discovery = report.asked == 0;
+    // A scan nobody answered says nothing about single devices: the site
+    // is silent, which the worker reports as such.
+    if (!discovery && report.answered == 0) return;
+    std::set<std::string> present;
+    for (const TScannedDevice& d : report.devices) {
+        const std::string id = DeviceId(d.serialNumber, d.address);
+        present.insert(id);
+        int& missed = watch.missed[id];
+        if (discovery || d.answered) {
+            missed = 0;
+            engine_.ObserveDeviceMissing(report.site, id, false, now);
+        } else if (++missed >= kMissedScans) {
+            engine_.ObserveDeviceMissing(report.site, id, true, now);
+        }
+        if (!d.answered) continue;
+        if (DeviceType::ShowsIndicators(d.devId)) {
+            int bits = 0;
+            for (const auto& bit : DeviceType::kIndicatorBits)
+                bits |= bit.mask;
+            const int faults = d.state & bits;
+            engine_.ObserveDeviceFault(report.site, id, faults != 0,
+                                       static_cast<std::uint32_t>(d.state), FaultText(faults), now);
+        }
+        for (const TScannedParameter& p : d.parameters) {
+            if (!p.fresh) continue;
+            engine_.ObserveParameter(report.site, id, p.row, now);
+            scanned.push_back({{report.site, id, p.index}, p.row});
+        }
+    }
+    // A device the site had and its tree no longer holds is gone at once.
+    for (auto& [id, missed] : watch.missed)
+        if (!present.count(id)) {
+            missed = std::max(missed + 1, kMissedScans);
+            engine_.ObserveDeviceMissing(report.site, id, true, now);
+        }
+}

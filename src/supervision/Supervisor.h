@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The service's main-thread side: one worker per configured site, the
+// alarm engine and the value log fed from what the workers report, and the
+// store that keeps it all. Every report becomes one transaction (the
+// values, the alarm transitions they caused, the alarms' new states and
+// the site's state), so a kill between two reports loses nothing that was
+// told to anyone and journals nothing twice after the restart. Operator
+// actions from the control socket go through here too.
+#pragma once
+
+#include "Alarms.h"
+#include "ServiceConfig.h"
+#include "ServiceStore.h"
+#include "SiteReport.h"
+#include "ValueLog.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+class ISerialProvider;
+class TSiteThread;
+
+class TSupervisor : public QObject {
+public:
+    // Opens a site's line; the default opens the configured port.
+    using TLineOpener = std::function<std::unique_ptr<ISerialProvider>(const TSiteConfig&)>;
+    using TClock = std::function<TWallTime()>;
+    // A site's devices missed this many answered scans in a row: missing.
+    static constexpr int kMissedScans = 2;
+
+    explicit TSupervisor(
+        TServiceConfig config, TLineOpener opener = {},
+        TClock clock = [] { return std::chrono::system_clock::now(); });
+    ~TSupervisor() override;
+    TSupervisor(const TSupervisor&) = delete;
+    TSupervisor& operator=(const TSupervisor&) = delete;
+
+    // Opens the store at `database`, takes up the alarms and the value log
+    // where the last run left them, and starts a worker per direct-line
+    // site. False with the reason in Error().
+    bool Start(const std::string& database);
+    // Ends every session (the workers' threads are joined).
+    void Stop();
+    const std::string& Error() const { return error_; }
+    // Where the lines for the service's log go: a site's change of state,
+    // every alarm transition, a write that failed.
+    void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
+    // A site worker's report, on the main thread.
+    void OnReport(const TSiteReport& report);
+    // An operator's request from the control socket; `user` is the asker.
+    nlohmann::json Handle(const nlohmann::json& request, const std::string& user);
+    // Ends the shelves that are due and drops what retention no longer
+    // keeps; runs every second.
+    void Tick();
+
+    const TAlarmEngine& Engine() const { return engine_; }
+    TServiceStore& Store() { return store_; }
+    // Reports taken so far (for the tests and the watchdog).
+    unsigned long long Reports() const { return reports_; }
+    // Transactions that could not be written, and why the last one failed.
+    unsigned long long FailedSaves() const { return failedSaves_; }
+    const std::string& LastSaveError() const { return lastSaveError_; }
+
+private:
+    struct TSiteWatch {
+        // Devices seen at this site and the answered scans each has missed.
+        std::map<std::string, int> missed;
+        std::int64_t lastContactMs = 0;
+        TSiteState state = TSiteState::Connecting;
+    };
+
+    void ObserveDevices(const TSiteReport& report, TWallTime now,
+                        std::vector<std::pair<TValueKey, TParameterRow>>& scanned);
+    // Writes what the engine journalled and changed since the last save,
+    // the values and the site's state in one transaction.
+    bool Save(const std::vector<TAlarmTransition>& transitions,
+              const std::vector<TValueRow>& values, const std::vector<TParameterName>& names,
+              const TSiteStatus* status);
+    bool Restore();
+    const TSiteConfig* Site(const std::string& name) const;
+
+    TServiceConfig config_;
+    TLineOpener opener_;
+    TClock clock_;
+    TServiceStore store_;
+    TAlarmEngine engine_;
+    TValueLog values_;
+    std::map<std::string, TSiteWatch> watch_;
+    std::vector<std::unique_ptr<TSiteThread>> workers_;
+    QTimer tick_;
+    TWallTime lastPrune_{};
+    unsigned long long reports_ = 0;
+    unsigned long long failedSaves_ = 0;
+    std::string lastSaveError_;
+    // The latest journal text of each alarm, kept with its stored record.
+    std::map<std::string, std::string> lastText_;
+    std::function<void(const std::string&)> log_;
+    std::string error_;
+};
