@@ -32,7 +32,7 @@ session
 reports supervision
 dialogs
 views
-shell tools/tvsupervisor-cli
+shell tools/tvsupervisor-cli tools/tvsupervisord
 '
 
 roots=()
