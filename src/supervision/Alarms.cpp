@@ -86,6 +86,14 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
+// An id as a refusal quotes it: what the operator typed, but no byte that
+// would upset a terminal.
+std::string Printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
 std::optional<std::string> Unescaped(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -327,7 +335,7 @@ void TAlarmEngine::Observe(const TAlarmKey& key, const TReading& r, TWallTime no
     const TAlarmRecord before = a;
     a.priority = r.priority;
     e.value = r.value;
-    if (r.limit) e.limit = r.limit;
+    if (r.limit) a.limit = r.limit;
     e.text = r.text;
     const bool was = a.active;
     if (!a.active) {
@@ -364,7 +372,7 @@ void TAlarmEngine::Move(TEntry& e, TAlarmState to, TAlarmCause cause, TWallTime 
     t.to = to;
     t.cause = cause;
     t.value = e.value;
-    t.limit = e.limit;
+    t.limit = e.record.limit;
     t.user = user;
     t.comment = comment;
     t.text = std::move(text);
@@ -380,7 +388,7 @@ void TAlarmEngine::MarkIfChanged(const TEntry& e, const TAlarmRecord& before) {
 TAlarmEngine::TEntry* TAlarmEngine::FindEntry(const std::string& id, TAlarmActionResult& refused) {
     const auto key = ParseAlarmId(id);
     if (!key) {
-        refused.reason = "\"" + Escaped(id) + "\" is not an alarm id";
+        refused.reason = "\"" + Printable(id) + "\" is not an alarm id";
         return nullptr;
     }
     const auto it = alarms_.find(*key);
@@ -604,8 +612,7 @@ bool TAlarmEngine::Restore(const TAlarmSnapshot& snapshot, std::string* error) {
     std::set<std::string> outOfService;
     for (const TAlarmRecord& a : snapshot.alarms) {
         if (!WellFormed(a.key)) return refuse(a.key, "the key is not well formed");
-        if (!alarms.emplace(a.key, TEntry{a, {}, {}, {}}).second)
-            return refuse(a.key, "given twice");
+        if (!alarms.emplace(a.key, TEntry{a, {}, {}}).second) return refuse(a.key, "given twice");
         if (a.pending < 0 || (a.active && a.pending != 0))
             return refuse(a.key, "pending " + std::to_string(a.pending) + " does not fit");
         if ((a.state == TAlarmState::Shelved) != (a.shelvedUntil != TWallTime{}))

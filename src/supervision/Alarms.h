@@ -134,8 +134,8 @@ std::string AlarmId(const TAlarmKey& key);
 // The key of an id AlarmId wrote; nothing for any other text.
 std::optional<TAlarmKey> ParseAlarmId(std::string_view id);
 
-// One alarm as the engine keeps it and the store saves it. What the latest
-// reading was (value, limit, text) is not kept here: it is in the journal at
+// One alarm as the engine keeps it and the store saves it. The latest
+// reading (its value and text) is not kept here: it is in the journal at
 // each transition and comes anew with the next scan.
 struct TAlarmRecord {
     TAlarmKey key;
@@ -149,6 +149,9 @@ struct TAlarmRecord {
     int pending = 0;
     // While Shelved: when the shelve ends.
     TWallTime shelvedUntil{};
+    // The limit a parameter last crossed, which the journal names when it
+    // returns.
+    std::optional<std::uint32_t> limit;
     // The time of its latest transition; the epoch when it never had one.
     TWallTime since{};
 
@@ -275,7 +278,7 @@ private:
     struct TEntry {
         TAlarmRecord record;
         // The latest reading, for the journal.
-        std::optional<std::uint32_t> value, limit;
+        std::optional<std::uint32_t> value;
         std::string text;
     };
     // What one observation says: `outside` raises (after the on-delay);
