@@ -22,14 +22,16 @@ cd "$root"
 
 # Lowest first. The order of the libraries' links in CMake: the storage and
 # the operating-system layer at the bottom, then the port objects and the
-# data model, the link threads, the session, and the windows above them.
+# data model, the link threads, the session, the supervision service, and
+# the windows above them.
 # A folder is src/NAME, tools/NAME or sim.
 layers='
 storage platform notice
 serial model sim tools/sdbtool
 link
 session
-reports supervision
+supervision
+reports
 dialogs
 views
 shell tools/tvsupervisor-cli tools/tvsupervisord

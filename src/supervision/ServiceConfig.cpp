@@ -1,0 +1,565 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ServiceConfig.h"
+
+#include "AccessPassword.h"
+#include "NetSerial.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+constexpr std::string_view kBlank = " \t\r";
+
+std::string_view Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A value as a message shows it: short, and without bytes that would upset
+// a terminal or a journal line.
+std::string Shown(std::string_view text) {
+    constexpr std::size_t kLongest = 60;
+    std::string out(text.substr(0, kLongest));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (text.size() > kLongest) out += "...";
+    return out;
+}
+
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// Relative paths are taken from the configuration file's folder.
+class TPaths {
+public:
+    explicit TPaths(const std::string& fileName)
+        : folder_(std::filesystem::path(fileName).parent_path()) {}
+    std::string Resolve(std::string_view path) const {
+        const std::filesystem::path p(path);
+        if (p.is_absolute() || folder_.empty()) return p.string();
+        return (folder_ / p).lexically_normal().string();
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// What a [site NAME] section gave, before the service's defaults are known
+// (the [service] section may come after the sites).
+struct TSiteDraft {
+    TSiteConfig site;
+    bool hasLine = false;
+    std::optional<int> onDelay;
+    std::optional<std::chrono::minutes> heartbeat;
+};
+
+// Empty when `value` is a whole number from lo to hi (put into `out`),
+// else why not.
+std::string TakeNumber(std::string_view key, std::string_view value, long lo, long hi,
+                       std::string_view unit, long& out) {
+    long n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    const bool digits = !value.empty() && value[0] >= '0' && value[0] <= '9';
+    if (!digits || end != value.data() + value.size() || ec == std::errc::invalid_argument)
+        return std::string(key) + "=" + Shown(value) + " is not a whole number";
+    if (ec == std::errc::result_out_of_range || n < lo || n > hi)
+        return std::string(key) + "=" + Shown(value) + " is out of range (" + std::to_string(lo) +
+               " to " + std::to_string(hi) + " " + std::string(unit) + ")";
+    out = n;
+    return {};
+}
+
+std::string TakeYesNo(std::string_view key, std::string_view value, bool& out) {
+    const std::string v = Lower(value);
+    if (v == "yes" || v == "true" || v == "1") {
+        out = true;
+        return {};
+    }
+    if (v == "no" || v == "false" || v == "0") {
+        out = false;
+        return {};
+    }
+    return std::string(key) + "=" + Shown(value) + " is neither yes nor no";
+}
+
+constexpr long kMaxRetentionDays = 36500;
+constexpr long kMaxHeartbeatMinutes = 24 * 60;
+constexpr long kMaxOnDelayScans = 100;
+constexpr long kMaxScanSeconds = 24 * 60 * 60;
+constexpr long kMaxCallMinutes = 7 * 24 * 60;
+
+std::string TakeOnDelay(std::string_view value, int& out) {
+    long n = 0;
+    std::string why = TakeNumber("on-delay", value, 1, kMaxOnDelayScans, "scans", n);
+    if (why.empty()) out = static_cast<int>(n);
+    return why;
+}
+
+std::string TakeHeartbeat(std::string_view value, std::chrono::minutes& out) {
+    long n = 0;
+    std::string why = TakeNumber("heartbeat", value, 1, kMaxHeartbeatMinutes, "minutes", n);
+    if (why.empty()) out = std::chrono::minutes(n);
+    return why;
+}
+
+constexpr char kSimPrefix[] = "sim:";
+constexpr char kSimReference[] = "sim:reference";
+
+// Empty when the port is one a site can be reached on, else why not.
+std::string TakePort(const TPaths& paths, std::string_view value, std::string& out) {
+    const std::string text(value);
+    if (text.rfind(kSimPrefix, 0) == 0) {
+        if (text == kSimPrefix) return "port=sim: names no site (sim:reference or sim:FILE)";
+        out = text == kSimReference
+                  ? text
+                  : kSimPrefix +
+                        paths.Resolve(std::string_view(text).substr(std::strlen(kSimPrefix)));
+        return {};
+    }
+    if (IsNetAddress(text)) {
+        std::string why;
+        if (!ParseNetAddress(text, &why)) return "port=" + Shown(why);
+        out = text;
+        return {};
+    }
+    if (text[0] != '/')
+        return "port=" + Shown(value) +
+               " is neither a device path (/dev/...), tcp://HOST:PORT, rfc2217://HOST:PORT, "
+               "sim:reference nor sim:FILE";
+    out = text;
+    return {};
+}
+
+std::string TakeLine(std::string_view value, TSiteDraft& out) {
+    const std::string v = Lower(value);
+    for (TLineKind kind :
+         {TLineKind::Bus, TLineKind::Rs232, TLineKind::Rds, TLineKind::Dialup, TLineKind::Gsm}) {
+        if (v == LineKindName(kind)) {
+            out.site.lineKind = kind;
+            out.hasLine = true;
+            return {};
+        }
+    }
+    return "line=" + Shown(value) + " is none of bus, rs232, rds, dialup, gsm";
+}
+
+// The characters the dialer sends; any other makes the call fail at dialling
+// time, so it is refused here where someone reads the message.
+std::string TakePhone(std::string_view value, std::string& out) {
+    const bool legal = std::all_of(value.begin(), value.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == ';';
+    });
+    if (!legal) return "phone=" + Shown(value) + " may hold only digits, '+', '-' and ';'";
+    out = std::string(value);
+    return {};
+}
+
+std::string TakePassword(std::string_view value, std::string& out) {
+    if (value.size() > kMaxPasswordLength)
+        return "password= is longer than " + std::to_string(kMaxPasswordLength) + " characters";
+    out = std::string(value);
+    return {};
+}
+
+template <class T> struct TKeySpec {
+    std::string_view name;
+    // Empty when the value was taken, else why not.
+    std::string (*take)(const TPaths& paths, std::string_view value, T& into);
+};
+
+// Further keys of the service (contacts, notification rules) go into these
+// tables; the reader around them stays as it is.
+const TKeySpec<TServiceConfig> kServiceKeys[] = {
+    {"database",
+     [](const TPaths& paths, std::string_view v, TServiceConfig& c) {
+         c.database = paths.Resolve(v);
+         return std::string();
+     }},
+    {"listen",
+     [](const TPaths&, std::string_view v, TServiceConfig& c) {
+         c.listen = std::string(v);
+         return std::string();
+     }},
+    {"directory",
+     [](const TPaths& paths, std::string_view v, TServiceConfig& c) {
+         c.directory = paths.Resolve(v);
+         return std::string();
+     }},
+    {"retention",
+     [](const TPaths&, std::string_view v, TServiceConfig& c) {
+         long n = 0;
+         std::string why = TakeNumber("retention", v, 1, kMaxRetentionDays, "days", n);
+         if (why.empty()) c.retentionDays = static_cast<int>(n);
+         return why;
+     }},
+    {"heartbeat", [](const TPaths&, std::string_view v,
+                     TServiceConfig& c) { return TakeHeartbeat(v, c.heartbeat); }},
+    {"on-delay", [](const TPaths&, std::string_view v,
+                    TServiceConfig& c) { return TakeOnDelay(v, c.onDelay); }},
+};
+
+const TKeySpec<TSiteDraft> kSiteKeys[] = {
+    {"port", [](const TPaths& paths, std::string_view v,
+                TSiteDraft& d) { return TakePort(paths, v, d.site.port); }},
+    {"line", [](const TPaths&, std::string_view v, TSiteDraft& d) { return TakeLine(v, d); }},
+    {"phone",
+     [](const TPaths&, std::string_view v, TSiteDraft& d) { return TakePhone(v, d.site.phone); }},
+    {"password", [](const TPaths&, std::string_view v,
+                    TSiteDraft& d) { return TakePassword(v, d.site.password); }},
+    {"password-file",
+     [](const TPaths& paths, std::string_view v, TSiteDraft& d) {
+         d.site.passwordFile = paths.Resolve(v);
+         return std::string();
+     }},
+    {"scan",
+     [](const TPaths&, std::string_view v, TSiteDraft& d) {
+         long n = 0;
+         std::string why = TakeNumber("scan", v, 1, kMaxScanSeconds, "seconds", n);
+         if (why.empty()) d.site.scan = std::chrono::seconds(n);
+         return why;
+     }},
+    {"call",
+     [](const TPaths&, std::string_view v, TSiteDraft& d) {
+         long n = 0;
+         std::string why = TakeNumber("call", v, 1, kMaxCallMinutes, "minutes", n);
+         if (why.empty()) d.site.call = std::chrono::minutes(n);
+         return why;
+     }},
+    {"scan-all", [](const TPaths&, std::string_view v,
+                    TSiteDraft& d) { return TakeYesNo("scan-all", v, d.site.scanAll); }},
+    {"on-delay",
+     [](const TPaths&, std::string_view v, TSiteDraft& d) {
+         int n = 0;
+         std::string why = TakeOnDelay(v, n);
+         if (why.empty()) d.onDelay = n;
+         return why;
+     }},
+    {"heartbeat",
+     [](const TPaths&, std::string_view v, TSiteDraft& d) {
+         std::chrono::minutes m{};
+         std::string why = TakeHeartbeat(v, m);
+         if (why.empty()) d.heartbeat = m;
+         return why;
+     }},
+};
+
+template <class T, std::size_t N> std::string KnownKeys(const TKeySpec<T> (&keys)[N]) {
+    std::string out;
+    for (const auto& k : keys)
+        out += (out.empty() ? "" : ", ") + std::string(k.name);
+    return out;
+}
+
+template <class T, std::size_t N>
+const TKeySpec<T>* FindKey(const TKeySpec<T> (&keys)[N], const std::string& name) {
+    for (const auto& k : keys)
+        if (k.name == name) return &k;
+    return nullptr;
+}
+
+class TParser {
+public:
+    TParser(const std::string& fileName) : file_(fileName), paths_(fileName) {}
+
+    TConfigResult Run(std::string_view text) {
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+        for (int number = 1; !text.empty(); ++number) {
+            const auto end = text.find('\n');
+            Line(number, text.substr(0, end));
+            if (end == std::string_view::npos) break;
+            text.remove_prefix(end + 1);
+        }
+        Finish();
+        std::stable_sort(
+            result_.errors.begin(), result_.errors.end(),
+            [](const TConfigError& a, const TConfigError& b) { return a.line < b.line; });
+        return std::move(result_);
+    }
+
+private:
+    enum class TSection { None, Service, Site, Skipped };
+
+    void Error(int line, std::string message) {
+        result_.errors.push_back({file_, line, std::move(message)});
+    }
+
+    void Line(int number, std::string_view raw) {
+        const std::string_view line = Trim(raw);
+        if (line.empty() || line[0] == ';' || line[0] == '#') return;
+        if (line[0] == '[') {
+            if (line.back() != ']') return NotUnderstood(number, line);
+            return Header(number, Trim(line.substr(1, line.size() - 2)));
+        }
+        const auto eq = line.find('=');
+        const std::string key = Lower(Trim(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
+        if (eq == std::string_view::npos || key.empty()) return NotUnderstood(number, line);
+        Key(number, key, Trim(line.substr(eq + 1)));
+    }
+
+    void NotUnderstood(int number, std::string_view line) {
+        Error(number, "line is not understood: \"" + Shown(line) +
+                          "\" (expected [section], key=value or a comment)");
+    }
+
+    void Header(int number, std::string_view inner) {
+        const auto blank = inner.find_first_of(kBlank);
+        const std::string word = Lower(inner.substr(0, blank));
+        const std::string_view name =
+            blank == std::string_view::npos ? std::string_view() : Trim(inner.substr(blank));
+        seen_.clear();
+        section_ = TSection::Skipped;
+        if (word == "service" && name.empty()) {
+            if (serviceLine_ != 0) {
+                return Error(number, "[service] is given twice (first at line " +
+                                         std::to_string(serviceLine_) + ")");
+            }
+            serviceLine_ = number;
+            section_ = TSection::Service;
+            return;
+        }
+        if (word == "site") {
+            if (name.empty()) return Error(number, "[site] needs a name: [site NAME]");
+            if (HasControl(name))
+                return Error(number, "site name \"" + Shown(name) + "\" holds control characters");
+            const std::string lower = Lower(name);
+            for (const TSiteDraft& d : sites_) {
+                if (Lower(d.site.name) == lower) {
+                    return Error(number, "site \"" + Shown(name) +
+                                             "\" is given twice (first at line " +
+                                             std::to_string(d.site.line) + ")");
+                }
+            }
+            sites_.push_back({});
+            sites_.back().site.name = std::string(name);
+            sites_.back().site.line = number;
+            section_ = TSection::Site;
+            return;
+        }
+        Error(number, "unknown section [" + Shown(inner) + "] (known: [service], [site NAME])");
+    }
+
+    void Key(int number, const std::string& key, std::string_view value) {
+        switch (section_) {
+        case TSection::None:
+            return Error(number, key + "= stands before any section");
+        case TSection::Skipped:
+            // The section's header is already reported; its keys would only
+            // bury that message.
+            return;
+        case TSection::Service:
+            return Take(number, key, value, kServiceKeys, "[service]", result_.config);
+        case TSection::Site:
+            Take(number, key, value, kSiteKeys, "[site " + Shown(sites_.back().site.name) + "]",
+                 sites_.back());
+            sites_.back().site.keyLines = seen_;
+            return;
+        }
+    }
+
+    template <class T, std::size_t N>
+    void Take(int number, const std::string& key, std::string_view value,
+              const TKeySpec<T> (&keys)[N], const std::string& where, T& into) {
+        if (const auto first = seen_.find(key); first != seen_.end()) {
+            return Error(number, key + "= is given twice in " + where + " (first at line " +
+                                     std::to_string(first->second) + ")");
+        }
+        const TKeySpec<T>* spec = FindKey(keys, key);
+        if (!spec) {
+            return Error(number, "unknown key " + Shown(key) + "= in " + where +
+                                     " (known: " + KnownKeys(keys) + ")");
+        }
+        seen_[key] = number;
+        if (value.empty()) return Error(number, key + "= has no value");
+        if (std::string why = spec->take(paths_, value, into); !why.empty())
+            Error(number, std::move(why));
+    }
+
+    // What only the whole file can tell: keys a site lacks, keys that do
+    // not fit its line, ports two sites would fight over.
+    void Finish() {
+        TServiceConfig& config = result_.config;
+        for (TSiteDraft& d : sites_) {
+            TSiteConfig& s = d.site;
+            const std::string where = "site \"" + Shown(s.name) + "\"";
+            if (s.port.empty() && !s.keyLines.count("port")) Error(s.line, where + " has no port=");
+            if (!d.hasLine && !s.keyLines.count("line"))
+                Error(s.line, where + " has no line= (bus, rs232, rds, dialup or gsm)");
+            if (d.hasLine) CheckLineKeys(d, where);
+            if (s.keyLines.count("password") && s.keyLines.count("password-file")) {
+                Error(std::max(s.keyLines.at("password"), s.keyLines.at("password-file")),
+                      "password= and password-file= exclude each other in " + where);
+            }
+            s.onDelay = d.onDelay.value_or(config.onDelay);
+            s.heartbeat = d.heartbeat.value_or(config.heartbeat);
+            config.sites.push_back(s);
+        }
+        CheckSharedPorts();
+    }
+
+    void CheckLineKeys(const TSiteDraft& d, const std::string& where) {
+        const TSiteConfig& s = d.site;
+        const std::string kind(LineKindName(s.lineKind));
+        if (IsCalledLine(s.lineKind)) {
+            if (!s.keyLines.count("phone") && result_.config.directory.empty()) {
+                Error(s.line, where + " has line=" + kind +
+                                  " but no phone= (nor directory= in [service] to take it from)");
+            }
+            if (s.keyLines.count("scan")) {
+                Error(s.keyLines.at("scan"), "scan= is for direct lines; " + where + " (line=" +
+                                                 kind + ") is scanned once per call, every call=");
+            }
+            return;
+        }
+        for (const char* key : {"phone", "call"}) {
+            if (s.keyLines.count(key)) {
+                Error(s.keyLines.at(key), std::string(key) +
+                                              "= is only for dialup and gsm lines, " + where +
+                                              " has line=" + kind);
+            }
+        }
+    }
+
+    // One line carries one session; only the called sites of one modem take
+    // turns on it, and only when they all call the same way.
+    void CheckSharedPorts() {
+        const auto& sites = result_.config.sites;
+        for (std::size_t i = 0; i < sites.size(); ++i) {
+            if (sites[i].port.empty()) continue;
+            for (std::size_t j = 0; j < i; ++j) {
+                if (sites[j].port != sites[i].port) continue;
+                const bool modem =
+                    IsCalledLine(sites[i].lineKind) && sites[i].lineKind == sites[j].lineKind;
+                if (!modem) {
+                    Error(sites[i].LineOf("port"),
+                          "port=" + Shown(sites[i].port) + " is already the line of site \"" +
+                              Shown(sites[j].name) + "\" (line " +
+                              std::to_string(sites[j].LineOf("port")) +
+                              "); only dialup or gsm sites of one kind may share a modem");
+                }
+                break;
+            }
+        }
+    }
+
+    const std::string file_;
+    const TPaths paths_;
+    TConfigResult result_;
+    std::vector<TSiteDraft> sites_;
+    TSection section_ = TSection::None;
+    // The keys of the current section, with their lines.
+    std::map<std::string, int> seen_;
+    int serviceLine_ = 0;
+};
+
+// The file's bytes; false with the reason when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& text, std::string& why) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        why = "no such file";
+        return false;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        why = "not a regular file";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream read;
+    read << in.rdbuf();
+    if (in.bad()) {
+        why = "read error";
+        return false;
+    }
+    text = read.str();
+    return true;
+}
+
+} // namespace
+
+std::string_view LineKindName(TLineKind kind) {
+    switch (kind) {
+    case TLineKind::Bus:
+        return "bus";
+    case TLineKind::Rs232:
+        return "rs232";
+    case TLineKind::Rds:
+        return "rds";
+    case TLineKind::Dialup:
+        return "dialup";
+    case TLineKind::Gsm:
+        return "gsm";
+    }
+    return "bus";
+}
+
+bool IsCalledLine(TLineKind kind) {
+    return kind == TLineKind::Dialup || kind == TLineKind::Gsm;
+}
+
+int TSiteConfig::LineOf(const std::string& key) const {
+    const auto it = keyLines.find(key);
+    return it == keyLines.end() ? line : it->second;
+}
+
+std::string TConfigError::Text() const {
+    return file + ":" + (line > 0 ? std::to_string(line) + ":" : std::string()) + " " + message;
+}
+
+TConfigResult ParseServiceConfig(const std::string& text, const std::string& fileName) {
+    return TParser(fileName).Run(text);
+}
+
+TConfigResult LoadServiceConfig(const std::string& path) {
+    std::string text, why;
+    if (!ReadWhole(path, text, why)) {
+        TConfigResult failed;
+        failed.errors.push_back({path, 0, "cannot be read: " + why});
+        return failed;
+    }
+    TConfigResult result = ParseServiceConfig(text, path);
+    for (TSiteConfig& site : result.config.sites) {
+        if (site.passwordFile.empty()) continue;
+        const int line = site.LineOf("password-file");
+        const std::string named = "password-file=" + Shown(site.passwordFile);
+        std::string password;
+        if (!ReadWhole(site.passwordFile, password, why)) {
+            result.errors.push_back({path, line, named + " cannot be read: " + why});
+            continue;
+        }
+        if (password.size() >= 1 && password.back() == '\n') password.pop_back();
+        if (password.size() >= 1 && password.back() == '\r') password.pop_back();
+        if (password.find('\n') != std::string::npos) {
+            result.errors.push_back({path, line, named + " holds more than one line"});
+        } else if (password.size() > kMaxPasswordLength) {
+            result.errors.push_back({path, line,
+                                     named + " holds a password longer than " +
+                                         std::to_string(kMaxPasswordLength) + " characters"});
+        } else {
+            site.password = password;
+        }
+    }
+    std::stable_sort(result.errors.begin(), result.errors.end(),
+                     [](const TConfigError& a, const TConfigError& b) { return a.line < b.line; });
+    return result;
+}
