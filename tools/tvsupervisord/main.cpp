@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <iostream>
 #include <systemd/sd-daemon.h>
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::cout << VersionText("tvsupervisord");
+            std::cout << notice::VersionText("tvsupervisord");
             return 0;
         }
         if (a == "--check-config") {
@@ -90,8 +91,8 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(std::strerror(errno));
-    QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signals, &QSocketNotifier::activated, &app, [] {
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
         char byte = 0;
         while (read(signalPipe[0], &byte, 1) == 1) {
         }
