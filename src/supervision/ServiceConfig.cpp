@@ -358,7 +358,7 @@ private:
     void Key(int number, const std::string& key, std::string_view value) {
         switch (section_) {
         case TSection::None:
-            return Error(number, key + "= stands before any section");
+            return Error(number, Shown(key) + "= stands before any section");
         case TSection::Skipped:
             // The section's header is already reported; its keys would only
             // bury that message.

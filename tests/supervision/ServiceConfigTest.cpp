@@ -129,6 +129,7 @@ const TBadCase kBadFiles[] = {
     {"HeaderNotClosed", "[service\n", 1, "line is not understood"},
     {"KeyWithoutName", "[service]\n=5\n", 2, "line is not understood"},
     {"KeyBeforeAnySection", "heartbeat=5\n[service]\n", 1, "heartbeat= stands before any section"},
+    {"ControlBytesAreNotEchoed", "a\rb=1\n[service]\n", 1, "a?b= stands before any section"},
     {"UnknownSection", "[contacts]\nsms=+4912345\nmail=ops@example.org\n", 1,
      "unknown section [contacts]"},
     {"UnknownServiceKey", "[service]\nport=/dev/ttyS0\n", 2, "unknown key port= in [service]"},
@@ -196,6 +197,10 @@ const TBadCase kBadFiles[] = {
     {"CommentAfterValue", "[site A]\nport=/dev/ttyS0\nline=bus\nscan=10 ; seconds\n", 4,
      "scan=10 ; seconds is not a whole number"},
 };
+
+void PrintTo(const TBadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ServiceConfigBad : public testing::TestWithParam<TBadCase> {};
 
