@@ -276,7 +276,7 @@ const TKeySpec<T>* FindKey(const TKeySpec<T> (&keys)[N], const std::string& name
 
 class TParser {
 public:
-    TParser(const std::string& fileName) : file_(fileName), paths_(fileName) {}
+    explicit TParser(const std::string& fileName) : file_(fileName), paths_(fileName) {}
 
     TConfigResult Run(std::string_view text) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -358,7 +358,7 @@ private:
     void Key(int number, const std::string& key, std::string_view value) {
         switch (section_) {
         case TSection::None:
-            return Error(number, key + "= stands before any section");
+            return Error(number, Shown(key) + "= stands before any section");
         case TSection::Skipped:
             // The section's header is already reported; its keys would only
             // bury that message.
@@ -468,8 +468,14 @@ private:
     int serviceLine_ = 0;
 };
 
-// The file's bytes; false with the reason when it cannot be read.
-bool ReadWhole(const std::string& path, std::string& text, std::string& why) {
+// Far above any real file of its kind: a path to the wrong file (a log, a
+// disk image) is refused before it is read into memory.
+constexpr std::uintmax_t kMaxConfigBytes = 16u << 20;
+constexpr std::uintmax_t kMaxPasswordFileBytes = 4096;
+
+// The file's bytes; false with the reason when it cannot be read or is
+// larger than `limit`.
+bool ReadWhole(const std::string& path, std::uintmax_t limit, std::string& text, std::string& why) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found) {
@@ -478,6 +484,10 @@ bool ReadWhole(const std::string& path, std::string& text, std::string& why) {
     }
     if (status.type() != std::filesystem::file_type::regular) {
         why = "not a regular file";
+        return false;
+    }
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > limit) {
+        why = "larger than " + std::to_string(limit) + " bytes";
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -532,7 +542,7 @@ TConfigResult ParseServiceConfig(const std::string& text, const std::string& fil
 
 TConfigResult LoadServiceConfig(const std::string& path) {
     std::string text, why;
-    if (!ReadWhole(path, text, why)) {
+    if (!ReadWhole(path, kMaxConfigBytes, text, why)) {
         TConfigResult failed;
         failed.errors.push_back({path, 0, "cannot be read: " + why});
         return failed;
@@ -543,7 +553,7 @@ TConfigResult LoadServiceConfig(const std::string& path) {
         const int line = site.LineOf("password-file");
         const std::string named = "password-file=" + Shown(site.passwordFile);
         std::string password;
-        if (!ReadWhole(site.passwordFile, password, why)) {
+        if (!ReadWhole(site.passwordFile, kMaxPasswordFileBytes, password, why)) {
             result.errors.push_back({path, line, named + " cannot be read: " + why});
             continue;
         }

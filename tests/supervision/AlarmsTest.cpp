@@ -63,6 +63,10 @@ struct TOnDelayCase {
     std::vector<std::string> made;
 };
 
+void PrintTo(const TOnDelayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const TOnDelayCase kOnDelayCases[] = {
     {"OneNoisyReadingNeverRaises", 2, {true, false, true, false, false}, {"", "", "", "", ""}},
     {"TwoInARowRaise",
@@ -124,6 +128,10 @@ struct TBandCase {
     // time, at which the alarm returns.
     std::uint32_t backFromMax, backFromMin;
 };
+
+void PrintTo(const TBandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const TBandCase kBandCases[] = {
     {"FivePercentOfTheScale", 1000, 5, 100, 900, 849, 150},
@@ -211,6 +219,10 @@ struct TSourceCase {
     bool onDelay;
     TAlarmPriority priority;
 };
+
+void PrintTo(const TSourceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const TSourceCase kSources[] = {
     {"Parameter",
@@ -426,6 +438,10 @@ struct TShelveCase {
     std::vector<bool> whileShelved;
     TAlarmState after;
 };
+
+void PrintTo(const TShelveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const TShelveCase kShelveCases[] = {
     {"UnacknowledgedStillActive", {"raise"}, {true, true}, TAlarmState::Unacknowledged},

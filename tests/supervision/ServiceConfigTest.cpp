@@ -129,6 +129,7 @@ const TBadCase kBadFiles[] = {
     {"HeaderNotClosed", "[service\n", 1, "line is not understood"},
     {"KeyWithoutName", "[service]\n=5\n", 2, "line is not understood"},
     {"KeyBeforeAnySection", "heartbeat=5\n[service]\n", 1, "heartbeat= stands before any section"},
+    {"ControlBytesAreNotEchoed", "a\rb=1\n[service]\n", 1, "a?b= stands before any section"},
     {"UnknownSection", "[contacts]\nsms=+4912345\nmail=ops@example.org\n", 1,
      "unknown section [contacts]"},
     {"UnknownServiceKey", "[service]\nport=/dev/ttyS0\n", 2, "unknown key port= in [service]"},
@@ -197,6 +198,10 @@ const TBadCase kBadFiles[] = {
      "scan=10 ; seconds is not a whole number"},
 };
 
+void PrintTo(const TBadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ServiceConfigBad : public testing::TestWithParam<TBadCase> {};
 
 TEST_P(ServiceConfigBad, IsOneErrorWithFileAndLine) {
@@ -264,14 +269,16 @@ TEST(ServiceConfigLoad, ReadsPasswordFilesBesideTheConfiguration) {
     Write(root / "b.pw", "two\nlines\n");
     Write(root / "c.pw", std::string(256, 'p'));
     Write(root / "d.pw", "");
+    Write(root / "e.pw", std::string(5000, 'p'));
     Write(root / "svc.conf", "[site A]\nport=/dev/ttyS0\nline=bus\npassword-file=secrets/a.pw\n"
                              "[site B]\nport=/dev/ttyS1\nline=bus\npassword-file=b.pw\n"
                              "[site C]\nport=/dev/ttyS2\nline=bus\npassword-file=c.pw\n"
                              "[site D]\nport=/dev/ttyS3\nline=bus\npassword-file=d.pw\n"
-                             "[site E]\nport=/dev/ttyS4\nline=bus\npassword-file=missing.pw\n");
+                             "[site E]\nport=/dev/ttyS4\nline=bus\npassword-file=missing.pw\n"
+                             "[site F]\nport=/dev/ttyS5\nline=bus\npassword-file=e.pw\n");
     const std::string conf = (root / "svc.conf").string();
     const TConfigResult r = LoadServiceConfig(conf);
-    ASSERT_EQ(r.config.sites.size(), 5u);
+    ASSERT_EQ(r.config.sites.size(), 6u);
     EXPECT_EQ(r.config.sites[0].password, "s3cret") << "without its line break";
     EXPECT_EQ(r.config.sites[3].password, "") << "an empty file is an empty password";
     std::vector<std::pair<int, std::string>> errors;
@@ -286,6 +293,7 @@ TEST(ServiceConfigLoad, ReadsPasswordFilesBesideTheConfiguration) {
             {8, "password-file=" + folder + "/b.pw holds more than one line"},
             {12, "password-file=" + folder + "/c.pw holds a password longer than 255 characters"},
             {20, "password-file=" + folder + "/missing.pw cannot be read: no such file"},
+            {24, "password-file=" + folder + "/e.pw cannot be read: larger than 4096 bytes"},
         }));
 }
 

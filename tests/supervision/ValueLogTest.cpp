@@ -32,6 +32,10 @@ struct TLogCase {
     std::vector<TOffer> offers;
 };
 
+void PrintTo(const TLogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 using R = TStoreReason;
 
 // A heartbeat of 15 minutes; scale 1000 at 5 % is a band of 50 raw steps.
