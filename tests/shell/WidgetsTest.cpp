@@ -75,7 +75,7 @@ TEST(Accessibility, EveryNamedWidgetHasAnAccessibleName) {
     ASSERT_TRUE(h.WaitFor([&] { return form.SessionsFrame() != nullptr; }));
     ExpectAccessibleNames(form);
 
-    TScriptedDialogs dialogs;
+    TRecordedDialogs dialogs;
     TFormObjectsListEd editor(*form.SitesList(), dialogs);
     ExpectAccessibleNames(editor);
     TEnCOMList ports(folder.Path("Data/PortList.xml"));
