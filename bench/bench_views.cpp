@@ -15,6 +15,7 @@
 #include "ConnectedWin.h"
 #include "EventPump.h"
 #include "ParametersModel.h"
+#include "RecordedDialogs.h"
 #include "SiteJson.h"
 #include "VirtualSite.h"
 
@@ -62,12 +63,6 @@ void Reply(TLANObject& d, int count, int offset) {
     d.Parameters().ReadValues(s);
 }
 
-class TNoDialogs : public ISessionMessages {
-public:
-    void ShowMessage(const std::string&) override {}
-    std::optional<std::string> AskPassword() override { return std::nullopt; }
-};
-
 void UpdateBench() {
     constexpr int kRows = 255, kUpdates = 200;
     TObjectsList list;
@@ -83,7 +78,7 @@ void UpdateBench() {
     }
     // The window's own list and view, without a session.
     TDrawnIcons icons;
-    TNoDialogs dialogs;
+    TRecordedDialogs dialogs;
     TFrame1ConnectedWin frame(list, TConnectionSetup{}, dialogs, icons);
     frame.resize(1000, 700);
     frame.show();
@@ -166,7 +161,7 @@ std::optional<TScanFigures> Scan(bool window, int seconds) {
                            counts.Sink());
     TObjectsList devices;
     TQuietViews quiet;
-    TNoDialogs dialogs;
+    TRecordedDialogs dialogs;
     TDrawnIcons icons;
     std::unique_ptr<TFrame1ConnectedWin> frame;
     std::unique_ptr<TLANMonitor> headless;

@@ -3,7 +3,7 @@
 
 #include "AnsiText.h"
 #include "Controls.h"
-#include "DialogPrompts.h"
+#include "Dialogs.h"
 #include "DigitParameterSettings.h"
 #include "EventPump.h"
 #include "ObjectAttributes.h"
@@ -65,13 +65,13 @@ template <class W> W* Named(W* w, const char* name, const QString& spoken) {
 
 TFormAttributeValuesEditor::TFormAttributeValuesEditor(QWidget* owner, TObjFieldTab& table,
                                                        TSessionRequests* requests,
-                                                       IDialogPrompts& prompts,
-                                                       std::string programFolder, TDeviceKey target)
+                                                       IDialogs& dialogs, std::string programFolder,
+                                                       TDeviceKey target)
     : QDialog(owner), table_(table), parameters_(dynamic_cast<TParameters*>(&table)),
       kind_(parameters_                                ? TKind::Parameters
             : dynamic_cast<TObjectAttributes*>(&table) ? TKind::Attributes
                                                        : TKind::Controls),
-      requests_(requests), target_(target), prompts_(prompts),
+      requests_(requests), target_(target), dialogs_(dialogs),
       programFolder_(std::move(programFolder)) {
     setObjectName(QStringLiteral("FormAttributeValuesEditor"));
     setAccessibleName(kind_ == TKind::Parameters   ? QStringLiteral("Parameter library editor")
@@ -374,7 +374,7 @@ void TFormAttributeValuesEditor::CalcPicked(int kind) {
 
 bool TFormAttributeValuesEditor::SendItem(int index) {
     if (!requests_->Target(target_)) {
-        prompts_.Refuse(this, QString::fromLatin1(kDeviceGoneText));
+        dialogs_.Tell(this, QString::fromLatin1(kDeviceGoneText), TMessageKind::Refusal);
         return false;
     }
     switch (kind_) {
@@ -440,15 +440,15 @@ void TFormAttributeValuesEditor::EditParameter() {
     const int index = SelectedIndex();
     if (!parameters_ || !parameters_->IsItem(index)) return;
     parameters_->SetCurrent(index);
-    TFormDigitParameterSettings dialog(this, *parameters_, prompts_);
-    if (prompts_.RunModal(dialog) == QDialog::Accepted) Reload();
+    TFormDigitParameterSettings dialog(this, *parameters_, dialogs_);
+    if (dialogs_.Exec(dialog) == QDialog::Accepted) Reload();
     SelectItem(index);
 }
 
 void TFormAttributeValuesEditor::Open() {
     const QString folder = LibraryFolder();
     if (folder.isEmpty()) return;
-    const auto path = prompts_.OpenFileName(this, folder);
+    const auto path = dialogs_.OpenFileName(this, folder);
     // Libraries are ".sdb" exactly; any other name is no library.
     if (!path || !path->endsWith(QStringLiteral(".sdb"), Qt::CaseSensitive)) return;
     const std::string file = path->toStdString();
@@ -457,11 +457,12 @@ void TFormAttributeValuesEditor::Open() {
     TSDBase library;
     try {
         if (!library.LoadFromFile(file)) {
-            prompts_.Refuse(this, QStringLiteral("%1 is empty or not a table file.").arg(*path));
+            dialogs_.Tell(this, QStringLiteral("%1 is empty or not a table file.").arg(*path),
+                          TMessageKind::Refusal);
             return;
         }
     } catch (const ESDBError& e) {
-        prompts_.Refuse(this, QString::fromStdString(e.WithPath(file).what()));
+        dialogs_.Tell(this, QString::fromStdString(e.WithPath(file).what()), TMessageKind::Refusal);
         return;
     }
     for (const std::string& name : table_.FieldNames()) {
@@ -469,13 +470,14 @@ void TFormAttributeValuesEditor::Open() {
         for (int f = 0; f < library.FieldCount() && !found; ++f)
             found = library.GetField(f)->Name == name;
         if (!found) {
-            prompts_.Refuse(this,
-                            QStringLiteral("%1 is not a library of %2: it has no field "
-                                           "\"%3\".")
-                                .arg(*path,
-                                     kind_ == TKind::Parameters ? QStringLiteral("parameters")
-                                                                : QStringLiteral("attributes"),
-                                     FromDevice(name)));
+            dialogs_.Tell(this,
+                          QStringLiteral("%1 is not a library of %2: it has no field "
+                                         "\"%3\".")
+                              .arg(*path,
+                                   kind_ == TKind::Parameters ? QStringLiteral("parameters")
+                                                              : QStringLiteral("attributes"),
+                                   FromDevice(name)),
+                          TMessageKind::Refusal);
             return;
         }
     }
@@ -490,11 +492,12 @@ void TFormAttributeValuesEditor::Save() {
     const QString folder = LibraryFolder();
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
-    const auto path = prompts_.SaveFileName(this, folder);
+    const auto path = dialogs_.SaveFileName(this, folder);
     if (!path || !path->endsWith(QStringLiteral(".sdb"), Qt::CaseSensitive)) return;
     try {
         table_.Base()->SaveCopyTo(path->toStdString());
     } catch (const ESDBError& e) {
-        prompts_.Refuse(this, QString::fromStdString(e.WithPath(path->toStdString()).what()));
+        dialogs_.Tell(this, QString::fromStdString(e.WithPath(path->toStdString()).what()),
+                      TMessageKind::Refusal);
     }
 }

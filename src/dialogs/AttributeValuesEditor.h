@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class IDialogPrompts;
+class IDialogs;
 class TObjFieldTab;
 class TParameters;
 class TSessionRequests;
@@ -35,7 +35,7 @@ public:
     // there is no session (the offline device list): Send and Send All are
     // then disabled. `programFolder` holds the library folders.
     TFormAttributeValuesEditor(QWidget* owner, TObjFieldTab& table, TSessionRequests* requests,
-                               IDialogPrompts& prompts, std::string programFolder,
+                               IDialogs& dialogs, std::string programFolder,
                                TDeviceKey target = {});
 
     TKind Kind() const { return kind_; }
@@ -82,7 +82,7 @@ private:
     TKind kind_;
     TSessionRequests* requests_;
     TDeviceKey target_;
-    IDialogPrompts& prompts_;
+    IDialogs& dialogs_;
     std::string programFolder_;
     int copied_ = -1;
     // The table row each grid row of an attribute or control item shows.

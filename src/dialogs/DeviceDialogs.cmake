@@ -4,7 +4,6 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_library(tvs_dialogs_device STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AttributeValuesEditor.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DialogPrompts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DigitParameterSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FixedPlaceEntry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HeldValue.cpp
@@ -12,5 +11,5 @@ add_library(tvs_dialogs_device STATIC
 )
 set_target_properties(tvs_dialogs_device PROPERTIES AUTOMOC ON)
 target_include_directories(tvs_dialogs_device PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(tvs_dialogs_device PUBLIC tvs_session tvs_model Qt6::Widgets)
+target_link_libraries(tvs_dialogs_device PUBLIC tvs_dialogs tvs_session tvs_model Qt6::Widgets)
 tvs_warnings(tvs_dialogs_device)

@@ -2,7 +2,7 @@
 #include "DigitParameterSettings.h"
 
 #include "AnsiText.h"
-#include "DialogPrompts.h"
+#include "Dialogs.h"
 #include "FixedPlaceEntry.h"
 #include "HeldValue.h"
 #include "Parameters.h"
@@ -54,8 +54,8 @@ QString PlacesText(int format) {
 } // namespace
 
 TFormDigitParameterSettings::TFormDigitParameterSettings(QWidget* owner, TParameters& params,
-                                                         IDialogPrompts& prompts)
-    : QDialog(owner), params_(params), item_(params.GetCurrent()), prompts_(prompts) {
+                                                         IDialogs& dialogs)
+    : QDialog(owner), params_(params), item_(params.GetCurrent()), dialogs_(dialogs) {
     setObjectName(QStringLiteral("FormDigitParameterSettings"));
     setAccessibleName(QStringLiteral("Parameter settings"));
     BuildForm();
@@ -242,7 +242,7 @@ void TFormDigitParameterSettings::FormatChanged() {
         decDigits_->setValue((format_ >> 4) & 15);
         decPoint_->setValue(format_ & 15);
         SetValueControlsEnabled(true);
-        prompts_.Refuse(this, refusal);
+        dialogs_.Tell(this, refusal, TMessageKind::Refusal);
         return;
     }
     const int n = decDigits_->value();
@@ -260,7 +260,7 @@ void TFormDigitParameterSettings::CheckMinMax() {
     QString refusal;
     auto raws = ReadFields(&refusal);
     if (!raws) {
-        prompts_.Refuse(this, refusal);
+        dialogs_.Tell(this, refusal, TMessageKind::Refusal);
         return;
     }
     auto& [scale, lo, hi] = *raws;
@@ -274,14 +274,14 @@ void TFormDigitParameterSettings::done(int result) {
         QString refusal;
         const auto raws = ReadFields(&refusal);
         if (!raws) {
-            prompts_.Refuse(this, refusal);
+            dialogs_.Tell(this, refusal, TMessageKind::Refusal);
             return;
         }
         // Limits above the scale are never stored as typed: the dialog
         // stays open, with the checked limits shown when the operator
         // takes the offer.
         if (const QString limits = LimitsRefusal(*raws); !limits.isEmpty()) {
-            if (prompts_.Offer(this, limits, kCheckMinMax)) CheckMinMax();
+            if (dialogs_.Offer(this, limits, kCheckMinMax)) CheckMinMax();
             return;
         }
         SetValueControlsEnabled(false);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-class IDialogPrompts;
+class IDialogs;
 class TParameters;
 class QCheckBox;
 class QGroupBox;
@@ -21,7 +21,7 @@ class TFormDigitParameterSettings : public QDialog {
 public:
     // Works on the item of `params` that is current when it opens, wherever
     // a values reply moves the cursor meanwhile; both outlive the dialog.
-    TFormDigitParameterSettings(QWidget* owner, TParameters& params, IDialogPrompts& prompts);
+    TFormDigitParameterSettings(QWidget* owner, TParameters& params, IDialogs& dialogs);
 
     // Closing with OK stores everything into the parameter, or nothing when
     // a number field is refused (the dialog then stays open).
@@ -49,7 +49,7 @@ private:
 
     TParameters& params_;
     const int item_;
-    IDialogPrompts& prompts_;
+    IDialogs& dialogs_;
     int format_ = 0;
     std::array<std::uint32_t, 3> raws_{};
 

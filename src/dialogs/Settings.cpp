@@ -3,7 +3,7 @@
 
 #include "AnsiText.h"
 #include "DeviceTypes.h"
-#include "DialogPrompts.h"
+#include "Dialogs.h"
 #include "EventPump.h"
 #include "HeldValue.h"
 #include "LANMonitor.h"
@@ -105,8 +105,8 @@ QString SettingsTypeName(int code) {
 }
 
 TForm1Settings::TForm1Settings(QWidget* owner, const TLANObject& device, TSessionRequests& requests,
-                               IDialogPrompts& prompts)
-    : QDialog(owner), target_(device.Key()), requests_(requests), prompts_(prompts) {
+                               IDialogs& dialogs)
+    : QDialog(owner), target_(device.Key()), requests_(requests), dialogs_(dialogs) {
     setObjectName(QStringLiteral("Form1Settings"));
     setAccessibleName(QStringLiteral("Device settings"));
     const TDefinitionRow def = device.Definition().Row();
@@ -257,7 +257,7 @@ void TForm1Settings::SetClockActionsEnabled(bool on) {
 
 bool TForm1Settings::Sent(bool sent) {
     if (!sent && !requests_.Target(target_))
-        prompts_.Refuse(this, QString::fromLatin1(kDeviceGoneText));
+        dialogs_.Tell(this, QString::fromLatin1(kDeviceGoneText), TMessageKind::Refusal);
     return sent;
 }
 
@@ -270,7 +270,7 @@ void TForm1Settings::SendId() {
 }
 
 void TForm1Settings::NewPassword() {
-    if (const auto password = prompts_.AskPassword(this))
+    if (const auto password = dialogs_.AskPassword(this))
         Sent(requests_.SendNewPassword(target_, ToDevice(*password)));
 }
 
@@ -363,7 +363,7 @@ bool TForm1Settings::SendChanges(int& changes) {
 void TForm1Settings::done(int result) {
     if (result == QDialog::Accepted) {
         if (const QString refusal = Refusal(); !refusal.isEmpty()) {
-            prompts_.Refuse(this, refusal);
+            dialogs_.Tell(this, refusal, TMessageKind::Refusal);
             return;
         }
     }
@@ -371,7 +371,8 @@ void TForm1Settings::done(int result) {
     setEnabled(false);
     int sent = 0;
     if (result == QDialog::Accepted && !SendChanges(sent)) {
-        prompts_.Refuse(this, QString::fromLatin1(sent == 0 ? kDeviceGoneText : kDevicePartlyText));
+        dialogs_.Tell(this, QString::fromLatin1(sent == 0 ? kDeviceGoneText : kDevicePartlyText),
+                      TMessageKind::Refusal);
         // Nothing changed on the device: the window has nothing to read again.
         if (sent == 0) result = QDialog::Rejected;
     }

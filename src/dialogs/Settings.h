@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-class IDialogPrompts;
+class IDialogs;
 class TLANObject;
 class TSessionRequests;
 class QAction;
@@ -35,9 +35,9 @@ class TForm1Settings : public QDialog {
     Q_OBJECT
 public:
     // The dialog shows `device` as it is now and keeps only its key;
-    // `requests` and `prompts` outlive the dialog.
+    // `requests` and `dialogs` outlive the dialog.
     TForm1Settings(QWidget* owner, const TLANObject& device, TSessionRequests& requests,
-                   IDialogPrompts& prompts);
+                   IDialogs& dialogs);
 
     // The replies the session routes here while the dialog is shown; those
     // of another device are not this dialog's.
@@ -76,7 +76,7 @@ private:
 
     TDeviceKey target_;
     TSessionRequests& requests_;
-    IDialogPrompts& prompts_;
+    IDialogs& dialogs_;
     std::uint8_t address_ = 0;
     int devId_ = 0;
     int mode_ = 0;

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectionFrame.h"
 
-#include "AnsiText.h"
 #include "DataModule.h"
-#include "Dialogs.h"
-#include "PasswordDialogs.h"
 #include "ProgramPaths.h"
 #include "ReportPrinter.h"
 #include "StatusPanel.h"
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 QIcon TDataModuleIcons::DeviceImage(int index) const {
@@ -26,20 +22,8 @@ QIcon TDataModuleIcons::ActionImage(int index) const {
     return images_.ImageList1.Icon(index);
 }
 
-void TDialogsSessionMessages::ShowMessage(const std::string& text) {
-    dialogs_.ShowMessage(text);
-}
-
-std::optional<std::string> TDialogsSessionMessages::AskPassword() {
-    TPasswordDlg dialog(&parent_);
-    if (dialog.windowTitle().isEmpty()) dialog.setWindowTitle(QStringLiteral("Access control"));
-    if (dialogs_.Exec(dialog) != QDialog::Accepted) return std::nullopt;
-    // The devices compare the password's 8-bit text, as New Password set it.
-    return ToAnsi(dialog.Password()->text());
-}
-
 TConnectionFrame::TConnectionFrame(const TConnectionContext& context)
-    : icons_(*context.frame.images), messages_(*context.frame.dialogs, *context.frame.window) {
+    : icons_(*context.frame.images) {
     setObjectName(QStringLiteral("ConnectionFrame"));
     setAccessibleName(QStringLiteral("Connection window"));
     TConnectionSetup setup;
@@ -49,12 +33,11 @@ TConnectionFrame::TConnectionFrame(const TConnectionContext& context)
     setup.about = context.frame.about;
     setup.logo = TDataModule1::Logo();
     setup.print = [this](const TReportDocument& document) { PreviewReport(this, document); };
-    setup.prompts = &prompts_;
     // The library folders "Parameters" and "Atttributes" sit side by side.
     setup.programFolder = QFileInfo(QString::fromStdString(context.frame.paths->ParametersFolder()))
                               .path()
                               .toStdString();
-    frame_ = new TFrame1ConnectedWin(*context.devices, setup, messages_, icons_, this);
+    frame_ = new TFrame1ConnectedWin(*context.devices, setup, *context.frame.dialogs, icons_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame_);
@@ -77,10 +60,6 @@ TConnectionFrame::~TConnectionFrame() {
 
 void TConnectionFrame::OpenSession() {
     frame_->OpenSession();
-}
-
-void TConnectionFrame::Disconnect() {
-    frame_->CloseSession();
 }
 
 std::unique_ptr<TConnectionFrameBase> MakeConnectionFrame(const TConnectionContext& context) {

@@ -6,13 +6,11 @@
 
 #include "ConnectedWin.h"
 #include "FrameParts.h"
-#include "SessionMessages.h"
 #include "ViewIcons.h"
 
 #include <memory>
 
 class TDataModule1;
-class IDialogs;
 
 // The data module's image lists as the views ask for them.
 class TDataModuleIcons final : public IViewIcons {
@@ -26,20 +24,6 @@ private:
     const TDataModule1& images_;
 };
 
-// The session's messages and its "Access control" password through the
-// program's dialog seam.
-class TDialogsSessionMessages final : public ISessionMessages {
-public:
-    TDialogsSessionMessages(IDialogs& dialogs, QWidget& parent)
-        : dialogs_(dialogs), parent_(parent) {}
-    void ShowMessage(const std::string& text) override;
-    std::optional<std::string> AskPassword() override;
-
-private:
-    IDialogs& dialogs_;
-    QWidget& parent_;
-};
-
 class TConnectionFrame final : public TConnectionFrameBase {
     Q_OBJECT
 public:
@@ -47,13 +31,10 @@ public:
     ~TConnectionFrame() override;
 
     void OpenSession() override;
-    void Disconnect() override;
     TFrame1ConnectedWin& Frame() { return *frame_; }
 
 private:
     TDataModuleIcons icons_;
-    TDialogsSessionMessages messages_;
-    TMessageBoxPrompts prompts_;
     // A child widget, freed by this frame's destructor before the lent
     // pieces above go.
     TFrame1ConnectedWin* frame_;

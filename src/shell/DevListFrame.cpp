@@ -3,7 +3,6 @@
 
 #include "AttributeValuesEditor.h"
 #include "DeviceTree.h"
-#include "DialogPrompts.h"
 #include "Dialogs.h"
 #include "LANSession.h"
 #include "ListViews.h"
@@ -198,13 +197,14 @@ void TFrame1DevList::TreeView1Click() {
 
 void TFrame1DevList::ListViewParamDblClick() {
     TLANObject* device = NodeDevice(treeView1_->currentIndex());
-    if (!setup_.prompts || !device || device->Parameters().ItemCount() == 0) return;
+    if (!device || device->Parameters().ItemCount() == 0) return;
     // The library folders "Parameters" and "Atttributes" sit side by side.
     const std::string folder =
         QFileInfo(QString::fromStdString(context_.paths->ParametersFolder())).path().toStdString();
-    TFormAttributeValuesEditor editor(this, device->Parameters(), nullptr, *setup_.prompts, folder);
+    TFormAttributeValuesEditor editor(this, device->Parameters(), nullptr, *context_.dialogs,
+                                      folder);
     editor.SetImages([this](int index) { return icons_.ActionImage(index); });
-    setup_.prompts->RunModal(editor);
+    context_.dialogs->Exec(editor);
 }
 
 void TFrame1DevList::ToolButtonBakClick() {

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class IDialogPrompts;
 class QLabel;
 class QSplitter;
 class QTabWidget;
@@ -26,9 +25,6 @@ struct TDevListSetup {
     // Shows the offline composite (a modal preview that offers printing);
     // "Print" stays disabled without it.
     std::function<void(const TReportDocument&)> print;
-    // Runs the library editor and what it asks; without it a double click
-    // on a parameter opens nothing.
-    IDialogPrompts* prompts = nullptr;
 };
 
 class TFrame1DevList : public TOfflineFrameBase {

@@ -51,15 +51,14 @@ struct TConnectionContext {
 };
 
 // The connection window as the main window sees it: created for one
-// session, it opens the session when asked and ends it with Disconnect.
+// session, it opens the session when asked and says when the session is
+// over, whether the operator disconnected or the session was lost.
 class TConnectionFrameBase : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
     // Returns once the session is up or has failed.
     virtual void OpenSession() = 0;
-    // The Disconnect action.
-    virtual void Disconnect() = 0;
 
 signals:
     // The session is over: the window may take the frame away.

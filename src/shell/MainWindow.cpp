@@ -29,7 +29,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,16 +108,12 @@ TForm1Orv2Main::TForm1Orv2Main(TShellSetup setup) : setup_(std::move(setup)) {
     changeMode_.setSingleShot(true);
     changeMode_.setInterval(kChangeModeMs);
     connect(&changeMode_, &QTimer::timeout, this, &TForm1Orv2Main::ChangeModeDone);
-    sessionLost_.setSingleShot(true);
-    sessionLost_.setInterval(kSessionLostMs);
-    connect(&sessionLost_, &QTimer::timeout, this, &TForm1Orv2Main::SessionLostDone);
 }
 
 TForm1Orv2Main::~TForm1Orv2Main() {
     SavePassword();
     panel2_->Animate1()->Stop();
     changeMode_.stop();
-    sessionLost_.stop();
     // A session still open ends before the port it runs on goes.
     connectionFrame_.reset();
     portsList_.reset();
@@ -249,9 +244,8 @@ void TForm1Orv2Main::FocusShownFrame() {
 }
 
 bool TForm1Orv2Main::CheckPassword(const std::string& expected) {
-    TPasswordDlg dialog(this);
-    const bool passed = Dialogs().Exec(dialog) == QDialog::Accepted &&
-                        ToAnsi(dialog.Password()->text()) == expected;
+    const std::optional<QString> typed = Dialogs().AskPassword(this);
+    const bool passed = typed && ToAnsi(*typed) == expected;
     if (!passed) Dialogs().ShowMessage("Illegal Pasword");
     return passed;
 }
@@ -481,14 +475,6 @@ void TForm1Orv2Main::SwitchTo(int mode) {
     default:
         break;
     }
-}
-
-void TForm1Orv2Main::SessionLost() {
-    sessionLost_.start();
-}
-
-void TForm1Orv2Main::SessionLostDone() {
-    if (connectionFrame_) connectionFrame_->Disconnect();
 }
 
 void TForm1Orv2Main::Action1AboutExecute() {

@@ -74,7 +74,6 @@ public:
     // pending: the shown frame takes no commands then.
     enum class TState { Busy, Ready };
     static constexpr int kChangeModeMs = 200;
-    static constexpr int kSessionLostMs = 500;
 
     explicit TForm1Orv2Main(TShellSetup setup);
     // FormDestroy.
@@ -91,7 +90,6 @@ public:
     void CheckConnecting();
     // Leaves the shown frame for `mode` once the event loop is back.
     void ChangeMode(int mode);
-    void SessionLost();
     void ShowSitesFrame();
     void Action1AboutExecute();
     // The enabled ports dialog on the port list's enabled ports. True when
@@ -133,7 +131,6 @@ private:
     void EditSites();
     void ChangeModeDone();
     void SwitchTo(int mode);
-    void SessionLostDone();
     void AddConnectItem(const std::string& caption, TCommPort* port);
     void Place(QWidget* frame);
     // The keyboard to the main view of the frame shown, whichever it is.
@@ -177,5 +174,4 @@ private:
     // The Connect choice, taken by the switch to the connection window.
     TLANDObject* chosenSite_ = nullptr;
     TCommPort* chosenPort_ = nullptr;
-    QTimer sessionLost_;
 };

@@ -7,9 +7,9 @@
 #include <QMenu>
 #include <algorithm>
 
-void TUnattendedDialogs::ShowMessage(const std::string& text) {
-    err_ << "tvsupervisor: " << text << '\n';
-    problems_.push_back(text);
+void TUnattendedDialogs::Tell(QWidget*, const QString& text, TMessageKind) {
+    err_ << "tvsupervisor: " << text.toStdString() << '\n';
+    problems_.push_back(text.toStdString());
 }
 
 bool TUnattendedDialogs::Confirm(const QString& text) {
@@ -17,9 +17,27 @@ bool TUnattendedDialogs::Confirm(const QString& text) {
     return true;
 }
 
+bool TUnattendedDialogs::Offer(QWidget* parent, const QString& text, const QString&) {
+    Tell(parent, text, TMessageKind::Refusal);
+    return false;
+}
+
+void TUnattendedDialogs::Cancelled(const QString& title) {
+    err_ << "tvsupervisor: the dialog \"" << title.toStdString() << "\" was cancelled\n";
+}
+
+std::optional<QString> TUnattendedDialogs::OpenFileName(QWidget*, const QString&) {
+    Cancelled(QStringLiteral("Open File"));
+    return std::nullopt;
+}
+
+std::optional<QString> TUnattendedDialogs::SaveFileName(QWidget*, const QString&) {
+    Cancelled(QStringLiteral("Save File"));
+    return std::nullopt;
+}
+
 int TUnattendedDialogs::Exec(QDialog& dialog) {
-    err_ << "tvsupervisor: the dialog \"" << dialog.windowTitle().toStdString()
-         << "\" was cancelled\n";
+    Cancelled(dialog.windowTitle());
     return QDialog::Rejected;
 }
 

@@ -19,15 +19,21 @@ public:
     explicit TUnattendedDialogs(std::ostream& err) : err_(err) {}
     // A start tells the operator only of what went wrong: each message is a
     // problem.
-    void ShowMessage(const std::string& text) override;
+    void Tell(QWidget* parent, const QString& text, TMessageKind kind) override;
     // Yes: the only question of a start is the first-start offer.
     bool Confirm(const QString& text) override;
-    // Cancelled, which changes nothing.
+    // A problem, and its way out not taken.
+    bool Offer(QWidget* parent, const QString& text, const QString& action) override;
+    // Every dialog is cancelled, which changes nothing.
+    std::optional<QString> OpenFileName(QWidget* parent, const QString& folder) override;
+    std::optional<QString> SaveFileName(QWidget* parent, const QString& folder) override;
     int Exec(QDialog& dialog) override;
 
     const std::vector<std::string>& Problems() const { return problems_; }
 
 private:
+    void Cancelled(const QString& title);
+
     std::ostream& err_;
     std::vector<std::string> problems_;
 };

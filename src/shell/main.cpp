@@ -4,7 +4,6 @@
 #include "ConnectionFrame.h"
 #include "DataModule.h"
 #include "DevListFrame.h"
-#include "DialogPrompts.h"
 #include "Dialogs.h"
 #include "Locale.h"
 #include "MainWindow.h"
@@ -110,16 +109,14 @@ int main(int argc, char** argv) {
     setup.dialogs = unattended ? static_cast<IDialogs*>(&unattendedDialogs) : &boxes;
     setup.dataModule = &dataModule;
     setup.makeConnectionFrame = MakeConnectionFrame;
-    TMessageBoxPrompts prompts;
-    setup.makeDevListFrame = [&prompts](const TFrameContext& context) {
+    setup.makeDevListFrame = [](const TFrameContext& context) {
         QWidget* window = context.window;
         return MakeDevListFrame(context, TDevListSetup{[window](const TReportDocument& document) {
-                                                           PreviewReport(window, document);
-                                                       },
-                                                       &prompts});
+                                    PreviewReport(window, document);
+                                }});
     };
     TForm1Orv2Main form(std::move(setup));
-    boxes.SetParent(&form);
+    boxes.SetWindow(&form);
     QObject::connect(&instance, &TSingleInstance::RaiseRequested, &form, [&form] {
         form.showNormal();
         form.raise();

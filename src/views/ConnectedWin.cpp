@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConnectedWin.h"
 
+#include "AnsiText.h"
 #include "AttributeValuesEditor.h"
 #include "DeviceTypes.h"
 #include "EventPump.h"
@@ -159,18 +160,21 @@ void TConnectedViews::StopAnimation() {
     emit frame_.Animation(TAnimation::None);
 }
 void TConnectedViews::ShowMessage(const std::string& text) {
-    frame_.Messages().ShowMessage(text);
+    frame_.Dialogs().ShowMessage(text);
 }
 std::optional<std::string> TConnectedViews::AskPassword() {
-    return frame_.Messages().AskPassword();
+    const std::optional<QString> password = frame_.Dialogs().AskPassword(&frame_);
+    if (!password) return std::nullopt;
+    // The devices compare the password's 8-bit text, as New Password set it.
+    return ToAnsi(*password);
 }
 
 // ---- Construction
 
 TFrame1ConnectedWin::TFrame1ConnectedWin(TObjectsList& devices, const TConnectionSetup& setup,
-                                         ISessionMessages& messages, const IViewIcons& icons,
+                                         IDialogs& dialogs, const IViewIcons& icons,
                                          QWidget* parent)
-    : QWidget(parent), objects_(devices), setup_(setup), messages_(messages), icons_(icons) {
+    : QWidget(parent), objects_(devices), setup_(setup), dialogs_(dialogs), icons_(icons) {
     setObjectName("Frame1ConnectedWin");
     setAccessibleName("Connected site");
     BuildActions();
@@ -584,7 +588,7 @@ void TFrame1ConnectedWin::EndSession() {
             setup_.history->AddSession(labelTimeConn_.toStdString(), end.toStdString(),
                                        setup_.site);
         } catch (const std::exception& e) {
-            messages_.ShowMessage(std::string("The session could not be recorded: ") + e.what());
+            dialogs_.ShowMessage(std::string("The session could not be recorded: ") + e.what());
         }
     }
     LendRequests(nullptr);
@@ -631,10 +635,8 @@ void TFrame1ConnectedWin::SessionLost() {
 void TFrame1ConnectedWin::ApplyState() {
     const bool closing = state_.closing || closing_;
     const bool session = state_.sessionActions && !closing;
-    for (QAction* a : {aRequest_, aRefresh_, aCloseSession_})
+    for (QAction* a : {aRequest_, aRefresh_, aCloseSession_, aSettings_, aSettingsParam_})
         a->setEnabled(session);
-    for (QAction* a : {aSettings_, aSettingsParam_})
-        a->setEnabled(session && setup_.prompts);
 
     for (QWidget* w : std::initializer_list<QWidget*>{panel8_, toolButtonClear_, toolBar4_}) {
         w->setVisible(state_.indicators);
@@ -789,17 +791,17 @@ void TFrame1ConnectedWin::FillHistory() {
 }
 
 void TFrame1ConnectedWin::OpenSettings() {
-    if (!setup_.prompts || !lanMonitor_) return;
+    if (!lanMonitor_) return;
     TLANObject* device = objectsMonitor_->Current();
     if (!device) return;
     parametersMonitor_->StopScan();
     parametersMonitor_->CheckAll(false);
     int result = QDialog::Rejected;
     {
-        TForm1Settings dialog(this, *device, lanMonitor_->Requests(), *setup_.prompts);
+        TForm1Settings dialog(this, *device, lanMonitor_->Requests(), dialogs_);
         settingsDialog_ = &dialog;
         dialogOpen_ = true;
-        result = setup_.prompts->RunModal(dialog);
+        result = dialogs_.Exec(dialog);
         settingsDialog_ = nullptr;
     }
     dialogOpen_ = false;
@@ -809,7 +811,7 @@ void TFrame1ConnectedWin::OpenSettings() {
 }
 
 void TFrame1ConnectedWin::OpenParameterLibrary() {
-    if (!setup_.prompts || !lanMonitor_) return;
+    if (!lanMonitor_) return;
     aDeselectAll_->trigger();
     parametersMonitor_->StopScan();
     parametersMonitor_->CheckAll(false);
@@ -818,9 +820,9 @@ void TFrame1ConnectedWin::OpenParameterLibrary() {
     {
         dialogOpen_ = true;
         TFormAttributeValuesEditor editor(this, device->Parameters(), &lanMonitor_->Requests(),
-                                          *setup_.prompts, setup_.programFolder, device->Key());
+                                          dialogs_, setup_.programFolder, device->Key());
         editor.SetImages([this](int index) { return icons_.ActionImage(index); });
-        setup_.prompts->RunModal(editor);
+        dialogs_.Exec(editor);
     }
     dialogOpen_ = false;
     objectsMonitor_->ShowDevice();

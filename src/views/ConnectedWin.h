@@ -16,13 +16,12 @@
 #include "Animation.h"
 #include "AttributesMonitor.h"
 #include "ControlsMonitor.h"
-#include "DialogPrompts.h"
+#include "Dialogs.h"
 #include "LANMonitor.h"
 #include "LANSession.h"
 #include "ObjectsMonitor.h"
 #include "ParametersMonitor.h"
 #include "Reports.h"
-#include "SessionMessages.h"
 #include "Sites.h"
 #include "ViewIcons.h"
 
@@ -59,9 +58,6 @@ struct TConnectionSetup {
     // Shows the session and history reports (a modal preview that offers
     // printing); "Print" stays disabled without it.
     std::function<void(const TReportDocument&)> print = nullptr;
-    // What the device dialogs ask of the operator; "Settings" and "Settings
-    // Parameters" stay disabled without it.
-    IDialogPrompts* prompts = nullptr;
     // The folder that holds the libraries ("Parameters", "Atttributes").
     std::string programFolder = {};
     // The program's logo at the tool bar's start; its name in text without.
@@ -106,10 +102,10 @@ class TFrame1ConnectedWin : public QWidget {
     Q_OBJECT
 public:
     // `devices` is the main window's device tree (borrowed), as are
-    // everything in `setup`, `messages` and `icons`.
-    TFrame1ConnectedWin(TObjectsList& devices, const TConnectionSetup& setup,
-                        ISessionMessages& messages, const IViewIcons& icons,
-                        QWidget* parent = nullptr);
+    // everything in `setup`, `dialogs` and `icons`. Every message box and
+    // dialog of the session and the device dialogs goes through `dialogs`.
+    TFrame1ConnectedWin(TObjectsList& devices, const TConnectionSetup& setup, IDialogs& dialogs,
+                        const IViewIcons& icons, QWidget* parent = nullptr);
     ~TFrame1ConnectedWin() override;
 
     void OpenSession();
@@ -138,7 +134,7 @@ public:
     std::uint8_t HubFlags() const { return hubFlags_; }
     TLANMonitor* Session() const { return lanMonitor_.get(); }
     TCommPort* Port() const { return setup_.port; }
-    ISessionMessages& Messages() { return messages_; }
+    IDialogs& Dialogs() { return dialogs_; }
     void Log(const std::string& text);
 
     // The controller allows "Request", "Refresh" and "Disconnect".
@@ -201,7 +197,7 @@ private:
 
     TObjectsList& objects_;
     TConnectionSetup setup_;
-    ISessionMessages& messages_;
+    IDialogs& dialogs_;
     const IViewIcons& icons_;
     TConnectedViews views_{*this};
     std::unique_ptr<TLANMonitor> lanMonitor_;

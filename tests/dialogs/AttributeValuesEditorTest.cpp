@@ -6,7 +6,7 @@
 
 #include "DialogSession.h"
 #include "DigitParameterSettings.h"
-#include "RecordedPrompts.h"
+#include "RecordedDialogs.h"
 #include "SDB.h"
 #include "WheelFocus.h"
 
@@ -25,7 +25,7 @@ class AttributeValuesEditorTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir folder_;
-    TRecordedPrompts prompts_;
+    TRecordedDialogs dialogs_;
     std::unique_ptr<TObjectsList> list_;
     TLANObject* device_ = nullptr;
     std::unique_ptr<TFormAttributeValuesEditor> editor_;
@@ -40,7 +40,7 @@ class AttributeValuesEditorTest : public QObject {
     }
     void Open(TObjFieldTab& table, TSessionRequests* requests = nullptr, TDeviceKey target = {}) {
         editor_ = std::make_unique<TFormAttributeValuesEditor>(
-            nullptr, table, requests, prompts_, folder_.path().toStdString(), target);
+            nullptr, table, requests, dialogs_, folder_.path().toStdString(), target);
         editor_->show();
     }
     template <class W> W* Find(const char* name) {
@@ -68,7 +68,7 @@ private slots:
     void initTestCase() { RequireFocusForWheel(*qApp); }
     void init() {
         QVERIFY(folder_.isValid());
-        prompts_ = {};
+        dialogs_ = {};
         list_ = std::make_unique<TObjectsList>();
         device_ = list_->AddDevice();
         device_->Attributes().AddItem();
@@ -147,8 +147,8 @@ private slots:
         session.monitor->Requests().Close();
         Trigger("Action1Send");
         Trigger("Action1SendAll");
-        QCOMPARE(prompts_.refused.size(), 2);
-        QCOMPARE(prompts_.refused[0], QString::fromLatin1(kDeviceGoneText));
+        QCOMPARE(dialogs_.refused.size(), 2);
+        QCOMPARE(dialogs_.refused[0], QString::fromLatin1(kDeviceGoneText));
         Delay(300);
         QVERIFY(session.Sent({opParameterRow}).isEmpty());
         editor_.reset();
@@ -219,10 +219,10 @@ private slots:
         AddParameters(3);
         Open(Params());
         Select(1);
-        prompts_.answer = [](QDialog& d) {
+        dialogs_.answers.push_back([](QDialog& d) {
             d.findChild<QSpinBox*>(QStringLiteral("UpDownDecPoint"))->setValue(1);
             return int(QDialog::Accepted);
-        };
+        });
         Trigger("Action1EditAttribute");
         QCOMPARE(Params().RowAt(1).format, 0x31);
         QCOMPARE(Params().RowAt(0).format, 0x30);
@@ -234,10 +234,10 @@ private slots:
         AddParameters(3);
         Open(Params());
         const QString path = folder_.filePath(QStringLiteral("Parameters/exciter.sdb"));
-        prompts_.fileName = path;
+        dialogs_.fileName = path;
         Trigger("Action1Save");
-        QCOMPARE(prompts_.folders, QStringList{folder_.filePath(QStringLiteral("Parameters"))});
-        QVERIFY(prompts_.refused.isEmpty());
+        QCOMPARE(dialogs_.folders, QStringList{folder_.filePath(QStringLiteral("Parameters"))});
+        QVERIFY(dialogs_.refused.isEmpty());
 
         TSDBase stored;
         QVERIFY(stored.LoadFromFile(path.toStdString()));
@@ -259,7 +259,7 @@ private slots:
     void theLibraryFolderIsAPathOfThisMachine() {
         AddParameters(1);
         const QString program = folder_.filePath(QStringLiteral("Programme été"));
-        editor_ = std::make_unique<TFormAttributeValuesEditor>(nullptr, Params(), nullptr, prompts_,
+        editor_ = std::make_unique<TFormAttributeValuesEditor>(nullptr, Params(), nullptr, dialogs_,
                                                                program.toStdString());
         QCOMPARE(editor_->LibraryFolder(), program + QStringLiteral("/Parameters"));
     }
@@ -268,7 +268,7 @@ private slots:
         AddParameters(2);
         Open(Params());
         const QString saved = folder_.filePath(QStringLiteral("Parameters/saved.sdb"));
-        prompts_.fileName = saved;
+        dialogs_.fileName = saved;
         Trigger("Action1Save");
         const auto run = [](const QStringList& args) {
             QProcess tool;
@@ -289,9 +289,9 @@ private slots:
         const QString made = folder_.filePath(QStringLiteral("Parameters/made.sdb"));
         QCOMPARE(run({QStringLiteral("make"), edited.fileName(), made}).first, 0);
 
-        prompts_.fileName = made;
+        dialogs_.fileName = made;
         Trigger("Action1Open");
-        QVERIFY(prompts_.refused.isEmpty());
+        QVERIFY(dialogs_.refused.isEmpty());
         QCOMPARE(Params().ItemCount(), 2);
         QCOMPARE(Params().RowAt(0).name, std::string("Reflected"));
         QCOMPARE(Tree()->topLevelItem(0)->text(0), QStringLiteral("Reflected"));
@@ -315,9 +315,9 @@ private slots:
         const QString path = folder_.filePath(name);
         if (bytes.isEmpty()) {
             // The first half of a real library.
-            prompts_.fileName = folder_.filePath(QStringLiteral("whole.sdb"));
+            dialogs_.fileName = folder_.filePath(QStringLiteral("whole.sdb"));
             Trigger("Action1Save");
-            QFile whole(*prompts_.fileName);
+            QFile whole(*dialogs_.fileName);
             QVERIFY(whole.open(QIODevice::ReadOnly));
             bytes = whole.readAll().left(int(whole.size() / 2));
         }
@@ -325,14 +325,14 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
-        prompts_.fileName = path;
+        dialogs_.fileName = path;
         Trigger("Action1Open");
         QFETCH(QString, message);
         if (message.isEmpty()) {
-            QVERIFY(prompts_.refused.isEmpty());
+            QVERIFY(dialogs_.refused.isEmpty());
         } else {
-            QCOMPARE(prompts_.refused.size(), 1);
-            QVERIFY2(prompts_.refused[0].contains(message), qPrintable(prompts_.refused[0]));
+            QCOMPARE(dialogs_.refused.size(), 1);
+            QVERIFY2(dialogs_.refused[0].contains(message), qPrintable(dialogs_.refused[0]));
         }
         QCOMPARE(Params().ItemCount(), 3);
         QCOMPARE(Params().RowAt(1).name, std::string("P1"));

@@ -4,7 +4,7 @@
 #include "DigitParameterSettings.h"
 
 #include "ObjectsList.h"
-#include "RecordedPrompts.h"
+#include "RecordedDialogs.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -37,7 +37,7 @@ class DigitParameterSettingsTest : public QObject {
 
     TObjectsList list_;
     TParameters* params_ = nullptr;
-    TRecordedPrompts prompts_;
+    TRecordedDialogs dialogs_;
     std::unique_ptr<TFormDigitParameterSettings> dialog_;
 
     void Open(const TStored& s) {
@@ -50,7 +50,7 @@ class DigitParameterSettingsTest : public QObject {
         Reopen();
     }
     void Reopen() {
-        dialog_ = std::make_unique<TFormDigitParameterSettings>(nullptr, *params_, prompts_);
+        dialog_ = std::make_unique<TFormDigitParameterSettings>(nullptr, *params_, dialogs_);
         dialog_->show();
     }
     TStored Stored() {
@@ -89,7 +89,7 @@ private slots:
         params_ = &device->Parameters();
         params_->AddItem();
         params_->SetName("Forward Power \x80"); // a name's bytes are of the code page
-        prompts_ = {};
+        dialogs_ = {};
     }
     void cleanup() { dialog_.reset(); }
 
@@ -259,7 +259,7 @@ private slots:
                               QString::number(after[2])}));
         Click("Button1");
         QCOMPARE(Stored(), (TStored{0x30, after[0], after[1], after[2], 20, 0}));
-        QVERIFY(prompts_.refused.isEmpty());
+        QVERIFY(dialogs_.refused.isEmpty());
     }
 
     // Typed limits above the scale are never stored as typed: Ok offers
@@ -281,16 +281,16 @@ private slots:
         QFETCH(QString, max);
         if (!min.isEmpty()) Type("MaskEditMin", min);
         Type("MaskEditMax", max);
-        prompts_.takeOffer = true;
+        dialogs_.takeOffer = true;
         Click("Button1");
-        QCOMPARE(prompts_.offered, QStringList{QStringLiteral("Check Min. Max.")});
-        QVERIFY(prompts_.refused[0].contains(QStringLiteral("could never be reached")));
+        QCOMPARE(dialogs_.offered, QStringList{QStringLiteral("Check Min. Max.")});
+        QVERIFY(dialogs_.refused[0].contains(QStringLiteral("could never be reached")));
         QVERIFY(dialog_->isVisible());
         QCOMPARE(Stored(), stored);
         QFETCH(QStringList, checked);
         QCOMPARE(Fields(), checked);
         Click("Button1");
-        QCOMPARE(prompts_.offered.size(), 1);
+        QCOMPARE(dialogs_.offered.size(), 1);
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
         QCOMPARE(Stored(), (TStored{0x30, 100, checked[1].remove(u'_').toInt(), 100, 20, 0x10}));
     }
@@ -358,8 +358,8 @@ private slots:
         QFETCH(QString, message);
         Type(qPrintable(field), keys);
         Click("Button1");
-        QCOMPARE(prompts_.refused.size(), 1);
-        QVERIFY2(prompts_.refused[0].contains(message), qPrintable(prompts_.refused[0]));
+        QCOMPARE(dialogs_.refused.size(), 1);
+        QVERIFY2(dialogs_.refused[0].contains(message), qPrintable(dialogs_.refused[0]));
         QVERIFY(dialog_->isVisible());
         QCOMPARE(Stored(), stored);
     }

@@ -5,7 +5,7 @@
 #include "DataModule.h"
 #include "DialogSession.h"
 #include "DigitParameterSettings.h"
-#include "RecordedPrompts.h"
+#include "RecordedDialogs.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -52,16 +52,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the reference site was not discovered\n");
         return 1;
     }
-    TRecordedPrompts prompts;
+    TRecordedDialogs dialogs;
     bool ok = true;
     {
         TLANObject* transmitter = session.devices.FindByAddress(2);
-        TForm1Settings settings(nullptr, *transmitter, session.monitor->Requests(), prompts);
+        TForm1Settings settings(nullptr, *transmitter, session.monitor->Requests(), dialogs);
         ok &= Save(settings, out, "settings-transmitter.png");
     }
     {
         TForm1Settings settings(nullptr, *session.devices.FindByAddress(0x13),
-                                session.monitor->Requests(), prompts);
+                                session.monitor->Requests(), dialogs);
         ok &= Save(settings, out, "settings-exciter.png");
     }
     TLANObject* server = session.devices.FindByAddress(2);
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         server->Parameters().SetCurrent(0);
         const int threshold = server->Parameters().GetThreshold();
         server->Parameters().SetThreshold(90);
-        TFormDigitParameterSettings format(nullptr, server->Parameters(), prompts);
+        TFormDigitParameterSettings format(nullptr, server->Parameters(), dialogs);
         ok &= Save(format, out, "parameter-format.png");
         server->Parameters().SetThreshold(threshold);
     }
@@ -84,17 +84,17 @@ int main(int argc, char** argv) {
             std::printf("%s\n", qPrintable(path));
             if (box) box->close();
         });
-        TMessageBoxPrompts().Offer(nullptr,
-                                   QStringLiteral("max. Value 200 is above the Scale 100 and could "
-                                                  "never be reached. Enter at most 100, or let "
-                                                  "\"Check Min. Max.\" bring the limits under the "
-                                                  "scale and look at them before Ok."),
-                                   QStringLiteral("Check Min. Max."));
+        TMessageBoxes().Offer(nullptr,
+                              QStringLiteral("max. Value 200 is above the Scale 100 and could "
+                                             "never be reached. Enter at most 100, or let "
+                                             "\"Check Min. Max.\" bring the limits under the "
+                                             "scale and look at them before Ok."),
+                              QStringLiteral("Check Min. Max."));
     }
     {
         QTemporaryDir folder;
         TFormAttributeValuesEditor editor(nullptr, server->Parameters(),
-                                          &session.monitor->Requests(), prompts,
+                                          &session.monitor->Requests(), dialogs,
                                           folder.path().toStdString());
         const TDataModule1 images;
         editor.SetImages([&images](int index) { return images.ImageList1.Icon(index); });

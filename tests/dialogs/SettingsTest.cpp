@@ -4,7 +4,7 @@
 #include "Settings.h"
 
 #include "DialogSession.h"
-#include "RecordedPrompts.h"
+#include "RecordedDialogs.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -39,13 +39,13 @@ class SettingsTest : public QObject {
 
     TDialogViews views_;
     std::unique_ptr<TDialogSession> session_;
-    TRecordedPrompts prompts_;
+    TRecordedDialogs dialogs_;
     std::unique_ptr<TForm1Settings> dialog_;
 
     void Open(int address) {
         dialog_ =
             std::make_unique<TForm1Settings>(nullptr, *session_->devices.FindByAddress(address),
-                                             session_->monitor->Requests(), prompts_);
+                                             session_->monitor->Requests(), dialogs_);
         views_.dialog = dialog_.get();
         dialog_->show();
         session_->Mark();
@@ -71,7 +71,7 @@ private slots:
         config.devices[1].devId = 30;
         session_ = std::make_unique<TDialogSession>(views_, std::move(config));
         QVERIFY(session_->Discovered());
-        prompts_ = {};
+        dialogs_ = {};
     }
     void cleanup() {
         views_.dialog = nullptr;
@@ -112,12 +112,12 @@ private slots:
         Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Renamed"));
         session_->monitor->Requests().Close();
         Click("Button1");
-        QCOMPARE(prompts_.refused, QStringList{QString::fromLatin1(kDeviceGoneText)});
+        QCOMPARE(dialogs_.refused, QStringList{QString::fromLatin1(kDeviceGoneText)});
         QCOMPARE(dialog_->result(), int(QDialog::Rejected));
         Delay(300);
         QCOMPARE(Sent(), QList<TWire>{});
         Find<QAction>("Action1GetCalibration")->trigger();
-        QCOMPARE(prompts_.refused.size(), 2);
+        QCOMPARE(dialogs_.refused.size(), 2);
     }
 
     // A bus device answers at 3..14; one that already sits outside shows
@@ -259,9 +259,9 @@ private slots:
         Open(kTransmitterAt);
         Find<QLineEdit>("EditDevName")->setText(QStringLiteral("Сайт €"));
         Click("Button1");
-        QCOMPARE(prompts_.refused.size(), 1);
-        QVERIFY2(prompts_.refused[0].contains(QStringLiteral("windows-1252) has no Сайт.")),
-                 qPrintable(prompts_.refused[0]));
+        QCOMPARE(dialogs_.refused.size(), 1);
+        QVERIFY2(dialogs_.refused[0].contains(QStringLiteral("windows-1252) has no Сайт.")),
+                 qPrintable(dialogs_.refused[0]));
         QVERIFY(dialog_->isVisible());
         QCOMPARE(Sent(), QList<TWire>{});
 
@@ -296,8 +296,12 @@ private slots:
     void aNewPasswordGoesOutOnlyWhenConfirmed() {
         Open(kTransmitterAt);
         Click("Button3");
+        QCOMPARE(dialogs_.shown, std::vector<std::string>{"PasswordDlg"});
         // The bytes the dial-up login sends for the same typed text.
-        prompts_.password = QStringLiteral("a€’–…");
+        dialogs_.answers.push_back([](QDialog& d) {
+            d.findChild<QLineEdit*>(QStringLiteral("Password"))->setText(QStringLiteral("a€’–…"));
+            return int(QDialog::Accepted);
+        });
         Click("Button3");
         QVERIFY(WaitForSent(1));
         QCOMPARE(Sent(), (QList<TWire>{{kTransmitterAt, opNewPassword, "056180929685"}}));

@@ -17,7 +17,6 @@
 #include "ObjectsMonitor.h"
 #include "PasswordDialogs.h"
 #include "PortsList.h"
-#include "RecordedPrompts.h"
 #include "Settings.h"
 #include "ShellHarness.h"
 
@@ -84,13 +83,11 @@ TEST(Accessibility, EveryNamedWidgetOfEveryWindowIsNamedInWords) {
     folder.Write("tvsupervisor.INI", "[PORTS]\nCOM1=sim:reference\n");
     folder.EnablePorts({"COM1"});
     TWindowHarness h(folder);
-    TRecordedPrompts prompts;
     h.makeConnectionFrame = MakeConnectionFrame;
-    h.makeDevListFrame = [&prompts](const TFrameContext& context) {
-        TDevListSetup setup;
-        setup.prompts = &prompts;
-        return MakeDevListFrame(context, std::move(setup));
+    h.makeDevListFrame = [](const TFrameContext& context) {
+        return MakeDevListFrame(context, TDevListSetup{});
     };
+    TRecordedDialogs& dialogs = h.dialogs;
     TForm1Orv2Main* form = nullptr;
     TFrame1ConnectedWin* connected = nullptr;
     TLANObject* driver = nullptr;
@@ -135,12 +132,12 @@ TEST(Accessibility, EveryNamedWidgetOfEveryWindowIsNamedInWords) {
         {"device settings",
          [&] {
              return show(std::make_unique<TForm1Settings>(
-                 nullptr, *driver, connected->Session()->Requests(), prompts));
+                 nullptr, *driver, connected->Session()->Requests(), dialogs));
          }},
         {"library editor on the device's parameters",
          [&] {
              auto editor = std::make_unique<TFormAttributeValuesEditor>(
-                 nullptr, driver->Parameters(), &connected->Session()->Requests(), prompts,
+                 nullptr, driver->Parameters(), &connected->Session()->Requests(), dialogs,
                  folder.Path(""), driver->Key());
              // Its grid's buttons and pick list come with the chosen parameter.
              return HasWidgetNamed(*editor, "Ellipsis") ? show(std::move(editor)) : nullptr;
@@ -148,7 +145,7 @@ TEST(Accessibility, EveryNamedWidgetOfEveryWindowIsNamedInWords) {
         {"parameter format",
          [&] {
              return show(std::make_unique<TFormDigitParameterSettings>(
-                 nullptr, driver->Parameters(), prompts));
+                 nullptr, driver->Parameters(), dialogs));
          }},
         {"main window with the sessions browser",
          [&]() -> QWidget* {

@@ -8,7 +8,6 @@
 #include "Frames.h"
 #include "LANSession.h"
 #include "MonitorHarness.h"
-#include "RecordedPrompts.h"
 #include "ShellHarness.h"
 #include "Sites.h"
 
@@ -37,7 +36,6 @@ protected:
                 for (const auto& form : document.Forms())
                     printed.push_back(Head(*form));
             };
-            setup.prompts = &prompts;
             return MakeDevListFrame(context, std::move(setup));
         };
     }
@@ -53,7 +51,6 @@ protected:
 
     TProgramFolder folder;
     TWindowHarness h{folder};
-    TRecordedPrompts prompts;
     std::vector<std::string> printed;
 };
 
@@ -88,7 +85,7 @@ TEST_F(DevList, ViewShowsTheRecordedSiteTheEditorCannotSendPrintPreviewsAndBakRe
 
     bool sendEnabled = true;
     QString shown;
-    prompts.answer = [&](QDialog& editor) {
+    h.dialogs.answers.push_back([&](QDialog& editor) {
         shown = editor.objectName();
         auto* send = editor.findChild<QAction*>("Action1Send");
         EXPECT_NE(send, nullptr);
@@ -103,7 +100,7 @@ TEST_F(DevList, ViewShowsTheRecordedSiteTheEditorCannotSendPrintPreviewsAndBakRe
         table.SetCurrent(0);
         table.SetValue(0);
         return int(QDialog::Accepted);
-    };
+    });
     const QRect row = params->visualRect(params->model()->index(0, 0));
     // A double click counts on the row the press was on.
     QTest::mouseClick(params->viewport(), Qt::LeftButton, {}, row.center());

@@ -194,13 +194,12 @@ TEST_F(Sessions, EnterOnASessionOpensItsDeviceListAndBackReturns) {
     EXPECT_EQ(h.form->DevListFrame(), nullptr);
 }
 
-// Stands in for the connection window: a session that is up until
-// Disconnect.
+// Stands in for the connection window: a session that is up until the
+// test ends it.
 class TStandInConnection : public TConnectionFrameBase {
 public:
     TStandInConnection() { setObjectName("Frame1ConnectedWin"); }
     void OpenSession() override { opened = true; }
-    void Disconnect() override { emit Closed(); }
     bool opened = false;
 };
 
@@ -235,7 +234,8 @@ TEST(Connection, ClosingIsRefusedWhileConnectedAndWorksAfterDisconnect) {
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
 
-    form.SessionLost();
+    // The session ends (the operator disconnected, or it was lost).
+    emit frame->Closed();
     ASSERT_TRUE(h.WaitFor([&] { return form.SitesFrame() != nullptr; }));
     EXPECT_EQ(form.ConnectionFrame(), nullptr);
     EXPECT_FALSE(form.Panel2()->isVisible());

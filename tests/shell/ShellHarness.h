@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the window's tests share: answers for the dialogs and message boxes,
-// and a program folder of its own for every test.
+// What the window's tests share: the window on its own program folder for
+// every test, with the dialogs and message boxes answered and recorded
+// (RecordedDialogs.h).
 #pragma once
 
 #include "DataModule.h"
-#include "Dialogs.h"
 #include "MainWindow.h"
+#include "RecordedDialogs.h"
 #include "ReferenceSite.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -24,55 +22,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// Message boxes are recorded; dialogs are answered in turn by the scripted
-// answers, which may fill them in first. A dialog without an answer is
-// cancelled.
-class TScriptedDialogs : public IDialogs {
-public:
-    using TAnswer = std::function<int(QDialog&)>;
-
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    bool Confirm(const QString& text) override {
-        questions.push_back(text.toStdString());
-        return confirmAnswer;
-    }
-    int Exec(QDialog& dialog) override {
-        shown.push_back(dialog.objectName().toStdString());
-        if (answers.empty()) return QDialog::Rejected;
-        TAnswer answer = std::move(answers.front());
-        answers.pop_front();
-        return answer(dialog);
-    }
-    // Types `text` into the child edit `edit` and presses OK.
-    void Type(const char* edit, const std::string& text) {
-        answers.push_back([edit, text](QDialog& d) {
-            auto* e = d.findChild<QLineEdit*>(QLatin1String(edit));
-            EXPECT_NE(e, nullptr) << edit;
-            if (!e) return int(QDialog::Rejected);
-            e->clear();
-            QTest::keyClicks(e, QString::fromStdString(text));
-            return int(QDialog::Accepted);
-        });
-    }
-    void Accept() {
-        answers.push_back([](QDialog&) { return int(QDialog::Accepted); });
-    }
-    void Reject() {
-        answers.push_back([](QDialog&) { return int(QDialog::Rejected); });
-    }
-    bool Said(const std::string& part) const {
-        for (const auto& m : messages)
-            if (m.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-    std::vector<std::string> messages;
-    std::vector<std::string> questions;
-    std::vector<std::string> shown;
-    std::deque<TAnswer> answers;
-    bool confirmAnswer = true;
-};
 
 // A program folder in a temporary directory, made the working directory
 // for the test, as when the program is started from its own folder.
@@ -160,7 +109,7 @@ struct TWindowHarness {
     bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
 
     TProgramFolder& folder;
-    TScriptedDialogs dialogs;
+    TRecordedDialogs dialogs;
     TDataModule1 dataModule;
     TConnectionFrameFactory makeConnectionFrame;
     TDevListFrameFactory makeDevListFrame;

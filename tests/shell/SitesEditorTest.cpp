@@ -41,7 +41,7 @@ protected:
     TProgramFolder folder;
     // The sample sites are in place before the directory reads them.
     const bool copied = (folder.CopySampleSites(), true);
-    TScriptedDialogs dialogs;
+    TRecordedDialogs dialogs;
     TLANObjectsList sites{nullptr, kSitesFile};
 };
 

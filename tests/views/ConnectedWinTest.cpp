@@ -7,8 +7,8 @@
 // Disconnect pressed inside a dispatch).
 #include "ConnectedWin.h"
 
-#include "DialogPrompts.h"
 #include "MonitorHarness.h"
+#include "RecordedDialogs.h"
 #include "Settings.h"
 
 #include <QAction>
@@ -27,14 +27,6 @@
 namespace {
 
 using namespace monitortest;
-
-class TAnswers : public ISessionMessages {
-public:
-    void ShowMessage(const std::string& text) override { shown.push_back(text); }
-    std::optional<std::string> AskPassword() override { return password; }
-    std::vector<std::string> shown;
-    std::optional<std::string> password;
-};
 
 class TLogLines : public IPortMonitorView {
 public:
@@ -78,9 +70,8 @@ protected:
             devices,
             TConnectionSetup{
                 chosen, &siteEntry, history.get(), nullptr,
-                [this](const TReportDocument& d) { printed.push_back(d.Forms().size()); },
-                &prompts},
-            answers, icons);
+                [this](const TReportDocument& d) { printed.push_back(d.Forms().size()); }},
+            dialogs, icons);
         frame->resize(1000, 640);
         frame->show();
         frame->OpenSession();
@@ -166,19 +157,9 @@ protected:
     std::unique_ptr<TLANSessionList> history;
     // The number of reports in each document "Print" showed.
     std::vector<std::size_t> printed;
-    // Answers the device dialogs' modal runs.
-    class TModalScript : public IDialogPrompts {
-    public:
-        void Refuse(QWidget*, const QString&) override {}
-        bool Offer(QWidget*, const QString&, const QString&) override { return false; }
-        std::optional<QString> AskPassword(QWidget*) override { return std::nullopt; }
-        std::optional<QString> OpenFileName(QWidget*, const QString&) override { return {}; }
-        std::optional<QString> SaveFileName(QWidget*, const QString&) override { return {}; }
-        int RunModal(QDialog& d) override { return onModal ? onModal(d) : int(QDialog::Rejected); }
-        std::function<int(QDialog&)> onModal;
-    } prompts;
     TLANDObject siteEntry{nullptr, std::make_unique<TSDBase>()};
-    TAnswers answers;
+    // Works the device dialogs and the dial-up password.
+    TRecordedDialogs dialogs;
     TDrawnIcons icons;
     std::unique_ptr<TFrame1ConnectedWin> frame;
 };
@@ -366,27 +347,27 @@ TEST_F(ConnectedWin, SettingsShowsTheDeviceCalibrationAndSettingsParametersTheLi
     ClickDevice(0x13);
     ASSERT_TRUE(Action("Action1Settings")->isEnabled());
     int shown = 0;
-    prompts.onModal = [&](QDialog& d) {
+    dialogs.answers.push_back([&](QDialog& d) {
         EXPECT_NE(frame->SettingsDialog(), nullptr);
         auto* calibration = d.findChild<QSpinBox*>("UpDownCalibration");
         d.findChild<QAction*>("Action1GetCalibration")->trigger();
         EXPECT_TRUE(RunUntil([&] { return calibration->value() == -3; }));
         shown = calibration->value();
         return int(QDialog::Rejected);
-    };
+    });
     Action("Action1Settings")->trigger();
     EXPECT_EQ(shown, -3) << "the reply reached the open dialog";
     EXPECT_EQ(frame->SettingsDialog(), nullptr);
 
     QString editor;
-    prompts.onModal = [&](QDialog& d) {
+    dialogs.answers.push_back([&](QDialog& d) {
         editor = d.metaObject()->className();
         auto* items = d.findChild<QTreeWidget*>("TreeView1");
         EXPECT_TRUE(items && items->topLevelItemCount() > 0 &&
                     !items->topLevelItem(0)->icon(0).isNull())
             << "the image list's pictures";
         return int(QDialog::Rejected);
-    };
+    });
     Action("Action1SettingsParam")->trigger();
     EXPECT_EQ(editor, "TFormAttributeValuesEditor");
 }
@@ -471,19 +452,19 @@ TEST_F(ConnectedWin, AfterPrintEveryActionReachesTheChosenDevice) {
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(devices.ItemIndex(), selected) << "printing changes nothing the operator sees";
 
-    prompts.onModal = [&](QDialog& d) {
+    dialogs.answers.push_back([&](QDialog& d) {
         EXPECT_EQ(frame->SettingsDialog()->Target().address, kDriver);
         d.findChild<QAction*>("Action1GetCalibration")->trigger();
         return int(QDialog::Rejected);
-    };
+    });
     Action("Action1Settings")->trigger();
     ASSERT_TRUE(WaitSeen(opGetCalibration, 1));
     EXPECT_EQ(Seen(opGetCalibration).back().dest, kDriver);
 
-    prompts.onModal = [&](QDialog& d) {
+    dialogs.answers.push_back([&](QDialog& d) {
         d.findChild<QAction*>("Action1Send")->trigger();
         return int(QDialog::Rejected);
-    };
+    });
     Action("Action1SettingsParam")->trigger();
     ASSERT_TRUE(WaitSeen(opParameterRow, 1));
     EXPECT_EQ(Seen(opParameterRow).back().dest, kDriver);
@@ -569,10 +550,10 @@ TEST_F(ConnectedWin, DisconnectWhileARequestWaitsForTheQueue) {
 TEST_F(ConnectedWin, AHubChildsSettingsGoToItsAddress) {
     Connect();
     ClickDevice(0x13);
-    prompts.onModal = [&](QDialog& d) {
+    dialogs.answers.push_back([&](QDialog& d) {
         d.findChild<QAction*>("Action1GetCalibration")->trigger();
         return int(QDialog::Rejected);
-    };
+    });
     Action("Action1Settings")->trigger();
     ASSERT_TRUE(WaitSeen(opGetCalibration, 1));
     EXPECT_EQ(Seen(opGetCalibration).back().dest, 0x13);
@@ -588,11 +569,11 @@ protected:
         settings.WaitAttempts = "0";
         port.SetDialSettings(&settings);
         Attach(config, sim::TLineKind::Hayes);
-        answers.password = "KELLY7";
+        dialogs.Type("Password", "KELLY7");
         // A site reached by dialling has a number.
         siteEntry.SetPhone("5551234");
         frame = std::make_unique<TFrame1ConnectedWin>(
-            devices, TConnectionSetup{&port, &siteEntry, history.get(), nullptr, {}}, answers,
+            devices, TConnectionSetup{&port, &siteEntry, history.get(), nullptr, {}}, dialogs,
             icons);
     }
     TDialSettings settings;
@@ -604,6 +585,7 @@ TEST_F(ConnectedWinDialUp, ASessionWhoseCarrierDropsClosesByItselfAndIsRecorded)
     frame->OpenSession();
     ASSERT_NE(frame->Session(), nullptr);
     ASSERT_TRUE(RunUntil([&] { return devices.Count() > 0; }));
+    EXPECT_EQ(dialogs.shown, std::vector<std::string>{"PasswordDlg"}) << "the site's password";
     site.reset();
     provider.Line("COM1").FarEnd().SetModemLines(kStatusCts | kStatusDsr);
     ASSERT_TRUE(RunUntil([&] { return closed.count() == 1; }));

@@ -8,6 +8,7 @@
 #include "ConnectionFrame.h"
 #include "DataModule.h"
 #include "MonitorHarness.h"
+#include "RecordedDialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,14 +21,6 @@
 namespace {
 
 using namespace monitortest;
-
-class TNoDialogs : public ISessionMessages {
-public:
-    void ShowMessage(const std::string& text) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    std::optional<std::string> AskPassword() override { return std::nullopt; }
-};
 
 QModelIndex Node(QAbstractItemModel& tree, int address, const QModelIndex& parent = {}) {
     for (int i = 0; i < tree.rowCount(parent); ++i) {
@@ -65,7 +58,7 @@ int main(int argc, char** argv) {
     sim::TVirtualSite site(provider.Line("COM1").FarEnd(), sim::TLineKind::Bus, config);
     TObjectsList devices;
     TLANSessionList history(&devices, dir.filePath("HistorySession.sdb").toStdString());
-    TNoDialogs messages;
+    TRecordedDialogs dialogs;
     const TDataModule1 images;
     TDataModuleIcons icons(images);
     QAction about(images.ImageList1.Icon(60), QStringLiteral("About"));
@@ -77,7 +70,7 @@ int main(int argc, char** argv) {
                                                .about = &about,
                                                .print = [](const TReportDocument&) {},
                                                .logo = TDataModule1::Logo()},
-                              messages, icons);
+                              dialogs, icons);
     frame.setWindowTitle("TV Supervisor - Mount Kelly TV");
     frame.resize(1040, 620);
     frame.show();
@@ -128,5 +121,7 @@ int main(int argc, char** argv) {
     RunUntil([&] { return list->model()->rowCount() > 0; }, std::chrono::seconds(10));
     Delay(300);
     ok = save("connection-history.png") && ok;
+    for (const std::string& message : dialogs.messages)
+        std::fprintf(stderr, "%s\n", message.c_str());
     return ok ? 0 : 1;
 }

@@ -3,18 +3,13 @@
 // where the tree puts each device and which image it gets, the attributes
 // list's definition rows, and the indicator panels.
 #include "ConnectedWin.h"
+#include "RecordedDialogs.h"
 
 #include <QLabel>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
-
-class TNoDialogs : public ISessionMessages {
-public:
-    void ShowMessage(const std::string&) override {}
-    std::optional<std::string> AskPassword() override { return std::nullopt; }
-};
 
 struct TDev {
     int devId, address, state = 0;
@@ -43,7 +38,7 @@ protected:
     }
 
     TObjectsList devices;
-    TNoDialogs dialogs;
+    TRecordedDialogs dialogs;
     TDrawnIcons icons;
     TFrame1ConnectedWin frame{devices, TConnectionSetup{}, dialogs, icons};
 };
