@@ -667,4 +667,17 @@ void TSite::TickDevice(TSimDevice& d, TSimDevice* hub, long second, bool heard) 
     }
 }
 
+bool TSite::HoldValue(std::uint8_t address, std::size_t index, std::uint16_t value) {
+    TSimDevice* d = Resolve(address).device;
+    if (!d || index >= d->parameters.size()) return false;
+    TSimParameter& p = d->parameters[index];
+    // No wander and no excursion: the value stays where it is put, and the
+    // next second's tick judges it against the limits as any other.
+    p.nominal = p.level = value;
+    p.noise = 0;
+    p.excursionUntilS = -1;
+    p.value = value;
+    return true;
+}
+
 } // namespace sim

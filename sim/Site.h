@@ -96,6 +96,10 @@ public:
 
     // A device on the bus, or a child on its hub's selected channel.
     TSimDevice* FindDevice(std::uint8_t address);
+    // Holds parameter `index` of the device at `address` (a child by its
+    // full address) at `value` until told otherwise: a test moves it across
+    // a limit and back. False when there is no such parameter.
+    bool HoldValue(std::uint8_t address, std::size_t index, std::uint16_t value);
     const TSiteConfig& Config() const { return config_; }
     TSimClock ClockOf(const TSimDevice& device, Millis now) const;
 

@@ -26,6 +26,11 @@ void TVirtualSite::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+void TVirtualSite::Post(std::function<void(TSite&)> change) {
+    const std::lock_guard<std::mutex> lock(postedMutex_);
+    posted_.push_back(std::move(change));
+}
+
 void TVirtualSite::Run() {
     auto since = [this](TTimePoint t) { return std::chrono::duration_cast<Millis>(t - start_); };
     bool rts = far_.Rts(), dtr = far_.Dtr();
@@ -46,6 +51,13 @@ void TVirtualSite::Run() {
             dtr = far_.Dtr();
             front_->ProgramLines(rts, dtr, since(now));
         }
+        std::vector<std::function<void(TSite&)>> posted;
+        {
+            const std::lock_guard<std::mutex> lock(postedMutex_);
+            posted.swap(posted_);
+        }
+        for (auto& change : posted)
+            change(site_);
         front_->Advance(since(now));
         TTimePoint until = now + kMaxWait;
         if (auto due = front_->NextDue(); due && start_ + *due < until) until = start_ + *due;

@@ -10,7 +10,10 @@
 #include "VirtualSerial.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace sim {
 
@@ -26,6 +29,9 @@ public:
 
     // Stops serving; afterwards Site() may be inspected.
     void Stop();
+    // Runs `change` on the site's own thread between two turns (a test
+    // moving a value while the site serves), soon after the call.
+    void Post(std::function<void(TSite&)> change);
     TSite& Site() { return site_; }
 
 private:
@@ -47,6 +53,8 @@ private:
     std::unique_ptr<TLineFront> front_;
     const TTimePoint start_ = TSteadyClock::now();
     std::atomic<bool> stop_{false};
+    std::mutex postedMutex_;
+    std::vector<std::function<void(TSite&)>> posted_;
     std::thread thread_;
 };
 

@@ -4,43 +4,17 @@
 // and a site that stops answering given up and found again.
 #include "SiteWorker.h"
 
-#include "ReferenceSite.h"
+#include "SimLine.h"
 #include "SimPorts.h"
-#include "SiteJson.h"
-#include "VirtualSerial.h"
-#include "VirtualSite.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <map>
-#include <mutex>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A line whose far end the test can silence and bring back.
-class TControlledLine : public ISerialProvider {
-public:
-    TControlledLine() { Answer(true); }
-    std::unique_ptr<ISerialDevice> Open(const std::string&) override {
-        return line_.OpenProgramEnd();
-    }
-    void Answer(bool on) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        site_.reset();
-        if (on)
-            site_ = std::make_unique<sim::TVirtualSite>(
-                line_.FarEnd(), sim::TLineKind::Bus,
-                sim::ParseSite(sim::kReferenceSite, "reference site"));
-    }
-
-private:
-    std::mutex mutex_;
-    TVirtualNullModem line_;
-    std::unique_ptr<sim::TVirtualSite> site_;
-};
 
 class TReports : public QObject {
 public:

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A simulated reference site on an in-process virtual line whose far end a
+// test controls: it can fall silent, come back, and have a value moved
+// while it serves.
+#pragma once
+
+#include "ReferenceSite.h"
+#include "SiteJson.h"
+#include "VirtualSerial.h"
+#include "VirtualSite.h"
+
+#include <mutex>
+
+class TControlledLine : public ISerialProvider {
+public:
+    TControlledLine() { Answer(true); }
+    std::unique_ptr<ISerialDevice> Open(const std::string&) override {
+        return line_.OpenProgramEnd();
+    }
+    void Answer(bool on) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        site_.reset();
+        if (on)
+            site_ = std::make_unique<sim::TVirtualSite>(
+                line_.FarEnd(), sim::TLineKind::Bus,
+                sim::ParseSite(sim::kReferenceSite, "reference site"));
+    }
+    // Holds a parameter of a device at a raw value.
+    void Hold(std::uint8_t address, std::size_t index, std::uint16_t value) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (site_) site_->Post([=](sim::TSite& s) { s.HoldValue(address, index, value); });
+    }
+
+private:
+    std::mutex mutex_;
+    TVirtualNullModem line_;
+    std::unique_ptr<sim::TVirtualSite> site_;
+};

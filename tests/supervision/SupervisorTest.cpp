@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The service's main-thread side against a simulated site whose value a
+// test moves across its limit: the alarm raised, acknowledged by a named
+// user and returned, the value log and the site's state in the store, and
+// a restart that takes the alarms up without journalling anything twice.
+#include "Supervisor.h"
+
+#include "SimLine.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The reference site's server: its serial number names it, and its first
+// parameter (Mains Voltage L1, raw tenths of a volt, scale 300.0 V) is
+// watched between 207.0 and 253.0 V.
+constexpr std::uint8_t kServer = 2;
+constexpr char kVoltage[] = "north/parameter/SS200-1907-0042/0";
+
+TServiceConfig Config() {
+    TServiceConfig config;
+    TSiteConfig site;
+    site.name = "north";
+    site.port = "test";
+    site.scan = 1s;
+    config.sites.push_back(site);
+    return config;
+}
+
+template <class F> bool Until(F done, std::chrono::milliseconds timeout = 30s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class Supervisor : public ::testing::Test {
+protected:
+    std::unique_ptr<TSupervisor> Start() {
+        auto s = std::make_unique<TSupervisor>(Config(), [this](const TSiteConfig&) {
+            auto line = std::make_unique<TControlledLine>();
+            line_ = line.get();
+            return line;
+        });
+        EXPECT_TRUE(s->Start(dir.filePath("service.db").toStdString())) << s->Error();
+        return s;
+    }
+    std::vector<std::string> Moves(TSupervisor& s, const std::string& alarm) {
+        TJournalFilter f;
+        f.alarm = alarm;
+        std::vector<std::string> out;
+        for (const auto& e : s.Store().Journal(f))
+            out.push_back(e.fromState + ">" + e.toState + (e.user.empty() ? "" : ":" + e.user));
+        return out;
+    }
+    std::string StateOf(TSupervisor& s, const std::string& alarm) {
+        for (const auto& a : s.Store().Alarms())
+            if (a.alarm == alarm) return a.state;
+        return "normal";
+    }
+
+    QTemporaryDir dir;
+    TControlledLine* line_ = nullptr;
+};
+
+TEST_F(Supervisor, AValueAcrossItsLimitIsRaisedAcknowledgedAndReturns) {
+    auto s = Start();
+    ASSERT_TRUE(Until([&] {
+        const auto sites = s->Store().SiteStatuses();
+        return !sites.empty() && sites[0].state == "watching" && sites[0].lastContactMs > 0;
+    }));
+    ASSERT_FALSE(s->Store().ParameterNames("north").empty()) << "the names came with discovery";
+    EXPECT_TRUE(Moves(*s, kVoltage).empty());
+
+    line_->Hold(kServer, 0, 2600);
+    ASSERT_TRUE(Until([&] { return StateOf(*s, kVoltage) == "unacknowledged"; }));
+    const auto raised = s->Store().Journal({"north", kVoltage, 0, INT64_MAX, 0});
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].value, 2600);
+    EXPECT_EQ(raised[0].limit, 2530);
+
+    // Refused for what is not unacknowledged; done, and named, for what is.
+    EXPECT_FALSE(s->Handle({{"command", "ack"}, {"alarm", "north/unreachable"}}, "alice")["ok"]);
+    const auto ack =
+        s->Handle({{"command", "ack"}, {"alarm", kVoltage}, {"comment", "on it"}}, "alice");
+    ASSERT_TRUE(ack["ok"]) << ack.dump();
+    EXPECT_EQ(StateOf(*s, kVoltage), "acknowledged");
+
+    // The site's threshold is 90 % of the scale: its deadband, held to half
+    // the room between the limits, leaves the middle of the limits to clear.
+    line_->Hold(kServer, 0, 2300);
+    ASSERT_TRUE(Until([&] { return StateOf(*s, kVoltage) == "normal"; }));
+    EXPECT_EQ(Moves(*s, kVoltage), (std::vector<std::string>{"normal>unacknowledged",
+                                                             "unacknowledged>acknowledged:alice",
+                                                             "acknowledged>normal"}));
+    // The log has the value the journal speaks of, and the one after.
+    std::vector<double> logged;
+    for (const auto& v : s->Store().Values("north", "SS200-1907-0042", 0, 0, INT64_MAX))
+        logged.push_back(v.value);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), 2600.0), logged.end());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), 2300.0), logged.end());
+    EXPECT_EQ(s->FailedSaves(), 0u) << s->LastSaveError();
+}
+
+TEST_F(Supervisor, ARestartTakesTheAlarmsUpAndJournalsNothingTwice) {
+    {
+        auto s = Start();
+        ASSERT_TRUE(Until([&] { return s->Store().SiteStatuses().size() == 1u; }));
+        line_->Hold(kServer, 0, 2600);
+        ASSERT_TRUE(Until([&] { return StateOf(*s, kVoltage) == "unacknowledged"; }));
+        ASSERT_TRUE(s->Handle({{"command", "ack"}, {"alarm", kVoltage}}, "bob")["ok"]);
+    }
+    // The new site starts from its nominal value: in limits again.
+    auto s = Start();
+    EXPECT_EQ(StateOf(*s, kVoltage), "acknowledged") << "an acknowledgement stays";
+    line_->Hold(kServer, 0, 2600);
+    // Held beyond the limit over several scans: still the one raise.
+    ASSERT_TRUE(Until([&] { return s->Reports() > 8; }));
+    EXPECT_EQ(Moves(*s, kVoltage), (std::vector<std::string>{"normal>unacknowledged",
+                                                             "unacknowledged>acknowledged:bob"}));
+
+    // The site falls silent: unreachable, raised once.
+    line_->Answer(false);
+    ASSERT_TRUE(Until([&] { return StateOf(*s, "north/unreachable") == "unacknowledged"; }));
+    EXPECT_EQ(Moves(*s, "north/unreachable"), (std::vector<std::string>{"normal>unacknowledged"}));
+}
+
+TEST_F(Supervisor, OperatorRequestsThatCannotBeDoneSayWhy) {
+    auto s = Start();
+    const struct {
+        nlohmann::json request;
+        const char* error;
+    } cases[] = {
+        {{{"command", "ack"}}, "ack needs an alarm or a site"},
+        {{{"command", "shelve"}, {"alarm", kVoltage}}, "shelve needs a duration"},
+        {{{"command", "shelve"}, {"alarm", kVoltage}, {"seconds", -5}}, "shelve needs a duration"},
+        {{{"command", "out-of-service"}, {"site", "south"}, {"on", true}},
+         "no site is named south"},
+        {{{"command", "out-of-service"}, {"site", "north"}}, "out-of-service needs on or off"},
+        {{{"command", "call"}, {"site", "south"}}, "no site is named south"},
+        {{{"command", "reboot"}}, "unknown command reboot"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = s->Handle(c.request, "carol");
+        EXPECT_FALSE(answer["ok"]) << c.request.dump();
+        EXPECT_EQ(answer.value("error", ""), c.error) << c.request.dump();
+    }
+    // Out of service and back, journalled with the user.
+    ASSERT_TRUE(
+        s->Handle({{"command", "out-of-service"}, {"site", "north"}, {"on", true}}, "carol")["ok"]);
+    EXPECT_EQ(StateOf(*s, "north/site"), "out-of-service");
+    ASSERT_TRUE(s->Handle({{"command", "out-of-service"}, {"site", "north"}, {"on", false}},
+                          "carol")["ok"]);
+    EXPECT_EQ(Moves(*s, "north/site"), (std::vector<std::string>{"normal>out-of-service:carol",
+                                                                 "out-of-service>normal:carol"}));
+}
+
+} // namespace
