@@ -95,6 +95,42 @@ echo "package_test: the client on the window's files"
 grep -q "discovery complete" "$work/discover" || fail "discover: $(head -3 "$work/discover")"
 [ "$("$bin/tvsupervisor-cli" sessions | wc -l)" -eq 2 ] || fail "the session was not recorded"
 
+echo "package_test: the supervision service"
+sbin=$root/usr/sbin
+"$sbin/tvsupervisord" --version | grep -q "^License GPLv3+" || fail "tvsupervisord --version"
+"$sbin/tvsupervisord" --help | grep -q -- "--check-config" || fail "tvsupervisord --help"
+conf=$root/etc/tvsupervisor/tvsupervisord.conf
+"$sbin/tvsupervisord" --check-config --config "$conf" > "$work/check" ||
+  fail "the installed configuration does not check: $(cat "$work/check")"
+grep -q "0 site(s)" "$work/check" || fail "the installed configuration names sites: $(cat "$work/check")"
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/tvsupervisor/tvsupervisord.conf ||
+  fail "the configuration is not a conffile"
+unit=$root/usr/lib/systemd/system/tvsupervisord.service
+# systemd's own rating of the unit's exposure, 0 (best) to 10; 2.0 is "OK".
+systemd-analyze security --offline=true --threshold=20 "$unit" > "$work/security" 2>&1 ||
+  { tail -3 "$work/security" >&2; fail "the unit is rated above 2.0"; }
+grep -o "Overall exposure level.*" "$work/security"
+grep -q "^Type=notify" "$unit" || fail "the unit is not Type=notify"
+# The system user as systemd-sysusers would make it, into a scratch root.
+sysroot=$work/sysroot
+mkdir -p "$sysroot/etc"
+printf 'root:x:0:0::/root:/bin/sh\n' > "$sysroot/etc/passwd"
+printf 'root:x:0:\ndialout:x:20:\n' > "$sysroot/etc/group"
+systemd-sysusers --root="$sysroot" "$root/usr/lib/sysusers.d/tvsupervisord.conf" ||
+  fail "systemd-sysusers refused the service's user"
+grep -q "^tvsupervisor:" "$sysroot/etc/passwd" || fail "no user tvsupervisor"
+grep -q "^dialout:x:20:tvsupervisor" "$sysroot/etc/group" || fail "tvsupervisor is not in dialout"
+# One site of the built-in configuration, watched until its state is stored.
+( cd "$work" && exec "$sbin/tvsupervisord" --try > "$work/try" 2>&1 ) &
+service=$!
+for _ in $(seq 1 100); do
+  grep -q "site reference: watching" "$work/try" 2> /dev/null && break
+  sleep 0.3
+done
+kill -TERM "$service"
+wait "$service" || fail "tvsupervisord --try did not end cleanly: $(cat "$work/try")"
+grep -q "site reference: watching" "$work/try" || fail "the tried site was not watched: $(cat "$work/try")"
+
 echo "package_test: desktop entry, metainfo, manual pages"
 desktop-file-validate "$share/applications/tvsupervisor.desktop"
 appstreamcli validate --no-net --pedantic "$share"/metainfo/*.metainfo.xml > "$work/appstream" ||
@@ -104,7 +140,7 @@ appstreamcli validate --no-net --pedantic "$share"/metainfo/*.metainfo.xml > "$w
 # man-db's sandbox cannot start in some containers (CI's among them, as
 # root); the pages are the package's own, so it is not needed here.
 export MAN_DISABLE_SECCOMP=1
-for page in "$share"/man/man1/*.1.gz; do
+for page in "$share"/man/man1/*.1.gz "$share"/man/man8/*.8.gz; do
   warnings=$(zcat "$page" | groff -ww -z -man 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
   MANWIDTH=80 man -l "$page" > "$work/page" 2> "$work/page.err" || fail "man -l $(basename "$page")"
