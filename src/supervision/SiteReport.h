@@ -18,6 +18,8 @@ enum class TSiteState {
     Connecting,
     // The line is up; the devices and their tables are being read.
     Discovering,
+    // A called site between two calls: hung up after its scan.
+    Idle,
     // Discovery is over; the site is scanned on schedule.
     Watching,
     // The port did not open, the line dropped or the site stopped
@@ -70,4 +72,6 @@ struct TSiteReport {
     int answered = 0;
     // Unreachable: the next try comes after this long.
     std::chrono::milliseconds retryIn{0};
+    // A called site: the calls in a row that did not reach it.
+    int missedCalls = 0;
 };

@@ -18,6 +18,8 @@ const char* SiteStateName(TSiteState state) {
         return "connecting";
     case TSiteState::Discovering:
         return "discovering";
+    case TSiteState::Idle:
+        return "idle";
     case TSiteState::Watching:
         return "watching";
     case TSiteState::Unreachable:
@@ -38,6 +40,24 @@ std::chrono::milliseconds TBackoff::Next() {
         static_cast<long long>(static_cast<double>(nominal.count()) * spread(random_)));
 }
 
+bool TLineLocks::TryTake(const std::string& line, const std::string& site) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::deque<std::string>& queue = waiting_[line];
+    const bool free = held_.count(line) == 0;
+    if (free && (queue.empty() || queue.front() == site)) {
+        if (!queue.empty()) queue.pop_front();
+        held_.insert(line);
+        return true;
+    }
+    if (std::find(queue.begin(), queue.end(), site) == queue.end()) queue.push_back(site);
+    return false;
+}
+
+void TLineLocks::Release(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_.erase(line);
+}
+
 namespace {
 using TClock = std::chrono::steady_clock;
 
@@ -53,6 +73,9 @@ constexpr std::chrono::milliseconds kReplyWindow{1000};
 // A step that finds the controller busy (a dispatch or a wait on its stack)
 // comes back after this long.
 constexpr std::chrono::milliseconds kBusyRetry{20};
+// A called site whose shared line is on another site's call looks again
+// after this long.
+constexpr std::chrono::milliseconds kLineBusyRetry{500};
 
 int Millis(std::chrono::milliseconds d) {
     return static_cast<int>(std::clamp<long long>(d.count(), 0, 24LL * 3600 * 1000));
@@ -75,7 +98,10 @@ public:
         : line_(std::move(line)), provider_(std::move(provider)), receiver_(receiver),
           onReport_(std::move(onReport)) {}
 
-    ~TWorker() override { CloseSession(); }
+    ~TWorker() override {
+        CloseSession();
+        if (holdsLine_) line_.locks->Release(line_.port);
+    }
 
     // On the worker's thread.
     void Start() {
@@ -89,6 +115,8 @@ public:
 
     void ScanNow() {
         nextScan_ = TClock::now();
+        if (line_.called && (phase_ == TSiteState::Idle || phase_ == TSiteState::Unreachable))
+            phase_ = TSiteState::Connecting;
         Schedule(std::chrono::milliseconds(0));
     }
 
@@ -145,6 +173,7 @@ private:
         switch (phase_) {
         case TSiteState::Connecting:
         case TSiteState::Unreachable:
+        case TSiteState::Idle:
             Connect();
             break;
         case TSiteState::Discovering:
@@ -160,12 +189,25 @@ private:
     }
 
     void Connect() {
-        phase_ = TSiteState::Connecting;
         CloseSession();
+        if (line_.called && line_.locks && !holdsLine_) {
+            if (!line_.locks->TryTake(line_.port, line_.name)) {
+                Schedule(kLineBusyRetry);
+                return;
+            }
+            holdsLine_ = true;
+        }
+        phase_ = TSiteState::Connecting;
+        callStarted_ = TClock::now();
         portMonitor_ = std::make_unique<TPortMonitor>(this);
         port_ = std::make_unique<TCommPort>(line_.name, *provider_, portMonitor_.get(),
                                             line_.portTimings);
         port_->SetMessages(this);
+        if (line_.called) {
+            // The probe finds the modem the call needs.
+            port_->Probe();
+            port_->SetPhoneNumber(line_.phone);
+        }
         monitor_ = std::make_unique<TLANMonitor>(*this, port_.get(), devices_);
         lost_ = false;
         lastMessage_.clear();
@@ -173,7 +215,13 @@ private:
         monitor_->StartSession();
         if (stopping_) return;
         if (monitor_->NotConnected()) {
-            GiveUp(lastMessage_.empty() ? "the port did not open" : lastMessage_);
+            if (line_.called) {
+                ++missedCalls_;
+                EndCall(TSiteState::Unreachable,
+                        lastMessage_.empty() ? "the call did not connect" : lastMessage_);
+            } else {
+                GiveUp(lastMessage_.empty() ? "the port did not open" : lastMessage_);
+            }
             return;
         }
         phase_ = TSiteState::Discovering;
@@ -182,7 +230,7 @@ private:
     }
 
     void WatchDiscovery() {
-        if (lost_) return GiveUp("the line dropped");
+        if (lost_) return Lost("the line dropped");
         const auto now = TClock::now();
         const TDiscovery discovery = monitor_->Discovery();
         const bool settled = discovery == TDiscovery::Complete && devices_.Count() > 0 &&
@@ -199,14 +247,14 @@ private:
             return;
         }
         if (devices_.Count() == 0 && now - opened_ >= line_.discoveryTimeout)
-            return GiveUp("no device answered");
+            return Lost("no device answered");
         Schedule(kDiscoveryStep);
     }
 
     // Starts a scan when one is due, or ends the one outstanding when every
     // device has answered or the next is due.
     void Scan() {
-        if (lost_) return GiveUp("the line dropped");
+        if (lost_) return Lost("the line dropped");
         const auto now = TClock::now();
         if (scanOpen_ && (pending_.empty() || now >= scanDeadline_)) EndScan();
         if (phase_ != TSiteState::Watching) return;
@@ -265,7 +313,43 @@ private:
         const bool silent = r.asked > 0 && r.answered == 0;
         Post(std::move(r));
         silent_ = silent ? silent_ + 1 : 0;
+        if (line_.called) {
+            // One scan per call, then the line is given back.
+            if (silent)
+                ++missedCalls_;
+            else
+                missedCalls_ = 0;
+            EndCall(silent ? TSiteState::Unreachable : TSiteState::Idle,
+                    silent ? "the site did not answer the call" : "");
+            return;
+        }
         if (silent_ >= line_.silentScans) GiveUp("the site stopped answering");
+    }
+
+    void Lost(const std::string& reason) {
+        if (!line_.called) return GiveUp(reason);
+        ++missedCalls_;
+        EndCall(TSiteState::Unreachable, reason);
+    }
+
+    // Hangs up a called site and waits for its next call, which comes
+    // `callEvery` after this one started: the dialling settings have
+    // already had their tries within the call.
+    void EndCall(TSiteState state, const std::string& reason) {
+        scanOpen_ = false;
+        CloseSession();
+        if (holdsLine_) {
+            line_.locks->Release(line_.port);
+            holdsLine_ = false;
+        }
+        phase_ = state;
+        TSiteReport r = NewReport();
+        r.reason = reason;
+        r.missedCalls = missedCalls_;
+        r.retryIn = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(callStarted_ + line_.callEvery - TClock::now(), TClock::duration::zero()));
+        Schedule(r.retryIn);
+        Post(std::move(r));
     }
 
     TSiteReport FillReport(TSiteReport r) {
@@ -339,6 +423,9 @@ private:
     TClock::time_point lastTraffic_{};
     TClock::time_point nextScan_{};
     TClock::time_point scanDeadline_{};
+    TClock::time_point callStarted_{};
+    int missedCalls_ = 0;
+    bool holdsLine_ = false;
     bool scanOpen_ = false;
     int asked_ = 0;
     std::set<std::uint8_t> pending_;

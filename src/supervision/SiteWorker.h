@@ -17,11 +17,32 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 class ISerialProvider;
+
+// The lines that several sites share (a modem that calls them in turn): a
+// worker holds its line for the length of a call, and a worker that finds
+// it held queues for it, so that a site called often cannot keep the others
+// from their turn. Safe from any thread.
+class TLineLocks {
+public:
+    // True when `site` now holds `line`: the line was free and no site
+    // queued before it. Otherwise `site` keeps (or takes) its place.
+    bool TryTake(const std::string& line, const std::string& site);
+    void Release(const std::string& line);
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> held_;
+    std::map<std::string, std::deque<std::string>> waiting_;
+};
 
 // What a worker needs to know of its site.
 struct TSiteLine {
@@ -38,6 +59,15 @@ struct TSiteLine {
     // answering.
     int silentScans = 3;
     TPortTimings portTimings;
+
+    // A called site (dial-up, GSM): each call dials `phone`, discovers,
+    // scans once and hangs up; calls start `callEvery` apart.
+    bool called = false;
+    std::string phone;
+    std::chrono::milliseconds callEvery{3600000};
+    // Shared with the other sites on the same line; may be null for a line
+    // of its own.
+    std::shared_ptr<TLineLocks> locks;
 };
 
 class TSiteThread {
@@ -55,7 +85,8 @@ public:
     TSiteThread& operator=(const TSiteThread&) = delete;
 
     void Start();
-    // Scans at once instead of at the next scheduled time.
+    // Scans at once instead of at the next scheduled time; calls a called
+    // site now.
     void ScanNow();
     const std::string& Name() const { return name_; }
 

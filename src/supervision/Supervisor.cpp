@@ -125,15 +125,21 @@ bool TSupervisor::Start(const std::string& database) {
         return false;
     }
     if (!Restore()) return false;
+    const auto locks = std::make_shared<TLineLocks>();
     for (const TSiteConfig& site : config_.sites) {
         watch_[site.name];
-        if (IsCalledLine(site.lineKind)) continue;
         TSiteLine line;
         line.name = site.name;
         line.port = site.port;
         line.password = site.password;
         line.scanEvery = site.scan;
         line.scanAll = site.scanAll;
+        if (IsCalledLine(site.lineKind)) {
+            line.called = true;
+            line.phone = site.phone;
+            line.callEvery = site.call;
+            line.locks = locks;
+        }
         auto worker = std::make_unique<TSiteThread>(std::move(line), opener_(site), *this,
                                                     [this](const TSiteReport& r) { OnReport(r); });
         worker->Start();

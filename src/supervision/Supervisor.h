@@ -34,6 +34,8 @@ public:
     using TClock = std::function<TWallTime()>;
     // A site's devices missed this many answered scans in a row: missing.
     static constexpr int kMissedScans = 2;
+    // A called site that missed this many calls in a row: no contact.
+    static constexpr int kMissedCalls = 2;
 
     explicit TSupervisor(
         TServiceConfig config, TLineOpener opener = {},
@@ -43,8 +45,9 @@ public:
     TSupervisor& operator=(const TSupervisor&) = delete;
 
     // Opens the store at `database`, takes up the alarms and the value log
-    // where the last run left them, and starts a worker per direct-line
-    // site. False with the reason in Error().
+    // where the last run left them, and starts a worker per site (the
+    // called sites of one line share it in turn). False with the reason in
+    // Error().
     bool Start(const std::string& database);
     // Ends every session (the workers' threads are joined).
     void Stop();

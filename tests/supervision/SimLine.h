@@ -36,3 +36,34 @@ private:
     TVirtualNullModem line_;
     std::unique_ptr<sim::TVirtualSite> site_;
 };
+
+// A modem line to the reference site, which answers any number after a
+// short connect; several sites may share it, each through its own
+// TSharedModem, as sites share one modem.
+class TModemLine {
+public:
+    TModemLine() {
+        line_.SetProviderSubType(kSubTypeModem);
+        auto config = sim::ParseSite(sim::kReferenceSite, "reference site");
+        config.modem.connectDelayMs = 100;
+        config.modem.guardMs = 100;
+        site_ = std::make_unique<sim::TVirtualSite>(line_.FarEnd(), sim::TLineKind::Hayes,
+                                                    std::move(config));
+    }
+    TVirtualNullModem& Line() { return line_; }
+
+private:
+    TVirtualNullModem line_;
+    std::unique_ptr<sim::TVirtualSite> site_;
+};
+
+class TSharedModem : public ISerialProvider {
+public:
+    explicit TSharedModem(TModemLine& modem) : modem_(modem) {}
+    std::unique_ptr<ISerialDevice> Open(const std::string&) override {
+        return modem_.Line().OpenProgramEnd();
+    }
+
+private:
+    TModemLine& modem_;
+};

@@ -150,6 +150,61 @@ TEST(SiteWorker, APortThatDoesNotOpenIsRetriedWithGrowingPauses) {
     EXPECT_FALSE(reports.all.front().reason.empty());
 }
 
+TEST(SiteWorker, SitesSharingAModemAreCalledInTurnOnScheduleAndOnDemand) {
+    TReports reports;
+    TModemLine modem;
+    const auto locks = std::make_shared<TLineLocks>();
+    const auto called = [&](const std::string& name, std::chrono::milliseconds every) {
+        TSiteLine line = Line(name);
+        line.port = "modem";
+        line.called = true;
+        line.phone = "5551234";
+        line.password = "KELLY7";
+        line.callEvery = every;
+        line.locks = locks;
+        auto site = std::make_unique<TSiteThread>(line, std::make_unique<TSharedModem>(modem),
+                                                  reports, reports.Receiver());
+        site->Start();
+        return site;
+    };
+    // "east" is due again soon after its first call; "west" only on demand.
+    auto east = called("east", 1s);
+    auto west = called("west", 1h);
+    // A call is done when its scan was answered and the site hung up.
+    const auto calls = [&](const std::string& site) {
+        int n = 0;
+        bool scanned = false;
+        for (const auto& r : reports.all) {
+            if (r.site != site) continue;
+            if (r.scan && r.answered > 0) scanned = true;
+            if (r.state == TSiteState::Idle && scanned) {
+                ++n;
+                scanned = false;
+            }
+        }
+        return n;
+    };
+    ASSERT_TRUE(reports.Until([&] { return calls("east") >= 2 && calls("west") >= 1; }, 120s));
+    west->ScanNow();
+    const int before = calls("west");
+    ASSERT_TRUE(reports.Until([&] { return calls("west") > before; }, 60s));
+
+    // One call at a time on the modem: between a site's dialling and its
+    // hang-up the other site reports nothing but waiting.
+    std::string onLine;
+    for (const auto& r : reports.all) {
+        if (r.state == TSiteState::Connecting || r.state == TSiteState::Discovering ||
+            r.state == TSiteState::Watching) {
+            EXPECT_TRUE(onLine.empty() || onLine == r.site) << r.site << " while " << onLine;
+            onLine = r.site;
+        } else if (r.state == TSiteState::Idle || r.state == TSiteState::Unreachable) {
+            if (onLine == r.site) onLine.clear();
+        }
+    }
+    for (const auto& r : reports.all)
+        EXPECT_NE(r.state, TSiteState::Unreachable) << r.reason;
+}
+
 TEST(Backoff, DoublesFromOneSecondToFiveMinutesWithinItsJitter) {
     TBackoff b(42);
     double nominal = 1000;
