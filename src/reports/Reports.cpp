@@ -281,7 +281,9 @@ TReportDocument OfflineDocument(const std::string& dateBegin, const std::string&
     for (const TLANObject* d : DeviceTreeOrder(DeviceTreeNodes(devices))) {
         const TDefinitionRow def = d->Definition().Row();
         if (DeviceType::IsHub(def.devId)) continue;
-        if (d->Children().Count() > 0) doc.Add(MakeDeviceListReport(*d));
+        // Every device's serial number and program version are printed,
+        // not only those of the first device and of devices with children.
+        doc.Add(MakeDeviceListReport(*d));
         if (def.paramCount != 0) doc.Add(MakeParameterListReport(*d));
     }
     return doc;

@@ -43,8 +43,8 @@ TReportDocument ConnectionDocument(const std::string& dateBegin, const std::stri
 
 // The offline list's document: the session report, then for every device
 // in tree order (each followed by its children; hubs skipped) its device
-// list when it has children and its parameter list when it announces
-// parameters.
+// list (the device and its children) and, when it announces parameters,
+// its parameter list.
 TReportDocument OfflineDocument(const std::string& dateBegin, const std::string& siteName,
                                 const TObjectsList& devices, const std::string& printDate);
 
