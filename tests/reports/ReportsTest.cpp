@@ -2,6 +2,7 @@
 // The four reports and the composites over a device tree built by hand.
 #include "Reports.h"
 
+#include "AnsiText.h"
 #include "FakeMetrics.h"
 #include "ObjectsList.h"
 
@@ -208,16 +209,36 @@ TEST(OfflineDocument, EveryDeviceInTreeOrderWithItsDeviceListSkippingHubs) {
     }
 }
 
-TEST(SessionReport, StoredEightBitTextsPrintAsTheirCharactersAndControlsAsBlanks) {
-    TObjectsList site;
-    AddDevice(site, 1, 0x02, "Sender M\xfcnchen\x1b[2J");
-    const auto lines =
-        LayOutForm(MakeSessionReport("d", "Col de la Fa\xeftou\r\nx", site))[0].Lines();
-    EXPECT_EQ(lines[2], "Object Col de la Fa\u00eftou  x");
-    EXPECT_EQ(lines[4], "Server Sender M\u00fcnchen [2J v1.2");
+// Stored texts are read in the program's code page, the one the INI file
+// names, as everywhere else.
+TEST(SessionReport, StoredEightBitTextsPrintInTheProgramsCodePageAndControlsAsBlanks) {
+    const struct {
+        const char* codePage;
+        const char *device, *site;
+        const char *deviceLine, *siteLine;
+    } cases[] = {
+        {"windows-1252", "Sender M\xfcnchen \x80\x1b[2J", "Col de la Fa\xeftou\r\nx",
+         "Server Sender M\u00fcnchen \u20ac [2J v1.2", "Object Col de la Fa\u00eftou  x"},
+        {"windows-1251", "\xcf\xe5\xf0\xe5\xe4\xe0\xf2\xf7\xe8\xea", "\xc3\xee\xf0\xe0",
+         "Server \u041f\u0435\u0440\u0435\u0434\u0430\u0442\u0447\u0438\u043a v1.2",
+         "Object \u0413\u043e\u0440\u0430"},
+    };
+    struct TRestore {
+        ~TRestore() { SetTextCodePage(kDefaultCodePage); }
+    } restore;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        ASSERT_TRUE(SetTextCodePage(c.codePage));
+        TObjectsList site;
+        AddDevice(site, 1, 0x02, c.device);
+        const auto lines = LayOutForm(MakeSessionReport("d", c.site, site))[0].Lines();
+        EXPECT_EQ(lines[2], c.siteLine);
+        EXPECT_EQ(lines[4], c.deviceLine);
+    }
 }
 
 TEST(PageFooter, PrintsTheProgramsDateAndTimeText) {
-    EXPECT_TRUE(std::regex_match(TodayText(), std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")))
-        << TodayText();
+    EXPECT_TRUE(
+        std::regex_match(PrintDateTimeText(), std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")))
+        << PrintDateTimeText();
 }
