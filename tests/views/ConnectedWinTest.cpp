@@ -414,17 +414,17 @@ TEST_F(ConnectedWin, ClickingADeviceBehindTheHubSwitchesTheHubAndPollsOnce) {
     const auto seq = [](const std::string& f) {
         return static_cast<std::uint8_t>(std::stoi(f.substr(6, 2), nullptr, 16));
     };
-    const auto frame = [](std::uint8_t dest, std::uint8_t seq, std::uint8_t opcode,
-                          const Bytes& body) {
+    const auto wire = [](std::uint8_t dest, std::uint8_t seq, std::uint8_t opcode,
+                         const Bytes& body) {
         const Bytes f = sim::BuildFrame(dest, kProgramAddress, seq, opcode, body);
         return BytesToHex(f.data(), f.size());
     };
-    EXPECT_EQ(*select, frame(5, seq(*select), opSelectHub, {1}));
+    EXPECT_EQ(*select, wire(5, seq(*select), opSelectHub, {1}));
     std::vector<std::string> polls;
     std::copy_if(select, in.end(), std::back_inserter(polls),
                  [](const std::string& f) { return f.substr(10, 2) == "04"; });
     ASSERT_EQ(polls.size(), 1u);
-    EXPECT_EQ(polls[0], frame(0, seq(polls[0]), opPoll, {}));
+    EXPECT_EQ(polls[0], wire(0, seq(polls[0]), opPoll, {}));
 
     EXPECT_EQ(Seen(6).size(), definitions) << "a definition asked again";
     QAbstractItemModel& tree = *Tree()->model();
