@@ -100,7 +100,20 @@ bool TLANObject::Complete() const {
            def.paramCount == low(parameters_->ItemCount()) &&
            def.controlsCount == low(controls_->ItemCount()) &&
            def.commandCount == low(commands_->ItemCount()) &&
-           def.childDevCount == static_cast<int>(children_->Count() & 0xFF);
+           def.childDevCount == (ChildrenOnSelectedChannel() & 0xFF);
+}
+
+int TLANObject::ChildrenOnSelectedChannel() const {
+    int n = 0;
+    for (int i = 0; i < children_->Count(); ++i)
+        if (!children_->GetDevice(i)->OnOtherChannel()) ++n;
+    return n;
+}
+
+bool TLANObject::OnOtherChannel() const {
+    const TLANObject* hub = owner_ ? owner_->Owner() : nullptr;
+    if (!hub || hub->selectedChannel_ == 0) return false;
+    return ((definition_->Row().lanAddress >> 4) & 0x0F) != hub->selectedChannel_;
 }
 
 void TLANObject::ReattachTables() {

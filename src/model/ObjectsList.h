@@ -53,6 +53,14 @@ public:
     std::string Title() const;
     bool Complete() const;
 
+    // A hub announces the devices of the channel it has selected, and only
+    // those count toward its completeness; 0 while the channel is not
+    // known, when every device behind it counts.
+    void SetSelectedChannel(int channel) { selectedChannel_ = channel; }
+    // Behind a hub that has selected another channel than this device's:
+    // out of reach until the hub switches back.
+    bool OnOtherChannel() const;
+
     TSDBase* DefTable() { return NestedTable(0); }
     TSDBase* AttributesTable() { return NestedTable(1); }
     TSDBase* ParametersTable() { return NestedTable(2); }
@@ -95,11 +103,13 @@ public:
 private:
     friend class TObjectsList;
     TSDBase* NestedTable(int field);
+    int ChildrenOnSelectedChannel() const;
 
     TObjectsList* owner_;
     std::uint64_t serial_;
     // The list that refers to this device without owning it, if any.
     TObjectsList* referrer_ = nullptr;
+    int selectedChannel_ = 0;
     std::unique_ptr<TSDBase> base_;
     std::unique_ptr<TObjectDef> definition_;
     std::unique_ptr<TObjectAttributes> attributes_;

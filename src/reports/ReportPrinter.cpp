@@ -66,6 +66,17 @@ double TQtTextMetrics::LineHeight(const TFontSpec& font) const {
     return QFontMetricsF(Font(font, device_.logicalDpiY()), &device_).lineSpacing();
 }
 
+QPageLayout ReportPageLayout(TPaper paper) {
+    return QPageLayout(QPageSize(paper == TPaper::A4 ? QPageSize::A4 : QPageSize::Letter),
+                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+}
+
+void SetUpReportPrinter(QPrinter& printer) {
+    printer.setPageLayout(ReportPageLayout(TPaper::A4));
+    printer.setFullPage(true);
+    printer.setCopyCount(1);
+}
+
 TPageSetup PageSetupOf(QPagedPaintDevice& device) {
     const QRectF full = device.pageLayout().fullRectPoints();
     TPageSetup setup;
@@ -91,8 +102,7 @@ bool WritePdf(const std::string& path, TPaper paper, const TReportDocument& docu
     {
         QPdfWriter writer(&file);
         writer.setCreator(QStringLiteral("TV Supervisor"));
-        writer.setPageSize(QPageSize(paper == TPaper::A4 ? QPageSize::A4 : QPageSize::Letter));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageLayout(ReportPageLayout(paper));
         writer.setResolution(300);
         PaintDocument(document, writer);
     }
@@ -105,7 +115,7 @@ bool WritePdf(const std::string& path, TPaper paper, const TReportDocument& docu
 
 void PreviewReport(QWidget* parent, const TReportDocument& document) {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setFullPage(true);
+    SetUpReportPrinter(printer);
     QPrintPreviewDialog preview(&printer, parent);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&document](QPrinter* p) {

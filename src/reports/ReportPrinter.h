@@ -10,10 +10,13 @@
 #include <QImage>
 #include <string>
 
+class QPageLayout;
 class QPagedPaintDevice;
 class QPainter;
+class QPrinter;
 class QWidget;
 
+// The reports are laid out for A4; a PDF file may be asked for on letter.
 enum class TPaper { A4, Letter };
 
 // Measures with the report face ("Arial", which fontconfig resolves to a
@@ -38,6 +41,14 @@ private:
 // report's own).
 TPageSetup PageSetupOf(QPagedPaintDevice& device);
 
+// The reports' page: the paper in portrait, the whole sheet (the reports
+// keep their own margins).
+QPageLayout ReportPageLayout(TPaper paper);
+
+// A printer set up for the reports: A4 in portrait, the whole sheet, one
+// copy, whatever the print system would have chosen.
+void SetUpReportPrinter(QPrinter& printer);
+
 // Lays the document out on the device's paper and paints every page. The
 // device must have no painter active.
 void PaintDocument(const TReportDocument& document, QPagedPaintDevice& device);
@@ -47,6 +58,6 @@ void PaintDocument(const TReportDocument& document, QPagedPaintDevice& device);
 bool WritePdf(const std::string& path, TPaper paper, const TReportDocument& document,
               std::string& error);
 
-// The modal print preview, which prints on the paper chosen in the print
-// dialog and offers saving as PDF.
+// The modal print preview on the reports' page, which prints on the paper
+// chosen in the print dialog and offers saving as PDF.
 void PreviewReport(QWidget* parent, const TReportDocument& document);

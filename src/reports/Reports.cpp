@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Reports.h"
 
+#include "AnsiText.h"
 #include "DeviceTreeOrder.h"
 #include "DeviceTypes.h"
 #include "ModelText.h"
 #include "ObjectsList.h"
 
 #include <QString>
-#include <QStringDecoder>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -22,13 +22,10 @@ const TFontSpec kBoldItalic{10, true, true};
 const TFontSpec kBold{10, true, false};
 const TFontSpec kPlain{10, false, false};
 
-// A stored 8-bit text (windows-1252) as a printed label's UTF-8; control
-// characters, which a page cannot show, become blanks.
+// A stored 8-bit text, in the program's code page, as a printed label's
+// UTF-8; control characters, which a page cannot show, become blanks.
 std::string Printed(const std::string& bytes) {
-    QStringDecoder decode("windows-1252");
-    QString text = decode.isValid()
-                       ? decode(QByteArray::fromStdString(bytes))
-                       : QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString text = FromAnsi(bytes);
     for (QChar& c : text)
         if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
     return text.toStdString();
@@ -281,12 +278,14 @@ TReportDocument OfflineDocument(const std::string& dateBegin, const std::string&
     for (const TLANObject* d : DeviceTreeOrder(DeviceTreeNodes(devices))) {
         const TDefinitionRow def = d->Definition().Row();
         if (DeviceType::IsHub(def.devId)) continue;
-        if (d->Children().Count() > 0) doc.Add(MakeDeviceListReport(*d));
+        // Every device's serial number and program version are printed,
+        // not only those of the first device and of devices with children.
+        doc.Add(MakeDeviceListReport(*d));
         if (def.paramCount != 0) doc.Add(MakeParameterListReport(*d));
     }
     return doc;
 }
 
-std::string TodayText() {
+std::string PrintDateTimeText() {
     return LocalDateTimeText();
 }

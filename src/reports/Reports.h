@@ -3,7 +3,8 @@
 // the two composite documents built from them. The reports copy what they
 // print when they are made, so a document stays valid while the session
 // goes on changing the device tree. Every text given to them or read from
-// the model is a stored 8-bit text (windows-1252); they print it as such.
+// the model is a stored 8-bit text in the program's code page; they print
+// it as such.
 #pragma once
 
 #include "ReportLayout.h"
@@ -43,11 +44,11 @@ TReportDocument ConnectionDocument(const std::string& dateBegin, const std::stri
 
 // The offline list's document: the session report, then for every device
 // in tree order (each followed by its children; hubs skipped) its device
-// list when it has children and its parameter list when it announces
-// parameters.
+// list (the device and its children) and, when it announces parameters,
+// its parameter list.
 TReportDocument OfflineDocument(const std::string& dateBegin, const std::string& siteName,
                                 const TObjectsList& devices, const std::string& printDate);
 
-// The date and time the page footers print: the program's one text of
-// them, now.
-std::string TodayText();
+// The date and time a document is printed at, as its page footers show
+// them: the program's one text of them, now.
+std::string PrintDateTimeText();

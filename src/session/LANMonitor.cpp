@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LANMonitor.h"
 
+#include "DeviceTypes.h"
 #include "EventPump.h"
 #include "ModelText.h"
 
@@ -338,6 +339,10 @@ void TLANMonitor::SelectHub(std::uint8_t hub) {
     const TDepth depth(stepDepth_);
     const TMemoryStream body{hub};
     requests_.SendRequest(hubState_.ControllerAddress, opSelectHub, &body);
+    // The hub's next definition announces the devices of the new channel,
+    // which count from then on; a channel without devices has none that
+    // would tell.
+    switchedTo_ = hub;
     Delay(kHubSelectPauseMs);
     // What the devices said while the hub switched belongs to the old
     // channel. The link thread purges (it may be reading a frame).
@@ -559,8 +564,13 @@ template <class Tab> bool TLANMonitor::PlaceRow(Tab& tab, TLANObject& d, int tab
 }
 
 void TLANMonitor::OnDefinition(TLANObject& d) {
-    announced_.erase(static_cast<std::uint8_t>(d.GetLanAddress()));
+    const auto address = static_cast<std::uint8_t>(d.GetLanAddress());
+    announced_.erase(address);
     d.Definition().ReadDefinition(Body);
+    if (switchedTo_ != 0 && hubState_.Present && address == hubState_.ControllerAddress) {
+        d.SetSelectedChannel(switchedTo_);
+        switchedTo_ = 0;
+    }
 }
 
 void TLANMonitor::OnState(TLANObject& d) {
@@ -582,6 +592,11 @@ void TLANMonitor::OnChildDefinition(TLANObject& hub) {
         return;
     }
     const auto owner = static_cast<std::uint8_t>(hub.GetLanAddress());
+    // A hub reports the devices of the channel it has selected: the channel
+    // to believe, also when a switch was asked and never arrived.
+    if (DeviceType::IsHub(hub.GetDevID()) ||
+        (hubState_.Present && owner == hubState_.ControllerAddress))
+        hub.SetSelectedChannel(x >> 4);
     if (TLANObject* c = hub.Children().FindByAddress(x)) {
         c->Definition().ReadChildDefinition(Body);
         c->SetLanAddress(x);
@@ -774,6 +789,7 @@ void TLANMonitor::SetDiscoveryWatch(long quietMs, int attempts) {
 }
 
 void TLANMonitor::ResetDiscovery() {
+    switchedTo_ = 0;
     heldRows_.clear();
     announced_.clear();
     attempts_.clear();
@@ -794,8 +810,14 @@ void TLANMonitor::LineActive() {
 bool TLANMonitor::TreeWhole() const {
     if (!announced_.empty() || devices_.Count() == 0) return false;
     for (int i = 0; i < devices_.Count(); ++i)
-        if (!devices_.GetDevice(i)->Complete()) return false;
+        if (Missing(*devices_.GetDevice(i))) return false;
     return true;
+}
+
+bool TLANMonitor::Missing(const TLANObject& d) {
+    // A device on a channel its hub has left cannot answer; the hub reports
+    // it whole when it switches back.
+    return !d.Complete() && !d.OnOtherChannel();
 }
 
 unsigned long long TLANMonitor::LineTrouble() const {
@@ -830,7 +852,7 @@ void TLANMonitor::AskAgain() {
     std::vector<std::uint8_t> missing(announced_.begin(), announced_.end());
     for (int i = 0; i < devices_.Count(); ++i) {
         const TLANObject* d = devices_.GetDevice(i);
-        if (!d->Complete())
+        if (Missing(*d))
             missing.push_back(static_cast<std::uint8_t>(d->Definition().Row().lanAddress));
     }
     if (missing.empty()) {

@@ -216,6 +216,8 @@ private:
     // Damaged frames, lost frame starts (noise) and dropped frames so far.
     unsigned long long LineTrouble() const;
     bool TreeWhole() const;
+    // Incomplete, and within reach of a request.
+    static bool Missing(const TLANObject& d);
     bool DefinitionQueued(std::uint8_t address);
 
     ISessionViews& views_;
@@ -249,6 +251,8 @@ private:
     std::map<std::uint8_t, int> attempts_;
     int maxAttempts_ = kDiscoveryAttempts;
     bool discoveryStarted_ = false;
+    // The hub channel asked for whose definition has not come yet.
+    std::uint8_t switchedTo_ = 0;
     bool gaveUp_ = false;
     // A line that damaged frames may have damaged an announcement too: a
     // tree that looks complete is confirmed by a poll once the line has

@@ -214,7 +214,7 @@ void TFrame1DevList::ToolButtonBakClick() {
 
 void TFrame1DevList::ToolButton1Click() {
     if (!setup_.print) return;
-    if (std::optional<TReportDocument> document = list_->PrintDocument(TodayText()))
+    if (std::optional<TReportDocument> document = list_->PrintDocument(PrintDateTimeText()))
         setup_.print(*document);
 }
 

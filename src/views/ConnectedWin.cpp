@@ -843,7 +843,7 @@ void TFrame1ConnectedWin::PrintReports() {
     // when it ends, so the history's current record would be another one.
     const std::string site = setup_.site ? setup_.site->GetSiteName() : std::string();
     setup_.print(ConnectionDocument(labelTimeConn_.toStdString(), site, objects_, std::move(rows),
-                                    TodayText()));
+                                    PrintDateTimeText()));
 }
 
 // ---- Hubs

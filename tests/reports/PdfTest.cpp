@@ -5,6 +5,8 @@
 #include "Reports.h"
 #include "TempFolder.h"
 
+#include <QPageLayout>
+#include <QPrinter>
 #include <QProcess>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -21,13 +23,19 @@ std::string PageText(const std::string& pdf, int page) {
     return p.readAllStandardOutput().toStdString();
 }
 
-int PageCount(const std::string& pdf) {
+// A line of pdfinfo's answer, after its "Name:".
+std::string PdfInfo(const std::string& pdf, const QString& name) {
     QProcess p;
     p.start("pdfinfo", {QString::fromStdString(pdf)});
     p.waitForFinished(30000);
     for (const QString& line : QString(p.readAllStandardOutput()).split('\n'))
-        if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
-    return -1;
+        if (line.startsWith(name + ":")) return line.mid(name.size() + 1).trimmed().toStdString();
+    return {};
+}
+
+int PageCount(const std::string& pdf) {
+    const std::string pages = PdfInfo(pdf, "Pages");
+    return pages.empty() ? -1 : std::stoi(pages);
 }
 
 TLANObject& Exciter(TObjectsList& site, int parameters) {
@@ -61,12 +69,15 @@ TEST(PdfReport, TextsStandWhereTheLayoutPutThem) {
     ASSERT_TRUE(WritePdf(pdf, TPaper::A4,
                          OfflineDocument("12.12.2026 10:00", "Hill", site, "2026-12-12"), error))
         << error;
-    EXPECT_EQ(PageCount(pdf), 2);
+    EXPECT_EQ(PageCount(pdf), 3);
     const std::string first = PageText(pdf, 1);
     for (const char* s : {"Orv Report", "Session", "12.12.2026 10:00", "Object", "Hill",
                           "Serial Number", "Main exciter", "Date", "2026-12-12", "Page"})
         EXPECT_NE(first.find(s), std::string::npos) << s << " in\n" << first;
-    const std::string second = PageText(pdf, 2);
+    EXPECT_TRUE(std::regex_search(PageText(pdf, 2),
+                                  std::regex("Devices List[^]*1\\s+Exciter\\s+Main exciter")))
+        << PageText(pdf, 2);
+    const std::string second = PageText(pdf, 3);
     EXPECT_NE(second.find("Parameters List"), std::string::npos) << second;
     // The mark stands before its number, the columns after each other.
     EXPECT_TRUE(std::regex_search(second, std::regex("<\\s+1\\s+Forward power 1\\s"))) << second;
@@ -108,4 +119,78 @@ TEST(PdfReport, AFileThatCannotBeWrittenIsAnErrorAndLeavesNothing) {
     EXPECT_FALSE(WritePdf(path, TPaper::A4, doc, error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// The paper is the one asked for, in portrait, on every page.
+TEST(PdfReport, PagesAreTheChosenPaperInPortrait) {
+    TTempFolder dir;
+    TObjectsList site;
+    Exciter(site, 3);
+    for (const auto& [paper, size] :
+         {std::pair{TPaper::A4, R"(595(\.\d+)? x 84[12](\.\d+)? pts \(A4\))"},
+          std::pair{TPaper::Letter, R"(612 x 792 pts \(letter\))"}}) {
+        const std::string pdf = dir.Path() + "/paper.pdf";
+        std::string error;
+        ASSERT_TRUE(WritePdf(pdf, paper, OfflineDocument("d", "s", site, "today"), error)) << error;
+        EXPECT_TRUE(std::regex_match(PdfInfo(pdf, "Page size"), std::regex(size)))
+            << PdfInfo(pdf, "Page size");
+        EXPECT_EQ(PdfInfo(pdf, "Page rot"), "0");
+    }
+}
+
+// The preview's printer starts from the reports' page, not from what the
+// print system would choose.
+TEST(ReportPrinter, ThePrinterIsSetUpForA4PortraitAndOneCopy) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape,
+                                      QMarginsF(20, 20, 20, 20)));
+    printer.setCopyCount(3);
+    SetUpReportPrinter(printer);
+    const QPageLayout layout = printer.pageLayout();
+    EXPECT_EQ(layout.pageSize().id(), QPageSize::A4);
+    EXPECT_EQ(layout.orientation(), QPageLayout::Portrait);
+    EXPECT_TRUE(printer.fullPage());
+    EXPECT_EQ(printer.copyCount(), 1);
+    const QRectF page = printer.pageLayout().fullRectPoints();
+    EXPECT_NEAR(page.width(), 595.3, 0.5);
+    EXPECT_NEAR(page.height(), 841.9, 0.5);
+}
+
+// A site without a hub: the printed session names every device with its
+// serial number and program version.
+TEST(PdfReport, ThePrintedSessionIdentifiesEveryDevice) {
+    TTempFolder dir;
+    TObjectsList site;
+    const struct {
+        int type, address;
+        const char *name, *serial, *version;
+    } devices[] = {
+        {1, 2, "Site Server", "SS200-0042", "SRV 3.12"},
+        {50, 3, "System Controller", "SC40-0118", "SYS 2.07"},
+        {30, 4, "Output Amplifier", "PA-7731", "AMP 5.10"},
+    };
+    for (const auto& d : devices) {
+        TLANObject& device = *site.AddDevice();
+        device.Definition().SetDevID(d.type);
+        device.Definition().SetLanAddress(static_cast<std::uint8_t>(d.address));
+        device.Definition().SetProgramVersion(d.version);
+        for (const auto& [name, value] :
+             {std::pair{"Device Name", d.name}, std::pair{"Serial Number", d.serial},
+              std::pair{"Object Name", "Hill"}}) {
+            device.Attributes().AddItem();
+            device.Attributes().SetName(name);
+            device.Attributes().SetValue(value);
+        }
+    }
+    const std::string pdf = dir.Path() + "/session.pdf";
+    std::string error;
+    ASSERT_TRUE(WritePdf(pdf, TPaper::A4, OfflineDocument("d", "Hill", site, "today"), error))
+        << error;
+    ASSERT_EQ(PageCount(pdf), 4) << "the session, then one device list per device";
+    for (int i = 0; i < 3; ++i) {
+        const std::string page = PageText(pdf, i + 2);
+        EXPECT_NE(page.find("Devices List"), std::string::npos) << page;
+        for (const char* text : {devices[i].name, devices[i].serial, devices[i].version})
+            EXPECT_NE(page.find(text), std::string::npos) << text << " in\n" << page;
+    }
 }

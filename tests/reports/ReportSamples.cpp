@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         }
     }
     const TReportDocument doc = ConnectionDocument(sessions.GetDateBegin(), sessions.GetSiteName(),
-                                                   devices, rows, TodayText());
+                                                   devices, rows, PrintDateTimeText());
     sessions.Close();
     std::string error;
     if (!WritePdf(argv[2], TPaper::A4, doc, error)) {

@@ -2,9 +2,11 @@
 // The four reports and the composites over a device tree built by hand.
 #include "Reports.h"
 
+#include "AnsiText.h"
 #include "FakeMetrics.h"
 #include "ObjectsList.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -126,61 +128,117 @@ TEST(SessionReport,
                                               "Date 2026-12-12 Page 1"}));
 }
 
-TEST(OfflineDocument, SessionThenPerDeviceInTreeOrderSkippingHubs) {
-    TObjectsList site;
-    AddDevice(site, 90, 0x04, "Hub");
-    TLANObject& ex = AddDevice(site, 10, 0x06, "Exciter A");
-    for (int i = 0; i < 5; ++i)
-        AddParameter(ex, "P" + std::to_string(i), 0, 1, 0, 2);
-    TLANObject& amp = AddDevice(site, 30, 0x07, "Amp A");
-    AddParameter(amp, "Out", 0, 1, 0, 2);
-    TLANObject& c1 = AddDevice(amp.Children(), 2, 0x11, "Tx 1");
-    c1.Definition().SetOwner(0x07);
-    AddParameter(c1, "Fwd", 0, 1, 0, 2);
-    AddDevice(amp.Children(), 2, 0x12, "Tx 2").Definition().SetOwner(0x07);
-    // The site list also refers to a child, as during a session.
-    site.AppendReference(&c1);
-
-    const TReportDocument doc = OfflineDocument("d", "s", site, "today");
-    const auto pages = LayOut(doc, {}, TFakeMetrics{});
-    std::vector<std::string> firstLines;
-    for (const auto& p : pages)
-        firstLines.push_back(p.Lines()[0] == "Orv Report" ? "session" : p.Lines()[0]);
-    EXPECT_EQ(firstLines, (std::vector<std::string>{"session", "Exciter Exciter A", "Devices List",
-                                                    "Amplifier Amp A", "Transmitter Tx 1"}));
+// Each page of the offline document by what it shows: "session", a
+// device list as "devices:" and its lines, a parameter list by its title.
+std::vector<std::string> OfflinePages(const TObjectsList& site) {
+    std::vector<std::string> out;
+    for (const auto& p : LayOut(OfflineDocument("d", "s", site, "today"), {}, TFakeMetrics{})) {
+        const auto lines = p.Lines();
+        if (lines[0] == "Orv Report") {
+            out.push_back("session");
+        } else if (lines[0] == "Devices List") {
+            std::string text = "devices:";
+            // Title, object and captions above, the footer below.
+            for (std::size_t i = 3; i + 1 < lines.size(); ++i)
+                text += " [" + lines[i] + "]";
+            out.push_back(text);
+        } else {
+            out.push_back(lines[0]);
+        }
+    }
+    return out;
 }
 
-TEST(OfflineDocument, PrintsInTheOrderTheTreeShowsAHubFoundLast) {
-    // Found in this order: two bus devices, then the hub; one bus device
-    // carries hub channel 3 in its address and stands behind the hub.
-    TObjectsList site;
-    TLANObject& exA = AddDevice(site, 10, 0x06, "Exciter A");
-    AddParameter(exA, "P", 0, 1, 0, 2);
-    TLANObject& exB = AddDevice(site, 10, 0x35, "Exciter B");
-    AddParameter(exB, "P", 0, 1, 0, 2);
-    TLANObject& hub = AddDevice(site, 90, 0x04, "Hub");
-    TLANObject& tx = AddDevice(hub.Children(), 2, 0x21, "Tx");
-    tx.Definition().SetOwner(0x04);
-    AddParameter(tx, "Fwd", 0, 1, 0, 2);
-
-    const TReportDocument doc = OfflineDocument("d", "s", site, "today");
-    std::vector<std::string> firstLines;
-    for (const auto& p : LayOut(doc, {}, TFakeMetrics{}))
-        firstLines.push_back(p.Lines()[0] == "Orv Report" ? "session" : p.Lines()[0]);
-    EXPECT_EQ(firstLines, (std::vector<std::string>{"session", "Transmitter Tx",
-                                                    "Exciter Exciter B", "Exciter Exciter A"}));
+TEST(OfflineDocument, EveryDeviceInTreeOrderWithItsDeviceListSkippingHubs) {
+    const struct {
+        const char* name;
+        std::function<void(TObjectsList&)> build;
+        std::vector<std::string> pages;
+    } cases[] = {
+        {"a site without a hub: each device identified, not only the first",
+         [](TObjectsList& site) {
+             AddDevice(site, 1, 0x02, "Server", "S-1");
+             TLANObject& ex = AddDevice(site, 10, 0x06, "Exciter A", "E-1");
+             AddParameter(ex, "P", 0, 1, 0, 2);
+         },
+         {"session", "devices: [1 Server Server S-1 v1.2]",
+          "devices: [1 Exciter Exciter A E-1 v1.2]", "Exciter Exciter A"}},
+        {"a device with children lists them; each child has its own list too",
+         [](TObjectsList& site) {
+             AddDevice(site, 90, 0x04, "Hub");
+             TLANObject& ex = AddDevice(site, 10, 0x06, "Exciter A");
+             for (int i = 0; i < 5; ++i)
+                 AddParameter(ex, "P" + std::to_string(i), 0, 1, 0, 2);
+             TLANObject& amp = AddDevice(site, 30, 0x07, "Amp A");
+             AddParameter(amp, "Out", 0, 1, 0, 2);
+             TLANObject& c1 = AddDevice(amp.Children(), 2, 0x11, "Tx 1");
+             c1.Definition().SetOwner(0x07);
+             AddParameter(c1, "Fwd", 0, 1, 0, 2);
+             AddDevice(amp.Children(), 2, 0x12, "Tx 2").Definition().SetOwner(0x07);
+             // The site list also refers to a child, as during a session.
+             site.AppendReference(&c1);
+         },
+         {"session", "devices: [1 Exciter Exciter A v1.2]", "Exciter Exciter A",
+          "devices: [1 Amplifier Amp A v1.2] [2 Transmitter 1 Tx 1 v1.2] [3 Transmitter 1 Tx 2 "
+          "v1.2]",
+          "Amplifier Amp A", "devices: [1 Transmitter 1 Tx 1 v1.2]", "Transmitter Tx 1",
+          "devices: [1 Transmitter 1 Tx 2 v1.2]"}},
+        {"the order the tree shows: a hub found last comes first",
+         [](TObjectsList& site) {
+             // Found in this order: two bus devices, then the hub; one bus
+             // device carries hub channel 3 in its address and stands
+             // behind the hub.
+             TLANObject& exA = AddDevice(site, 10, 0x06, "Exciter A");
+             AddParameter(exA, "P", 0, 1, 0, 2);
+             TLANObject& exB = AddDevice(site, 10, 0x35, "Exciter B");
+             AddParameter(exB, "P", 0, 1, 0, 2);
+             TLANObject& hub = AddDevice(site, 90, 0x04, "Hub");
+             TLANObject& tx = AddDevice(hub.Children(), 2, 0x21, "Tx");
+             tx.Definition().SetOwner(0x04);
+             AddParameter(tx, "Fwd", 0, 1, 0, 2);
+         },
+         {"session", "devices: [1 Transmitter 2 Tx v1.2]", "Transmitter Tx",
+          "devices: [1 Exciter Exciter B v1.2]", "Exciter Exciter B",
+          "devices: [1 Exciter Exciter A v1.2]", "Exciter Exciter A"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TObjectsList site;
+        c.build(site);
+        EXPECT_EQ(OfflinePages(site), c.pages);
+    }
 }
 
-TEST(SessionReport, StoredEightBitTextsPrintAsTheirCharactersAndControlsAsBlanks) {
-    TObjectsList site;
-    AddDevice(site, 1, 0x02, "Sender M\xfcnchen\x1b[2J");
-    const auto lines =
-        LayOutForm(MakeSessionReport("d", "Col de la Fa\xeftou\r\nx", site))[0].Lines();
-    EXPECT_EQ(lines[2], "Object Col de la Fa\u00eftou  x");
-    EXPECT_EQ(lines[4], "Server Sender M\u00fcnchen [2J v1.2");
+// Stored texts are read in the program's code page, the one the INI file
+// names, as everywhere else.
+TEST(SessionReport, StoredEightBitTextsPrintInTheProgramsCodePageAndControlsAsBlanks) {
+    const struct {
+        const char* codePage;
+        const char *device, *site;
+        const char *deviceLine, *siteLine;
+    } cases[] = {
+        {"windows-1252", "Sender M\xfcnchen \x80\x1b[2J", "Col de la Fa\xeftou\r\nx",
+         "Server Sender M\u00fcnchen \u20ac [2J v1.2", "Object Col de la Fa\u00eftou  x"},
+        {"windows-1251", "\xcf\xe5\xf0\xe5\xe4\xe0\xf2\xf7\xe8\xea", "\xc3\xee\xf0\xe0",
+         "Server \u041f\u0435\u0440\u0435\u0434\u0430\u0442\u0447\u0438\u043a v1.2",
+         "Object \u0413\u043e\u0440\u0430"},
+    };
+    struct TRestore {
+        ~TRestore() { SetTextCodePage(kDefaultCodePage); }
+    } restore;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        ASSERT_TRUE(SetTextCodePage(c.codePage));
+        TObjectsList site;
+        AddDevice(site, 1, 0x02, c.device);
+        const auto lines = LayOutForm(MakeSessionReport("d", c.site, site))[0].Lines();
+        EXPECT_EQ(lines[2], c.siteLine);
+        EXPECT_EQ(lines[4], c.deviceLine);
+    }
 }
 
 TEST(PageFooter, PrintsTheProgramsDateAndTimeText) {
-    EXPECT_TRUE(std::regex_match(TodayText(), std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")))
-        << TodayText();
+    EXPECT_TRUE(
+        std::regex_match(PrintDateTimeText(), std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")))
+        << PrintDateTimeText();
 }

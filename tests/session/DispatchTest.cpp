@@ -245,6 +245,42 @@ TEST_F(Dispatch, AHubsChildrenAreItsOwnAndListedInTheTree) {
     EXPECT_TRUE(Sent().empty());
 }
 
+// A hub announces the devices of the channel it has selected; the devices
+// of another channel stay behind it without counting.
+TEST_F(Dispatch, AHubCountsTheDevicesOfItsSelectedChannel) {
+    TLANObject* hub = Discovered(5, {.children = 2, .devId = 90});
+    Feed(5, opChildDefinition, Prefixed(0x13, Definition({})));
+    Feed(5, opChildDefinition, Prefixed(0x14, Definition({})));
+    Feed(5, opHubState, {0x30});
+    ASSERT_TRUE(hub->Complete());
+
+    // Channel 2 has no devices: the hub's next definition announces none,
+    // and no device of that channel can tell.
+    monitor.SelectHub(2);
+    Sent();
+    Feed(5, opDefinition, Definition({.children = 0, .devId = 90}));
+    EXPECT_TRUE(hub->Complete());
+    EXPECT_EQ(hub->Children().Count(), 2);
+    EXPECT_TRUE(Device(0x13)->OnOtherChannel());
+    EXPECT_EQ(monitor.Discovery(), TDiscovery::Complete);
+
+    // The hub reports channel 1 after all (the switch never reached it).
+    Feed(5, opDefinition, Definition({.children = 2, .devId = 90}));
+    EXPECT_FALSE(hub->Complete()) << "its devices not reported yet";
+    Feed(5, opChildDefinition, Prefixed(0x13, Definition({})));
+    Feed(5, opChildDefinition, Prefixed(0x14, Definition({})));
+    EXPECT_TRUE(hub->Complete());
+    EXPECT_FALSE(Device(0x13)->OnOtherChannel());
+    EXPECT_EQ(hub->Children().Count(), 2);
+
+    // A device that is no hub has no channels: every device behind it counts.
+    TLANObject* amplifier = Discovered(2, {.children = 2, .devId = 30});
+    Feed(2, opChildDefinition, Prefixed(0x16, Definition({})));
+    Feed(2, opChildDefinition, Prefixed(0x26, Definition({})));
+    EXPECT_TRUE(amplifier->Complete());
+    EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(Dispatch, BeforeAccessEachCallTakesOneFrameAndOnlyGrantOrRefusalCount) {
     monitor.AcceptFrames(false);
     Push(3, opPresent);

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The controller against what a noisy line, a faulty device or a stranger
 // sends: frames from addresses that are no device, discovery that loses
-// frames and must fill in what is missing, a hub switch.
+// frames and must fill in what is missing, hub switches.
 #include "Faults.h"
 #include "MonitorHarness.h"
 #include "ShownValues.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,26 +126,71 @@ TEST_F(NoisySession, AScanOnANoisyLineShowsOnlyValuesTheSiteSent) {
     monitor->StopSession();
 }
 
-TEST_F(NoisySession, HubSelectionSendsItsChannelAndPollsAndRefusesOthers) {
+// The hub announces the devices of its selected channel only; those of the
+// channels it left stay in the tree and are neither missing nor asked for.
+// A switch is answered by one poll and the hub's report of the channel.
+TEST_F(NoisySession, AHubSwitchPollsOnceAndIsNoFault) {
     Attach(sim::TLineKind::Bus);
     monitor->StartSession();
-    ASSERT_TRUE(RunUntil(
-        [&] { return TreeComplete(devices, kReferenceTree) && monitor->HubState().Present; }));
-    const auto toHub = [&] {
+    ASSERT_TRUE(RunUntil([&] {
+        return monitor->Discovery() == TDiscovery::Complete && monitor->HubState().Present;
+    }));
+    TLANObject* hub = devices.FindByAddress(5);
+    // Frames to `dest` with `opcode` on the wire, counted from the last hub
+    // switch when `sinceSwitch`.
+    const auto frames = [&](const std::string& dest, const std::string& opcode,
+                            bool sinceSwitch = false) {
         std::size_t n = 0;
-        for (const auto& f : trace.With("in  "))
-            if (f.rfind("FE0501", 0) == 0 && f.substr(10, 2) == "40") ++n;
+        for (const auto& f : trace.With("in  ")) {
+            if (sinceSwitch && f.rfind("FE0501", 0) == 0 && f.substr(10, 2) == "40") n = 0;
+            if (f.substr(2, 2) == dest && f.substr(10, 2) == opcode) ++n;
+        }
         return n;
     };
     monitor->SelectHub(0);
     monitor->SelectHub(5);
-    EXPECT_EQ(toHub(), 0u);
+    EXPECT_EQ(frames("05", "40"), 0u);
 
-    monitor->SelectHub(2);
-    EXPECT_FALSE(monitor->BusLink()->PurgeRequested()) << "the link purged before the poll";
-    ASSERT_TRUE(RunUntil([&] { return toHub() == 1; }));
-    // The hub reports the devices of channel 2.
-    ASSERT_TRUE(RunUntil([&] { return devices.FindByAddress(0x23) != nullptr; }));
+    // Channels 1 to 3 have devices: bits 4 to 6 of the hub's state.
+    const std::string reported = "HubState " + std::to_string(0x70);
+    const struct {
+        int channel;
+        std::vector<int> devices;
+        int behindHub; // every channel seen so far
+    } switches[] = {
+        {3, {0x33, 0x34}, 5},       // fewer devices than the channel left
+        {1, {0x13, 0x14, 0x15}, 5}, // back: the devices known are updated
+    };
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.channel);
+        const int hubStates = views.Count(reported);
+        monitor->SelectHub(static_cast<std::uint8_t>(s.channel));
+        EXPECT_FALSE(monitor->BusLink()->PurgeRequested()) << "the link purged before the poll";
+        ASSERT_TRUE(RunUntil([&] { return views.Count(reported) > hubStates; }));
+        const auto in = trace.With("in  ");
+        const auto select = std::find_if(in.rbegin(), in.rend(), [](const std::string& f) {
+            return f.rfind("FE0501", 0) == 0 && f.substr(10, 2) == "40";
+        });
+        ASSERT_NE(select, in.rend());
+        EXPECT_EQ(select->substr(12, 2), (s.channel == 3 ? "03" : "01"));
+        EXPECT_EQ(frames("00", "04", true), 1u) << "polls after the switch";
+        EXPECT_EQ(hub->Children().Count(), s.behindHub);
+        for (int a : s.devices) {
+            const TLANObject* d = devices.FindByAddress(static_cast<std::uint8_t>(a));
+            ASSERT_NE(d, nullptr) << a;
+            EXPECT_TRUE(d->Complete()) << a;
+        }
+        EXPECT_TRUE(hub->Complete());
+        EXPECT_EQ(hub->Definition().Row().state, 0x70);
+        EXPECT_EQ(monitor->Discovery(), TDiscovery::Complete);
+    }
+    // The line is quiet: a watch this short would ask for anything missing.
+    monitor->SetDiscoveryWatch(20, 5);
+    const std::size_t sent = trace.With("in  ").size();
+    Delay(200);
+    EXPECT_EQ(trace.With("in  ").size(), sent);
+    EXPECT_EQ(frames("05", "06"), 1u) << "the hub's definition asked again";
+    EXPECT_EQ(views.Count("DiscoveryIncomplete"), 0);
     monitor->StopSession();
 }
 

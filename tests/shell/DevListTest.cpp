@@ -110,10 +110,12 @@ TEST_F(DevList, ViewShowsTheRecordedSiteTheEditorCannotSendPrintPreviewsAndBakRe
     EXPECT_EQ(params->model()->index(0, 1).data().toString(), shownValue);
 
     QTest::mouseClick(InFrame<QToolButton>("ToolButton1"), Qt::LeftButton);
-    // The session report, then a parameter list for each of the six devices
-    // that are not the hub.
-    ASSERT_EQ(printed.size(), 7u);
+    // The session report, then a device list and a parameter list for each
+    // of the six devices that are not the hub.
+    ASSERT_EQ(printed.size(), 13u);
     EXPECT_EQ(printed[0], "Orv Report");
+    for (std::size_t i = 1; i < printed.size(); i += 2)
+        EXPECT_EQ(printed[i], "Devices List") << i;
 
     QTest::mouseClick(InFrame<QToolButton>("ToolButtonBak"), Qt::LeftButton);
     ASSERT_TRUE(h.WaitFor([&] { return h.form->SessionsFrame() != nullptr; }));

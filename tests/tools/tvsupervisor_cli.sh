@@ -116,18 +116,22 @@ expect_failure 2 '^tvsupervisor-cli: --device takes a bus address' \
 expect_failure 2 '^tvsupervisor-cli: unknown command' frobnicate
 
 # The recorded session printed to PDF without a display, the way a script
-# archives it: the session report, then the devices' parameter lists.
+# archives it: the session report, then each device's list and parameter
+# list, on A4 in portrait.
 env -u DISPLAY -u WAYLAND_DISPLAY "$cli" report --session 1 --pdf report.pdf > out.txt 2> err.txt ||
   fail "report exited $?: $(cat err.txt)"
 [ ! -s err.txt ] || fail "report wrote to stderr: $(cat err.txt)"
 pdftotext -layout report.pdf report.txt
 for text in 'Orv Report' 'Object Mont Ségur transmitter' 'Parameters List' 'TV Exciter' \
-  'Mains Frequency' 'Page 1'; do
+  'Mains Frequency' 'Page 1' 'Devices List' 'SS200-1907-0042' 'SYS 2.07' 'SC40-2003-0118'; do
   grep -qF "$text" report.txt || fail "report lacks '$text': $(cat report.txt)"
 done
 pages=$(pdfinfo report.pdf | sed -n 's/^Pages: *//p')
 [ "$pages" -gt 2 ] || fail "report has $pages pages"
 grep -qE "Page $pages\$" report.txt || fail "last page not numbered $pages"
+pdfinfo report.pdf | grep -qE '^Page size: +595(\.[0-9]+)? x 84[12](\.[0-9]+)? pts \(A4\)' ||
+  fail "not A4: $(pdfinfo report.pdf)"
+pdfinfo report.pdf | grep -qE '^Page rot: +0$' || fail "not portrait: $(pdfinfo report.pdf)"
 "$cli" report --session last --pdf letter.pdf --paper letter || fail "letter report exited $?"
 pdfinfo letter.pdf | grep -qE '^Page size: +612 x 792 pts' || fail "not letter: $(pdfinfo letter.pdf)"
 # A session that does not exist, a file that cannot be written: one line,

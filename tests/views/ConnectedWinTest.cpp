@@ -372,20 +372,54 @@ TEST_F(ConnectedWin, SettingsShowsTheDeviceCalibrationAndSettingsParametersTheLi
     EXPECT_EQ(editor, "TFormAttributeValuesEditor");
 }
 
-TEST_F(ConnectedWin, ClickingADeviceBehindTheHubSwitchesTheHubAndPolls) {
+// The devices of a channel the hub has left stay in the tree, and a switch
+// is no fault: nothing is asked again and nothing is marked incomplete.
+TEST_F(ConnectedWin, ClickingADeviceBehindTheHubSwitchesTheHubAndPollsOnce) {
     Connect();
-    const std::size_t polls = Seen(4).size();
-    ClickDevice(0x14);
-    ASSERT_EQ(Seen(64).size(), 1u);
-    EXPECT_EQ(Seen(64)[0].dest, 5);
-    EXPECT_EQ(Seen(64)[0].body, "01");
+    const std::size_t definitions = Seen(6).size();
+    // HUB 2 brings the devices of channel 2 beside those of channel 1.
+    Action("Action1SetHUB2")->trigger();
+    ASSERT_TRUE(RunUntil([&] {
+        const TLANObject* d = devices.FindByAddress(0x25);
+        return d && d->Complete() && devices.FindByAddress(5)->Complete();
+    }));
+
+    // A device of channel 1 switches back: the channel, then one poll.
+    ClickDevice(kDriver);
     EXPECT_TRUE(Action("Action1SetHUB1")->isChecked());
-    ASSERT_TRUE(WaitSeen(4, polls + 1));
+    WaitQuiet();
+    const auto in = trace.With("in  ");
+    const auto isSelect = [](const std::string& f) { return f.substr(10, 2) == "40"; };
+    ASSERT_EQ(std::count_if(in.begin(), in.end(), isSelect), 2);
+    const auto select = std::find_if(in.rbegin(), in.rend(), isSelect).base() - 1;
+    const auto seq = [](const std::string& f) {
+        return static_cast<std::uint8_t>(std::stoi(f.substr(6, 2), nullptr, 16));
+    };
+    const auto wire = [](std::uint8_t dest, std::uint8_t seq, std::uint8_t opcode,
+                         const Bytes& body) {
+        const Bytes f = sim::BuildFrame(dest, kProgramAddress, seq, opcode, body);
+        return BytesToHex(f.data(), f.size());
+    };
+    EXPECT_EQ(*select, wire(5, seq(*select), opSelectHub, {1}));
+    std::vector<std::string> polls;
+    std::copy_if(select, in.end(), std::back_inserter(polls),
+                 [](const std::string& f) { return f.substr(10, 2) == "04"; });
+    ASSERT_EQ(polls.size(), 1u);
+    EXPECT_EQ(polls[0], wire(0, seq(polls[0]), opPoll, {}));
+
+    EXPECT_EQ(Seen(6).size(), definitions) << "a definition asked again";
+    QAbstractItemModel& tree = *Tree()->model();
+    const QModelIndex hub = tree.index(0, 0);
+    EXPECT_EQ(hub.data().toString(), "HUB");
+    ASSERT_EQ(tree.rowCount(hub), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(tree.index(i, 0, hub).data().toString().contains("incomplete"))
+            << tree.index(i, 0, hub).data().toString().toStdString();
 
     // A root node never touches the hub.
     ClickDevice(2);
     Delay(300);
-    EXPECT_EQ(Seen(64).size(), 1u);
+    EXPECT_EQ(Seen(64).size(), 2u);
 }
 
 TEST_F(ConnectedWin, RefreshDiscoversTheSiteAgain) {

@@ -19,9 +19,10 @@ const char* const kCliUsage = R"(usage:
   tvsupervisor-cli sessions     the session history, oldest first
   tvsupervisor-cli report --session N|last --pdf FILE [--paper a4|letter]
       Prints a recorded session to a PDF file, without a display: the
-      session report, then per device its device list (when it has devices
-      behind it) and its parameter list, with the last values read. N is
-      the number that sessions lists; the paper is A4 unless told.
+      session report, then per device (hubs aside) its device list (the
+      device and those behind it) and its parameter list, with the last
+      values read. N is the number that sessions lists; the pages are A4
+      in portrait unless told.
   tvsupervisor-cli sites        the sites directory
   tvsupervisor-cli ports        the serial devices of this machine and the
                                 COM names the INI file's PORTS give them

@@ -367,7 +367,7 @@ private:
             throw ECliFailure(FileErrorText(HistoryPath(), e));
         }
         const TReportDocument document =
-            OfflineDocument(history->GetDateBegin(), history->GetSiteName(), devices, TodayText());
+            OfflineDocument(history->GetDateBegin(), history->GetSiteName(), devices, PrintDateTimeText());
         std::string error;
         if (!WritePdf(o_.pdf, o_.letter ? TPaper::Letter : TPaper::A4, document, error))
             throw ECliFailure("the report was not written: " + error);
