@@ -34,44 +34,6 @@ const char* const kCliUsage = R"(usage:
   tvsupervisor-cli --help       this text
   tvsupervisor-cli --version    the version and the licence
 
-  The supervision service tvsupervisord, through its database (any user
-  who may read it) and its control socket (its group's members):
-  tvsupervisor-cli status
-      Each site of the configuration, in its order: the state of its line
-      and since when, its last contact, its alarms that are not normal by
-      priority, and why it is in its state.
-  tvsupervisor-cli alarms [--site NAME] [--all] [--since TIME] [--limit N]
-      The alarms that are not normal. --all adds the journal: its newest
-      50 lines, every line since TIME with --since, the newest N with
-      --limit (--since alone implies --all).
-  tvsupervisor-cli ack ALARM | --site NAME [--comment TEXT]
-      Acknowledges the alarm, or every unacknowledged alarm of the site.
-  tvsupervisor-cli shelve ALARM --for DURATION [--comment TEXT]
-      Silences the alarm for DURATION, at most 365d.
-  tvsupervisor-cli unshelve ALARM [--comment TEXT]
-  tvsupervisor-cli out-of-service NAME on|off [--comment TEXT]
-      Takes the site out of service for maintenance (its alarms out of
-      service, nothing of it raised) or back into service.
-  tvsupervisor-cli call NAME
-      Scans the site now.
-  tvsupervisor-cli values SITE DEVICE PARAMETER [--from TIME] [--to TIME]
-                          [--csv]
-      The parameter's logged values in its own format, oldest first.
-  Each of them also takes
-  --config FILE  the service's configuration, which names the database
-                 (default /etc/tvsupervisor/tvsupervisord.conf)
-  --json         a JSON document instead of columns; times in it are UTC
-                 ("2026-03-01T13:00:00.000Z") and milliseconds since 1970
-  ALARM       an alarm as alarms lists it: SITE/SOURCE, SITE/SOURCE/DEVICE
-              or SITE/parameter/DEVICE/INDEX
-  DEVICE      the device's id (its serial number, or @ADDRESS in decimal
-              when it has none) or its title
-  PARAMETER   the parameter's index (from 0, as in its alarm) or its name
-  DURATION    whole numbers with units s, m, h, d: 90s, 30m, 1h30m, 2d
-  TIME        YYYY-MM-DD [HH:MM[:SS]] in local time ("Z" at its end: UTC),
-              or a DURATION: that long ago. A date alone as --to is the
-              end of that day.
-
   PORT      COM1 .. COM15, mapped to a device path by the INI file's section
             PORTS (COM1=/dev/ttyUSB0; default COMn is /dev/ttyS(n-1)), or a
             device path such as /dev/ttyUSB0 or /dev/pts/3, or a serial device
@@ -127,18 +89,6 @@ output of sites:     N  NAME  PHONE  REGION  ADDRESS  TIMEZONE
 output of ports:     COM  DEVICE  BY-ID  DESCRIPTION  MAKER  SERIAL
   one line per device of the machine, then the PORTS entries that name
   none of them (serial device servers, devices not plugged in).
-output of status:    SITE  STATE  SINCE  LAST CONTACT  HIGH  WARNING  REASON
-  STATE is the line's (connecting, discovering, watching, unreachable,
-  stopped), with ", out of service" while the site is; "unknown" before
-  the service reported on the site. HIGH and WARNING count its alarms
-  that are not normal. Times are local, "-" for none.
-output of alarms:    ALARM  STATE  PRIORITY  SINCE  TEXT
-  and with the journal, after a blank line:
-                     TIME  ALARM  FROM  TO  USER  TEXT  COMMENT
-output of values:    site, device and parameter, a blank line, then
-                     TIME  VALUE; with --csv the lines "time,value"
-output of ack, shelve, unshelve, out-of-service: the number of alarms that
-  changed; of call: that the site is being scanned.
 Texts of the Data files and the devices are 8-bit (windows-1252) and printed
 as UTF-8; control characters in them are printed as escapes (\x1b, \r, \n,
 \t, \u009b for C1 controls) and a backslash as \\, so that every row stays
@@ -150,13 +100,67 @@ a new one, while sessions and report report it and change nothing. The Data file
 be shared with the program and other clients: every change takes the file's
 lock (NAME.lock beside it) and keeps the others' changes.
 
+The supervision service tvsupervisord, through its database (any user who
+may read it) and its control socket (its group's members):
+  tvsupervisor-cli status
+      Each site of the configuration, in its order: the state of its line,
+      when the service last reported on it, its last contact, its alarms
+      that are not normal by priority, and why it is in its state.
+  tvsupervisor-cli alarms [--site NAME] [--all] [--since TIME] [--limit N]
+      The alarms that are not normal. --all adds the journal: its newest
+      50 lines, every line since TIME with --since, the newest N with
+      --limit (--since alone implies --all).
+  tvsupervisor-cli ack ALARM | --site NAME [--comment TEXT]
+      Acknowledges the alarm, or every unacknowledged alarm of the site.
+  tvsupervisor-cli shelve ALARM --for DURATION [--comment TEXT]
+      Silences the alarm for DURATION, at most 365d.
+  tvsupervisor-cli unshelve ALARM [--comment TEXT]
+  tvsupervisor-cli out-of-service NAME on|off [--comment TEXT]
+      Takes the site out of service for maintenance (its alarms out of
+      service, nothing of it raised) or back into service.
+  tvsupervisor-cli call NAME
+      Scans the site now.
+  tvsupervisor-cli values SITE DEVICE PARAMETER [--from TIME] [--to TIME]
+                          [--csv]
+      The parameter's logged values in its own format, oldest first.
+  Each of them also takes
+  --config FILE  the service's configuration, which names the database
+                 (default /etc/tvsupervisor/tvsupervisord.conf)
+  --json         a JSON document instead of columns; times in it are UTC
+                 ("2026-03-01T13:00:00.000Z") and milliseconds since 1970
+  NAME, SITE  a site of the service's configuration
+  ALARM       an alarm as alarms lists it: SITE/SOURCE, SITE/SOURCE/DEVICE
+              or SITE/parameter/DEVICE/INDEX
+  DEVICE      the device's id (its serial number, or @ADDRESS in decimal
+              when it has none) or its title
+  PARAMETER   the parameter's index (from 0, as in its alarm) or its name
+  DURATION    whole numbers with units s, m, h, d: 90s, 30m, 1h30m, 2d
+  TIME        YYYY-MM-DD [HH:MM[:SS]] in local time ("Z" at its end: UTC),
+              or a DURATION: that long ago. A date alone as --to is the
+              end of that day.
+
+output of status:    SITE  STATE  UPDATED  LAST CONTACT  HIGH  WARNING  REASON
+  STATE is the line's (connecting, discovering, watching, unreachable,
+  stopped), with ", out of service" while the site is and ", not
+  configured" for a site only the database holds; "unknown" before the
+  service reported on the site. HIGH and WARNING count its alarms
+  that are not normal. Times are local, "-" for none.
+output of alarms:    ALARM  STATE  PRIORITY  SINCE  TEXT
+  and with the journal, after a blank line:
+                     TIME  ALARM  FROM  TO  USER  TEXT  COMMENT
+output of values:    site, device and parameter, a blank line, then
+                     TIME  VALUE; with --csv the lines "time,value"
+output of ack, shelve, unshelve, out-of-service: the number of alarms that
+  changed; of call: that the site is being scanned.
+
 exit status: 0 done; 1 failure (the port is missing or in use, no answer,
 a Data file cannot be used, no such device, site or session, the PDF file
 cannot be written, which then is not left behind; the service's
-configuration or database cannot be read, the service cannot be reached
-or refuses the change), with one line on standard error; 2 wrong usage; 3 discovery not complete within --timeout,
-or a device still incomplete after it was asked again (the line names what
-is missing, device by device); 130 interrupted (Ctrl-C), the session closed and recorded.
+configuration or database cannot be read, the service cannot be reached or
+refuses the change), with one line on standard error; 2 wrong usage; 3
+discovery not complete within --timeout, or a device still incomplete after
+it was asked again (the line names what is missing, device by device); 130
+interrupted (Ctrl-C), the session closed and recorded.
 )";
 
 namespace {
