@@ -100,6 +100,7 @@ TEST(CliArgs, CommandLinesAndWhatTheyMean) {
         }
         ASSERT_EQ(p.error, "");
         EXPECT_EQ(p.options.command, c.command);
+        EXPECT_FALSE(IsServiceCommand(p.options.command));
         EXPECT_EQ(p.options.port, c.port);
         EXPECT_EQ(p.options.device, c.device);
         EXPECT_EQ(p.options.intervalSeconds, c.interval);
@@ -231,6 +232,7 @@ TEST(CliArgs, ServiceCommandsTakeTheirArgumentsAmongTheOptions) {
         }
         ASSERT_EQ(p.error, "");
         EXPECT_EQ(p.options.command, c.command);
+        EXPECT_TRUE(IsServiceCommand(p.options.command));
         EXPECT_EQ(p.options.alarm, c.alarm);
         EXPECT_EQ(p.options.site, c.site);
         EXPECT_EQ(p.options.deviceName, c.device);

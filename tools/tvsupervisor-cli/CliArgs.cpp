@@ -385,6 +385,10 @@ std::optional<int> Digits(const std::string& text, std::size_t& i, std::size_t w
 
 } // namespace
 
+bool IsServiceCommand(TCliCommand command) {
+    return command >= TCliCommand::Status;
+}
+
 std::optional<std::uint8_t> ParseDeviceAddress(const std::string& text) {
     int base = 10;
     std::string digits = text;

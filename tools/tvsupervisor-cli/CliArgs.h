@@ -23,8 +23,8 @@ enum class TCliCommand {
     Paths,
     Ports,
     Report,
-    // The supervision service's: reading its database, and changing
-    // through its control socket.
+    // The supervision service's, from here to the end (IsServiceCommand):
+    // reading its database, and changing through its control socket.
     Status,
     Alarms,
     Ack,
@@ -34,6 +34,9 @@ enum class TCliCommand {
     Call,
     Values
 };
+
+// The commands that read the service's database or ask the service.
+bool IsServiceCommand(TCliCommand command);
 
 // A moment as the command line gives it: either that long before now, or
 // a calendar date and time, local unless it ends in "Z" (UTC).
