@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -72,7 +73,16 @@ TControlServer::TControlServer(THandler handler, QObject* parent)
 TControlServer::~TControlServer() = default;
 
 bool TControlServer::Listen(const std::string& path) {
-    const QString name = QString::fromStdString(path);
+    // A name without a folder would go to the temporary folder, where no
+    // client looks for it: a relative path is the working directory's, as
+    // ControlRequest takes it.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        error_ = "cannot listen at " + path + ": " + error.message();
+        return false;
+    }
+    const QString name = QString::fromStdString(absolute.string());
     QLocalServer::removeServer(name);
     if (server_->listen(name)) return true;
     error_ = "cannot listen at " + path + ": " + server_->errorString().toStdString();

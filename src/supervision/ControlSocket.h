@@ -41,8 +41,9 @@ public:
     TControlServer(THandler handler, QObject* parent = nullptr);
     ~TControlServer() override;
 
-    // Listens at `path` (a stale socket file there is replaced), readable
-    // and writable by the owner and the group only. False with the reason
+    // Listens at `path` (a stale socket file there is replaced; a relative
+    // path is taken from the working directory), readable and writable by
+    // the owner and the group only. False with the reason
     // in Error().
     bool Listen(const std::string& path);
     const std::string& Error() const { return error_; }

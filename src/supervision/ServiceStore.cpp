@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServiceStore.h"
 
+#include <cstdio>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,6 +74,27 @@ static_assert(std::size(kMigrations) == TServiceStore::kSchemaVersion);
 // Another connection writing (the service while the client reads) makes a
 // statement wait this long before it gives up.
 constexpr int kBusyTimeoutMs = 5000;
+
+// A WAL file with commits not yet in the database file.
+bool HasWal(const std::string& path) {
+    struct stat st {};
+    return stat((path + "-wal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// The database file read as it is, without the shared-memory file.
+std::string ImmutableUri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
 
 } // namespace
 
@@ -179,11 +202,31 @@ bool TServiceStore::Open(const std::string& path, bool readOnly) {
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     if (readOnly) {
-        const int version = SchemaVersion();
-        if (version > kSchemaVersion || version < 1) {
+        int version = SchemaVersion();
+        // A database in WAL mode is read through its shared-memory file,
+        // which a reader that may not write the folder cannot make, and
+        // which the service removes when it ends. With no WAL file left
+        // the database file alone holds every commit: it is read as it
+        // is. (Should the service start meanwhile, a read may fail; it
+        // never changes the file.)
+        if (version < 0 && !HasWal(path)) {
             Close();
-            return Fail(path + (version < 1 ? ": not a database of the service"
-                                            : ": written by a newer version of the service"));
+            if (sqlite3_open_v2(ImmutableUri(path).c_str(), &db_,
+                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK) {
+                const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+                Close();
+                return Fail(path + ": " + why);
+            }
+            error_.clear();
+            version = SchemaVersion();
+        }
+        if (version < 1 || version > kSchemaVersion) {
+            const std::string why = version < 0    ? error_
+                                    : version == 0 ? "not a database of the service"
+                                                   : "written by a newer version of the service";
+            Close();
+            return Fail(path + ": " + why);
         }
         return true;
     }

@@ -6,7 +6,9 @@
 #include "ControlSocket.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <future>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -68,6 +70,24 @@ TEST_F(Control, RefusesWhatIsNotARequest) {
     EXPECT_TRUE(seen.empty());
     const json nobody = ControlRequest(dir.filePath("none").toStdString(), {{"command", "x"}}, 500);
     EXPECT_NE(nobody.value("error", "").find("cannot reach the service"), std::string::npos);
+}
+
+TEST(ControlPath, ARelativePathIsTheWorkingDirectorysAtBothEnds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path().toStdString());
+    TControlServer server{[](const json&, const TPeer&) { return json{{"ok", true}}; }};
+    const bool listening = server.Listen("service.db.control");
+    auto answer = std::async(std::launch::async, [] {
+        return ControlRequest("service.db.control", {{"command", "call"}}, 5000);
+    });
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(listening) << server.Error();
+    EXPECT_TRUE(answer.get().value("ok", false));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("service.db.control")));
 }
 
 TEST(ControlRights, RootTheServiceAndTheGroupMayChangeNobodyElse) {

@@ -4,10 +4,15 @@
 // together, and the readings the client makes while the service writes.
 #include "ServiceStore.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,6 +185,49 @@ TEST_F(Store, JournalValuesAndSitesReadBack) {
     EXPECT_EQ(sites[0].state, "unreachable");
     EXPECT_EQ(sites[0].reason, "the line dropped");
     EXPECT_EQ(sites[0].lastContactMs, 1000);
+}
+
+// A user who may read the database but not write its folder, as anyone
+// reading the installed service's state directory: whether the service
+// runs (its shared-memory file there) or has ended (nothing but the file).
+TEST_F(Store, AReaderWhoMayNotWriteTheFolderReadsWhetherTheServiceRunsOrNot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chmod(dir.path().toStdString().c_str(), 0755), 0);
+    const auto readAsNobody = [this]() -> std::string {
+        int fds[2];
+        if (pipe(fds) != 0) return "no pipe";
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(kNobody) != 0) _exit(2);
+            TServiceStore reader;
+            std::string text = reader.Open(Path(), true)
+                                   ? std::to_string(reader.Journal({}).size()) + reader.Error()
+                                   : reader.Error();
+            const bool ok =
+                write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            _exit(ok ? 0 : 3);
+        }
+        close(fds[1]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::string text(4096, '\0');
+        const ssize_t n = read(fds[0], text.data(), text.size());
+        close(fds[0]);
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+    };
+    {
+        TServiceStore writer;
+        ASSERT_TRUE(writer.Open(Path())) << writer.Error();
+        TJournalEntry e = Line(1000, "a", "north");
+        ASSERT_TRUE(writer.AppendJournal(e));
+        EXPECT_EQ(readAsNobody(), "1") << "while the service runs";
+    }
+    // The service has ended: its WAL and shared-memory files are gone.
+    ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(Path() + "-shm")));
+    EXPECT_EQ(readAsNobody(), "1") << "after the service ended";
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "TextTable.h"
 #include "TreePrinter.h"
 
+#include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -98,6 +100,7 @@ TEST(CliArgs, CommandLinesAndWhatTheyMean) {
         }
         ASSERT_EQ(p.error, "");
         EXPECT_EQ(p.options.command, c.command);
+        EXPECT_FALSE(IsServiceCommand(p.options.command));
         EXPECT_EQ(p.options.port, c.port);
         EXPECT_EQ(p.options.device, c.device);
         EXPECT_EQ(p.options.intervalSeconds, c.interval);
@@ -148,6 +151,225 @@ TEST(CliArgs, SiteAndPasswordAreTakenAsTyped) {
     EXPECT_EQ(*p.options.password, "");
     EXPECT_TRUE(p.options.verbose);
     EXPECT_FALSE(ParseCliArgs({"discover", "--port", "COM1"}).options.password.has_value());
+}
+
+TEST(CliArgs, ServiceCommandsTakeTheirArgumentsAmongTheOptions) {
+    using C = TCliCommand;
+    const struct {
+        std::vector<std::string> args;
+        std::string error; // a part of the error line; empty when accepted
+        C command = C::Help;
+        std::string alarm = {};
+        std::string site = {};
+        std::string device = {};
+        std::string parameter = {};
+    } cases[] = {
+        {{"status"}, "", C::Status},
+        {{"alarms", "--site", "north", "--all", "--limit", "5"}, "", C::Alarms, "", "north"},
+        {{"ack", "north/unreachable"}, "", C::Ack, "north/unreachable"},
+        {{"ack", "--comment", "fan replaced", "north/unreachable"},
+         "",
+         C::Ack,
+         "north/unreachable"},
+        {{"ack", "--site", "north"}, "", C::Ack, "", "north"},
+        {{"shelve", "--for", "2h", "south/fault/SN1"}, "", C::Shelve, "south/fault/SN1"},
+        {{"unshelve", "south/fault/SN1"}, "", C::Unshelve, "south/fault/SN1"},
+        {{"out-of-service", "north", "on"}, "", C::OutOfService, "", "north"},
+        {{"call", "--json", "north"}, "", C::Call, "", "north"},
+        {{"values", "south", "Exciter", "Forward Power", "--csv"},
+         "",
+         C::Values,
+         "",
+         "south",
+         "Exciter",
+         "Forward Power"},
+        // After "--" a word that looks like an option is an argument.
+        {{"values", "--from", "1d", "--", "south", "--x", "3"},
+         "",
+         C::Values,
+         "",
+         "south",
+         "--x",
+         "3"},
+        {{"call", "-north"}, "", C::Call, "", "-north"},
+        {{"ack"}, "ack needs ALARM or --site NAME"},
+        {{"ack", "north/unreachable", "--site", "north"},
+         "ack takes ALARM or --site NAME, not both"},
+        {{"ack", "a", "b"}, "unexpected argument \"b\" for ack"},
+        {{"ack", ""}, "ack takes ALARM, not an empty text"},
+        {{"shelve", "south/fault/SN1"}, "shelve needs --for"},
+        {{"shelve", "--for", "1h"}, "shelve needs ALARM"},
+        {{"shelve", "a", "--for", "1h", "--site", "s"}, "--site is no option of shelve"},
+        {{"out-of-service", "north"}, "out-of-service needs on|off"},
+        {{"out-of-service", "north", "yes"}, "out-of-service takes on or off, not \"yes\""},
+        {{"out-of-service"}, "out-of-service needs NAME on|off"},
+        {{"values", "south"}, "values needs DEVICE PARAMETER"},
+        {{"values", "s", "d", "p", "extra"}, "unexpected argument \"extra\" for values"},
+        {{"values", "s", "d", "p", "--csv", "--json"}, "--csv and --json exclude each other"},
+        {{"values", "s", "d", "p", "--from", "yesterday"}, "--from takes a TIME"},
+        {{"values", "s", "d", "p", "--to", "2026-02-30"}, "--to takes a TIME"},
+        {{"alarms", "--limit", "5"}, "--limit goes with --all or --since"},
+        {{"alarms", "--limit", "0", "--all"}, "--limit takes a whole number"},
+        {{"alarms", "north"}, "unexpected argument \"north\" for alarms"},
+        {{"alarms", "--csv"}, "--csv is no option of alarms"},
+        {{"status", "--json=yes"}, "--json takes no value"},
+        {{"status", "--config"}, "--config needs a value"},
+        {{"status", "--config", ""}, "--config needs a file name"},
+        {{"call", "north", "--", "south"}, "unexpected argument \"south\" for call"},
+        // The commands without arguments keep refusing a bare word.
+        {{"discover", "--port", "COM1", "--"}, "unexpected argument \"--\" for discover"},
+        {{"sites", "--config", "f"}, "--config is no option of sites"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const TCliParse p = ParseCliArgs(c.args);
+        if (!c.error.empty()) {
+            EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+            continue;
+        }
+        ASSERT_EQ(p.error, "");
+        EXPECT_EQ(p.options.command, c.command);
+        EXPECT_TRUE(IsServiceCommand(p.options.command));
+        EXPECT_EQ(p.options.alarm, c.alarm);
+        EXPECT_EQ(p.options.site, c.site);
+        EXPECT_EQ(p.options.deviceName, c.device);
+        EXPECT_EQ(p.options.parameterName, c.parameter);
+    }
+}
+
+TEST(CliArgs, ServiceOptionsAndTheirValues) {
+    const TCliParse status = ParseCliArgs({"status"});
+    EXPECT_EQ(status.options.config, kDefaultConfigPath);
+    EXPECT_FALSE(status.options.json);
+
+    const TCliParse ack =
+        ParseCliArgs({"ack", "--site=north", "--comment", "", "--config=/tmp/s.conf", "--json"});
+    ASSERT_EQ(ack.error, "");
+    EXPECT_EQ(ack.options.config, "/tmp/s.conf");
+    EXPECT_TRUE(ack.options.json);
+
+    const TCliParse shelve = ParseCliArgs({"shelve", "a", "--for", "1h30m", "--comment", "x"});
+    ASSERT_EQ(shelve.error, "");
+    EXPECT_EQ(shelve.options.shelveSeconds, 5400);
+    EXPECT_EQ(shelve.options.comment, "x");
+    EXPECT_NE(ParseCliArgs({"shelve", "a", "--for", "366d"}).error.find("at most 365d"),
+              std::string::npos);
+
+    EXPECT_TRUE(ParseCliArgs({"out-of-service", "n", "on"}).options.outOfService);
+    EXPECT_FALSE(ParseCliArgs({"out-of-service", "n", "off"}).options.outOfService);
+
+    // --since shows the journal without --all.
+    const TCliParse since = ParseCliArgs({"alarms", "--since", "2h", "--limit", "3"});
+    ASSERT_EQ(since.error, "");
+    EXPECT_TRUE(since.options.all);
+    ASSERT_TRUE(since.options.since.has_value());
+    EXPECT_EQ(since.options.since->agoSeconds, 7200);
+    EXPECT_EQ(since.options.limit, 3);
+    EXPECT_FALSE(ParseCliArgs({"alarms"}).options.all);
+}
+
+TEST(CliDuration, WholeNumbersWithUnitsLargestFirst) {
+    const struct {
+        std::string text;
+        std::int64_t seconds; // 0: refused
+    } cases[] = {
+        {"90s", 90},
+        {"30m", 1800},
+        {"2h", 7200},
+        {"1d", 86400},
+        {"1h30m", 5400},
+        {"1d2h3m4s", 93784},
+        {"365d", 365 * 86400},
+        {"", 0},
+        {"5", 0},
+        {"0s", 0},
+        {"0h0m", 0},
+        {"-5m", 0},
+        {"+5m", 0},
+        {"1.5h", 0},
+        {"30m1h", 0},
+        {"1h1h", 0},
+        {"2w", 0},
+        {"h", 0},
+        {"1 h", 0},
+        {"366d", 0},
+        {"99999999999999999999d", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto seconds = ParseDuration(c.text, 365 * 86400);
+        if (c.seconds == 0) {
+            EXPECT_FALSE(seconds.has_value()) << *seconds;
+        } else {
+            ASSERT_TRUE(seconds.has_value());
+            EXPECT_EQ(*seconds, c.seconds);
+        }
+    }
+}
+
+// Times in a zone two hours east of UTC, with no summer time, so that a
+// local time read as UTC (or the reverse) shows.
+class CliTimeZone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved = tz;
+        setenv("TZ", "TST-2", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (saved)
+            setenv("TZ", saved->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::optional<std::string> saved;
+};
+
+TEST_F(CliTimeZone, TimesAreLocalUnlessUtcAndADateAloneEndsItsDay) {
+    // 2026-03-01 00:00:00 UTC.
+    constexpr std::int64_t kMarch1 = 1772323200000;
+    constexpr std::int64_t kHour = 3600000;
+    const std::int64_t now = kMarch1 + 5 * kHour;
+    const struct {
+        std::string text;
+        bool end;
+        std::optional<std::int64_t> ms; // none: refused
+    } cases[] = {
+        {"2026-03-01T00:00:00Z", false, kMarch1},
+        {"2026-03-01 02:00", false, kMarch1},
+        {"2026-03-01T02:00:30", false, kMarch1 + 30000},
+        {"2026-03-01 02:00:30.250", false, kMarch1 + 30250},
+        {"2026-03-01T10:00:00.125Z", false, kMarch1 + 10 * kHour + 125},
+        {"2026-03-01", false, kMarch1 - 2 * kHour},
+        {"2026-03-01", true, kMarch1 + 22 * kHour - 1},
+        {"2026-03-01Z", true, kMarch1 + 24 * kHour - 1},
+        {"2026-03-01 02:00", true, kMarch1},
+        {"2h", false, now - 2 * kHour},
+        {"1d", true, now - 24 * kHour},
+        {"2026-02-29", false, {}},
+        {"2026-13-01", false, {}},
+        {"2026-03-01 24:00", false, {}},
+        {"2026-03-01 12:60", false, {}},
+        {"2026-03-01 12", false, {}},
+        {"2026-3-1", false, {}},
+        {"2026-03-01 12:00:00.5", false, {}},
+        {"2026-03-01 12:00Z+1", false, {}},
+        {"1969-12-31", false, {}},
+        {"yesterday", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + (c.end ? " as an end" : ""));
+        const auto t = ParseCliTime(c.text);
+        ASSERT_EQ(t.has_value(), c.ms.has_value());
+        if (t) {
+            EXPECT_EQ(ResolveCliTime(*t, now, c.end), *c.ms);
+        }
+    }
 }
 
 TEST(CliPort, ComNamesGoThroughThePortsSectionPathsAreTaken) {

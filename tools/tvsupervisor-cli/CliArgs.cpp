@@ -2,7 +2,9 @@
 #include "CliArgs.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -99,21 +101,106 @@ a new one, while sessions and report report it and change nothing. The Data file
 be shared with the program and other clients: every change takes the file's
 lock (NAME.lock beside it) and keeps the others' changes.
 
+The supervision service tvsupervisord, through its database (any user who
+may read it) and its control socket (its group's members):
+  tvsupervisor-cli status
+      Each site of the configuration, in its order: the state of its line,
+      when the service last reported on it, its last contact, its alarms
+      that are not normal by priority, and why it is in its state.
+  tvsupervisor-cli alarms [--site NAME] [--all] [--since TIME] [--limit N]
+      The alarms that are not normal. --all adds the journal: its newest
+      50 lines, every line since TIME with --since, the newest N with
+      --limit (--since alone implies --all).
+  tvsupervisor-cli ack ALARM | --site NAME [--comment TEXT]
+      Acknowledges the alarm, or every unacknowledged alarm of the site.
+  tvsupervisor-cli shelve ALARM --for DURATION [--comment TEXT]
+      Silences the alarm for DURATION, at most 365d.
+  tvsupervisor-cli unshelve ALARM [--comment TEXT]
+  tvsupervisor-cli out-of-service NAME on|off [--comment TEXT]
+      Takes the site out of service for maintenance (its alarms out of
+      service, nothing of it raised) or back into service.
+  tvsupervisor-cli call NAME
+      Scans the site now.
+  tvsupervisor-cli values SITE DEVICE PARAMETER [--from TIME] [--to TIME]
+                          [--csv]
+      The parameter's logged values in its own format, oldest first.
+  Each of them also takes
+  --config FILE  the service's configuration, which names the database
+                 (default /etc/tvsupervisor/tvsupervisord.conf)
+  --json         a JSON document instead of columns; times in it are UTC
+                 ("2026-03-01T13:00:00.000Z") and milliseconds since 1970
+  NAME, SITE  a site of the service's configuration
+  ALARM       an alarm as alarms lists it: SITE/SOURCE, SITE/SOURCE/DEVICE
+              or SITE/parameter/DEVICE/INDEX
+  DEVICE      the device's id (its serial number, or @ADDRESS in decimal
+              when it has none) or its title
+  PARAMETER   the parameter's index (from 0, as in its alarm) or its name
+  DURATION    whole numbers with units s, m, h, d: 90s, 30m, 1h30m, 2d
+  TIME        YYYY-MM-DD [HH:MM[:SS]] in local time ("Z" at its end: UTC),
+              or a DURATION: that long ago. A date alone as --to is the
+              end of that day.
+
+output of status:    SITE  STATE  UPDATED  LAST CONTACT  HIGH  WARNING  REASON
+  STATE is the line's (connecting, discovering, watching, unreachable,
+  stopped), with ", out of service" while the site is and ", not
+  configured" for a site only the database holds; "unknown" before the
+  service reported on the site. HIGH and WARNING count its alarms
+  that are not normal. Times are local, "-" for none.
+output of alarms:    ALARM  STATE  PRIORITY  SINCE  TEXT
+  and with the journal, after a blank line:
+                     TIME  ALARM  FROM  TO  USER  TEXT  COMMENT
+output of values:    site, device and parameter, a blank line, then
+                     TIME  VALUE; with --csv the lines "time,value"
+output of ack, shelve, unshelve, out-of-service: the number of alarms that
+  changed; of call: that the site is being scanned.
+
 exit status: 0 done; 1 failure (the port is missing or in use, no answer,
 a Data file cannot be used, no such device, site or session, the PDF file
-cannot be written, which then is not left behind), with one line on
-standard error; 2 wrong usage; 3 discovery not complete within --timeout,
-or a device still incomplete after it was asked again (the line names what
-is missing, device by device); 130 interrupted (Ctrl-C), the session closed and recorded.
+cannot be written, which then is not left behind; the service's
+configuration or database cannot be read, the service cannot be reached or
+refuses the change), with one line on standard error; 2 wrong usage; 3
+discovery not complete within --timeout, or a device still incomplete after
+it was asked again (the line names what is missing, device by device); 130
+interrupted (Ctrl-C), the session closed and recorded.
 )";
 
 namespace {
 
+// What a command takes beyond its word.
 struct TCommandRule {
     TCliCommand command;
     std::set<std::string> allowed;
     std::vector<std::string> required;
+    // Its arguments in order, as the usage names them; the last
+    // `optionalArguments` of them may be left out.
+    std::vector<std::string> arguments = {};
+    std::size_t optionalArguments = 0;
+    // What the rules above cannot say; an error text, or empty.
+    std::string (*check)(const TCliOptions&, const std::set<std::string>& seen) = nullptr;
 };
+
+// The options every command of the service takes.
+std::set<std::string> ForService(std::set<std::string> options) {
+    options.insert({"config", "json"});
+    return options;
+}
+
+std::string CheckAck(const TCliOptions& o, const std::set<std::string>&) {
+    if (o.alarm.empty() && o.site.empty()) return "ack needs ALARM or --site NAME";
+    if (!o.alarm.empty() && !o.site.empty()) return "ack takes ALARM or --site NAME, not both";
+    return {};
+}
+
+std::string CheckAlarms(const TCliOptions&, const std::set<std::string>& seen) {
+    if (seen.count("limit") && !seen.count("all") && !seen.count("since"))
+        return "--limit goes with --all or --since";
+    return {};
+}
+
+std::string CheckValues(const TCliOptions& o, const std::set<std::string>&) {
+    if (o.csv && o.json) return "--csv and --json exclude each other";
+    return {};
+}
 
 const std::map<std::string, TCommandRule>& Commands() {
     static const std::map<std::string, TCommandRule> rules{
@@ -128,12 +215,33 @@ const std::map<std::string, TCommandRule>& Commands() {
         {"sites", {TCliCommand::Sites, {}, {}}},
         {"paths", {TCliCommand::Paths, {}, {}}},
         {"ports", {TCliCommand::Ports, {}, {}}},
+        {"status", {TCliCommand::Status, ForService({}), {}}},
+        {"alarms",
+         {TCliCommand::Alarms,
+          ForService({"site", "all", "since", "limit"}),
+          {},
+          {},
+          0,
+          CheckAlarms}},
+        {"ack", {TCliCommand::Ack, ForService({"site", "comment"}), {}, {"ALARM"}, 1, CheckAck}},
+        {"shelve", {TCliCommand::Shelve, ForService({"for", "comment"}), {"for"}, {"ALARM"}}},
+        {"unshelve", {TCliCommand::Unshelve, ForService({"comment"}), {}, {"ALARM"}}},
+        {"out-of-service",
+         {TCliCommand::OutOfService, ForService({"comment"}), {}, {"NAME", "on|off"}}},
+        {"call", {TCliCommand::Call, ForService({}), {}, {"NAME"}}},
+        {"values",
+         {TCliCommand::Values,
+          ForService({"from", "to", "csv"}),
+          {},
+          {"SITE", "DEVICE", "PARAMETER"},
+          0,
+          CheckValues}},
     };
     return rules;
 }
 
 bool IsFlag(const std::string& name) {
-    return name == "verbose";
+    return name == "verbose" || name == "json" || name == "all" || name == "csv";
 }
 
 // Seconds: a finite decimal number above 0, at most a day.
@@ -154,6 +262,16 @@ std::optional<int> ParseCount(const std::string& text) {
     const auto [ptr, ec] = std::from_chars(first, last, v);
     if (text.empty() || ec != std::errc() || ptr != last || v < 1 || v > 1'000'000) return {};
     return v;
+}
+
+constexpr std::int64_t kDay = 86400;
+// A shelve is for a while, not for good.
+constexpr std::int64_t kMaxShelve = 365 * kDay;
+// How far back a TIME given as a DURATION may reach.
+constexpr std::int64_t kMaxAgo = 100 * 366 * kDay;
+
+std::string TimeError(const std::string& name, const std::string& value) {
+    return "--" + name + " takes a TIME such as \"2026-03-01 14:30\" or 2h, not \"" + value + "\"";
 }
 
 // Applies one option's value; an error text when it is not acceptable.
@@ -202,11 +320,75 @@ std::string Apply(TCliOptions& o, const std::string& name, const std::string& va
         if (value != "a4" && value != "letter")
             return "--paper takes a4 or letter, not \"" + value + "\"";
         o.letter = value == "letter";
+    } else if (name == "config") {
+        if (value.empty()) return "--config needs a file name";
+        o.config = value;
+    } else if (name == "json") {
+        o.json = true;
+    } else if (name == "all") {
+        o.all = true;
+    } else if (name == "csv") {
+        o.csv = true;
+    } else if (name == "since" || name == "from" || name == "to") {
+        const auto t = ParseCliTime(value);
+        if (!t) return TimeError(name, value);
+        (name == "since" ? o.since : name == "from" ? o.from : o.to) = *t;
+        if (name == "since") o.all = true;
+    } else if (name == "limit") {
+        const auto n = ParseCount(value);
+        if (!n) return "--limit takes a whole number from 1 to 1000000, not \"" + value + "\"";
+        o.limit = *n;
+    } else if (name == "comment") {
+        o.comment = value;
+    } else if (name == "for") {
+        const auto seconds = ParseDuration(value, kMaxShelve);
+        if (!seconds)
+            return "--for takes a DURATION such as 30m, 2h, 1d or 90s, at most 365d, not \"" +
+                   value + "\"";
+        o.shelveSeconds = *seconds;
     }
     return {};
 }
 
+// Applies the command's argument `name` (as the usage names it).
+std::string ApplyArgument(TCliOptions& o, const std::string& command, const std::string& name,
+                          const std::string& value) {
+    if (name == "on|off") {
+        if (value != "on" && value != "off")
+            return command + " takes on or off, not \"" + value + "\"";
+        o.outOfService = value == "on";
+        return {};
+    }
+    if (value.empty()) return command + " takes " + name + ", not an empty text";
+    if (name == "ALARM")
+        o.alarm = value;
+    else if (name == "NAME" || name == "SITE")
+        o.site = value;
+    else if (name == "DEVICE")
+        o.deviceName = value;
+    else if (name == "PARAMETER")
+        o.parameterName = value;
+    return {};
+}
+
+// Digits at `text[i]` as a number of exactly `width` digits.
+std::optional<int> Digits(const std::string& text, std::size_t& i, std::size_t width) {
+    if (i + width > text.size()) return {};
+    int v = 0;
+    for (std::size_t k = 0; k < width; ++k) {
+        const char c = text[i + k];
+        if (c < '0' || c > '9') return {};
+        v = v * 10 + (c - '0');
+    }
+    i += width;
+    return v;
+}
+
 } // namespace
+
+bool IsServiceCommand(TCliCommand command) {
+    return command >= TCliCommand::Status;
+}
 
 std::optional<std::uint8_t> ParseDeviceAddress(const std::string& text) {
     int base = 10;
@@ -221,6 +403,110 @@ std::optional<std::uint8_t> ParseDeviceAddress(const std::string& text) {
     const auto [ptr, ec] = std::from_chars(first, last, v, base);
     if (digits.empty() || ec != std::errc() || ptr != last || v < 2 || v > 255) return {};
     return static_cast<std::uint8_t>(v);
+}
+
+std::optional<std::int64_t> ParseDuration(const std::string& text, std::int64_t maxSeconds) {
+    // Each unit at most once, the larger first: "1h30m", not "30m1h".
+    static const std::pair<char, std::int64_t> kUnits[] = {
+        {'d', kDay}, {'h', 3600}, {'m', 60}, {'s', 1}};
+    std::int64_t total = 0;
+    std::size_t unit = 0;
+    const char* p = text.data();
+    const char* last = p + text.size();
+    if (p == last) return {};
+    while (p != last) {
+        std::int64_t n = 0;
+        const auto [end, ec] = std::from_chars(p, last, n);
+        if (ec != std::errc() || end == last || n < 0 || n > maxSeconds) return {};
+        while (unit < std::size(kUnits) && kUnits[unit].first != *end)
+            ++unit;
+        if (unit == std::size(kUnits)) return {};
+        total += n * kUnits[unit].second;
+        if (total > maxSeconds) return {};
+        ++unit;
+        p = end + 1;
+    }
+    if (total <= 0) return {};
+    return total;
+}
+
+std::optional<TCliTime> ParseCliTime(const std::string& text) {
+    TCliTime t;
+    if (const auto ago = ParseDuration(text, kMaxAgo)) {
+        t.agoSeconds = *ago;
+        return t;
+    }
+    std::size_t i = 0;
+    const auto year = Digits(text, i, 4);
+    const bool dash1 = i < text.size() && text[i++] == '-';
+    const auto month = Digits(text, i, 2);
+    const bool dash2 = i < text.size() && text[i++] == '-';
+    const auto day = Digits(text, i, 2);
+    if (!year || !dash1 || !month || !dash2 || !day) return {};
+    t.year = *year;
+    t.month = *month;
+    t.day = *day;
+    t.dateOnly = true;
+    if (i < text.size() && (text[i] == ' ' || text[i] == 'T')) {
+        ++i;
+        const auto hour = Digits(text, i, 2);
+        const bool colon = i < text.size() && text[i++] == ':';
+        const auto minute = Digits(text, i, 2);
+        if (!hour || !colon || !minute) return {};
+        t.hour = *hour;
+        t.minute = *minute;
+        t.dateOnly = false;
+        if (i < text.size() && text[i] == ':') {
+            ++i;
+            const auto second = Digits(text, i, 2);
+            if (!second) return {};
+            t.second = *second;
+            if (i < text.size() && text[i] == '.') {
+                ++i;
+                const auto ms = Digits(text, i, 3);
+                if (!ms) return {};
+                t.millisecond = *ms;
+            }
+        }
+    }
+    if (i < text.size() && text[i] == 'Z') {
+        t.utc = true;
+        ++i;
+    }
+    if (i != text.size()) return {};
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(t.year), std::chrono::month(unsigned(t.month)),
+                              std::chrono::day(unsigned(t.day))};
+    if (t.year < 1970 || !date.ok() || t.hour > 23 || t.minute > 59 || t.second > 59) return {};
+    return t;
+}
+
+std::int64_t ResolveCliTime(const TCliTime& t, std::int64_t nowMs, bool end) {
+    if (t.agoSeconds) return nowMs - *t.agoSeconds * 1000;
+    // A date alone as an end: up to the next day's first moment.
+    const int dayAfter = t.dateOnly && end ? 1 : 0;
+    std::int64_t seconds = 0;
+    if (t.utc) {
+        using namespace std::chrono;
+        const sys_days date =
+            year_month_day{std::chrono::year(t.year), std::chrono::month(unsigned(t.month)),
+                           std::chrono::day(unsigned(t.day))};
+        seconds = (date.time_since_epoch().count() + dayAfter) * kDay + t.hour * 3600 +
+                  t.minute * 60 + t.second;
+    } else {
+        std::tm tm{};
+        tm.tm_year = t.year - 1900;
+        tm.tm_mon = t.month - 1;
+        tm.tm_mday = t.day + dayAfter;
+        tm.tm_hour = t.hour;
+        tm.tm_min = t.minute;
+        tm.tm_sec = t.second;
+        // Whether summer time was in force then is the zone's to say.
+        tm.tm_isdst = -1;
+        seconds = static_cast<std::int64_t>(std::mktime(&tm));
+    }
+    const std::int64_t ms = seconds * 1000 + t.millisecond;
+    return dayAfter ? ms - 1 : ms;
 }
 
 TCliParse ParseCliArgs(const std::vector<std::string>& args) {
@@ -246,11 +532,24 @@ TCliParse ParseCliArgs(const std::vector<std::string>& args) {
     r.options.command = rule->second.command;
 
     std::set<std::string> seen;
+    std::size_t given = 0;
+    const std::vector<std::string>& arguments = rule->second.arguments;
+    bool optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0 || a.size() == 2) {
-            r.error = "unexpected argument \"" + a + "\" for " + command;
-            return r;
+        const bool isOption = !optionsEnd && a.rfind("--", 0) == 0 && a.size() > 2;
+        if (!isOption) {
+            if (a == "--" && !optionsEnd && !arguments.empty()) {
+                optionsEnd = true;
+                continue;
+            }
+            if (given >= arguments.size()) {
+                r.error = "unexpected argument \"" + a + "\" for " + command;
+                return r;
+            }
+            r.error = ApplyArgument(r.options, command, arguments[given++], a);
+            if (!r.error.empty()) return r;
+            continue;
         }
         std::string name = a.substr(2);
         std::optional<std::string> value;
@@ -281,10 +580,18 @@ TCliParse ParseCliArgs(const std::vector<std::string>& args) {
         r.error = Apply(r.options, name, value.value_or(""));
         if (!r.error.empty()) return r;
     }
+    if (given + rule->second.optionalArguments < arguments.size()) {
+        std::string missing;
+        for (std::size_t k = given; k < arguments.size() - rule->second.optionalArguments; ++k)
+            missing += (missing.empty() ? "" : " ") + arguments[k];
+        r.error = command + " needs " + missing;
+        return r;
+    }
     for (const auto& name : rule->second.required)
         if (!seen.count(name)) {
             r.error = command + " needs --" + name;
             return r;
         }
+    if (rule->second.check) r.error = rule->second.check(r.options, seen);
     return r;
 }

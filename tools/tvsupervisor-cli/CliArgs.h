@@ -1,21 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of tvsupervisor-cli: a command word, then its options,
-// each "--name value" or "--name=value". Plain C++, so that the rules are
-// tested as a table without a port or a Qt application.
+// each "--name value" or "--name=value", and the command's own arguments
+// (an alarm, a site), in any order; after "--" every word is an argument.
+// Plain C++, so that the rules are tested as a table without a port or a
+// Qt application.
 #pragma once
+
+#include "ServicePaths.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-enum class TCliCommand { Help, Version, Discover, Scan, Sessions, Sites, Paths, Ports, Report };
+enum class TCliCommand {
+    Help,
+    Version,
+    Discover,
+    Scan,
+    Sessions,
+    Sites,
+    Paths,
+    Ports,
+    Report,
+    // The supervision service's, from here to the end (IsServiceCommand):
+    // reading its database, and changing through its control socket.
+    Status,
+    Alarms,
+    Ack,
+    Shelve,
+    Unshelve,
+    OutOfService,
+    Call,
+    Values
+};
+
+// The commands that read the service's database or ask the service.
+bool IsServiceCommand(TCliCommand command);
+
+// A moment as the command line gives it: either that long before now, or
+// a calendar date and time, local unless it ends in "Z" (UTC).
+struct TCliTime {
+    std::optional<std::int64_t> agoSeconds;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    bool utc = false;
+    // Only the date was given.
+    bool dateOnly = false;
+};
 
 struct TCliOptions {
     TCliCommand command = TCliCommand::Help;
     // As given: "COM1" .. "COM15" or a device path.
     std::string port;
-    // A site of the sites directory, as typed (UTF-8).
+    // A site of the sites directory, as typed (UTF-8); for the service's
+    // commands a site of its configuration.
     std::string site;
     std::optional<std::string> password;
     double timeoutSeconds = 30;
@@ -28,6 +66,30 @@ struct TCliOptions {
     int session = 0;
     std::string pdf;
     bool letter = false;
+
+    // The service's commands. The service's configuration file, which
+    // names the database and, beside it, the control socket.
+    std::string config = kDefaultConfigPath;
+    // A JSON document instead of the text for people.
+    bool json = false;
+    // An alarm as alarms lists it (ack, shelve, unshelve).
+    std::string alarm;
+    // alarms: the journal too; since when; the newest this many lines.
+    bool all = false;
+    std::optional<TCliTime> since;
+    int limit = 0;
+    std::string comment;
+    // shelve --for.
+    std::int64_t shelveSeconds = 0;
+    // out-of-service on (true) or off.
+    bool outOfService = false;
+    // values: the device by its id or title and the parameter by its index
+    // or name, as typed (UTF-8); the time range; CSV instead of columns.
+    std::string deviceName;
+    std::string parameterName;
+    std::optional<TCliTime> from;
+    std::optional<TCliTime> to;
+    bool csv = false;
 };
 
 struct TCliParse {
@@ -43,5 +105,18 @@ TCliParse ParseCliArgs(const std::vector<std::string>& args);
 // A bus address: decimal, or hexadecimal after "0x". Addresses 0 (everyone)
 // and 1 (this program) are no device's.
 std::optional<std::uint8_t> ParseDeviceAddress(const std::string& text);
+
+// A duration: one or more whole numbers each with its unit, s, m, h or d
+// ("90s", "30m", "1h30m", "2d"); its seconds, above 0 and at most
+// `maxSeconds`.
+std::optional<std::int64_t> ParseDuration(const std::string& text, std::int64_t maxSeconds);
+
+// A TIME: a DURATION (that long before now), or YYYY-MM-DD, optionally
+// followed by HH:MM, HH:MM:SS or HH:MM:SS.mmm (after a space or "T"), in
+// local time, or in UTC when it ends in "Z".
+std::optional<TCliTime> ParseCliTime(const std::string& text);
+// The moment in milliseconds since the epoch. `end`: a date alone means
+// the last moment of that day rather than its first.
+std::int64_t ResolveCliTime(const TCliTime& time, std::int64_t nowMs, bool end);
 
 extern const char* const kCliUsage;

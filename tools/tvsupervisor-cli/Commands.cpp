@@ -12,29 +12,18 @@
 #include "Reports.h"
 #include "SdbError.h"
 #include "SerialDeviceList.h"
+#include "ServiceCommands.h"
 #include "Sites.h"
 #include "TextCodec.h"
 #include "TextTable.h"
 #include "TreePrinter.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace {
 
 using namespace std::chrono_literals;
 using TAlign = TTextTable::TAlign;
-
-// Ends a command with one line on standard error and the status.
-class ECliFailure : public std::runtime_error {
-public:
-    ECliFailure(const std::string& what, int status = kExitFailure)
-        : std::runtime_error(what), status_(status) {}
-    int Status() const { return status_; }
-
-private:
-    int status_;
-};
 
 // A reading gets at least this long for its reply, however short the
 // interval: a bus answers only in its next turn.
@@ -79,6 +68,15 @@ public:
             return Ports();
         case TCliCommand::Report:
             return Report();
+        case TCliCommand::Status:
+        case TCliCommand::Alarms:
+        case TCliCommand::Ack:
+        case TCliCommand::Shelve:
+        case TCliCommand::Unshelve:
+        case TCliCommand::OutOfService:
+        case TCliCommand::Call:
+        case TCliCommand::Values:
+            return RunServiceCommand(o_, out_);
         case TCliCommand::Version:
             out_ << notice::VersionText("tvsupervisor-cli");
             return kExitOk;

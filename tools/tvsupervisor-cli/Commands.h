@@ -4,16 +4,9 @@
 #pragma once
 
 #include "CliArgs.h"
+#include "CliStatus.h"
 
 #include <ostream>
-
-enum TCliStatus {
-    kExitOk = 0,
-    kExitFailure = 1,
-    kExitUsage = 2,
-    kExitTimeout = 3,
-    kExitInterrupted = 130
-};
 
 // `executable` names the program file, whose place decides where the INI
 // file and the Data folder are.

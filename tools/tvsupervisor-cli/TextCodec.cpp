@@ -27,6 +27,17 @@ std::string TTextCodec::FromUtf8(const std::string& utf8) const {
     return bytes.toStdString();
 }
 
+std::string TTextCodec::AsUtf8(const std::string& text) const {
+    return IsUtf8(text) ? text : ToUtf8(text);
+}
+
+bool IsUtf8(const std::string& text) {
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    [[maybe_unused]] const QString decoded =
+        decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return !decode.hasError();
+}
+
 std::string VisibleText(const std::string& utf8) {
     std::string shown;
     shown.reserve(utf8.size());

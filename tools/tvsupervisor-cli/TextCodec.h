@@ -14,10 +14,16 @@ public:
     // Characters the code page lacks come out as its substitute byte, so
     // they match no stored text.
     std::string FromUtf8(const std::string& utf8) const;
+    // A text whose origin is mixed (an alarm's words name the device the
+    // way it names itself, a site the way the configuration does): kept
+    // when it is UTF-8 already, else taken as the code page.
+    std::string AsUtf8(const std::string& text) const;
 
 private:
     std::string codePage_;
 };
+
+bool IsUtf8(const std::string& text);
 
 // A UTF-8 text as one row's cell: control characters that would move the
 // cursor, clear the terminal or start a new row come out as visible escapes

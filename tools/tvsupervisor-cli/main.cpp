@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -48,6 +49,11 @@ int main(int argc, char** argv) {
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    InstallInterruptHandler();
+    // The service's commands hold no session that must be closed and
+    // recorded: Ctrl-C ends them at once.
+    if (IsServiceCommand(parsed.options.command))
+        std::signal(SIGPIPE, SIG_IGN);
+    else
+        InstallInterruptHandler();
     return RunCommand(parsed.options, ProgramBeside(ExecutablePath()), std::cout, std::cerr);
 }
