@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PasswordDialogs.h"
 
+#include "ValueLabel.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -46,10 +48,8 @@ TFormNewPassword::TFormNewPassword(const QString& current, QWidget* parent) : QD
     setObjectName(QStringLiteral("FormNewPassword"));
     setWindowTitle(QStringLiteral("Change Password"));
     setAccessibleName(windowTitle());
-    oldPassword_ = new QLabel(current, this);
+    oldPassword_ = NameValueLabel(new QLabel(current, this), QStringLiteral("Old password"));
     oldPassword_->setObjectName(QStringLiteral("LabelOldPassword"));
-    oldPassword_->setAccessibleName(QStringLiteral("Old Password"));
-    oldPassword_->setTextFormat(Qt::PlainText);
     editPassword_ = new QLineEdit(current, this);
     editPassword_->setObjectName(QStringLiteral("EditPassword"));
     editPassword_->setAccessibleName(QStringLiteral("New password"));

@@ -9,6 +9,7 @@
 #include "LANMonitor.h"
 #include "ObjectsList.h"
 #include "Requests.h"
+#include "ValueLabel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -162,8 +163,8 @@ void TForm1Settings::BuildForm() {
         action("Action1GetCalibration", "Get Calibration", &TForm1Settings::GetCalibration);
     auto* setCal =
         action("Action1SetCalibration", "Set Calibration", &TForm1Settings::SetCalibration);
-    dateTime_ = Named(new QLabel, "LabelCDateTime", "Device date and time");
-    dateTime_->setTextFormat(Qt::PlainText);
+    dateTime_ = NameValueLabel(new QLabel, QStringLiteral("Device date and time"));
+    dateTime_->setObjectName(QStringLiteral("LabelCDateTime"));
     calibration_ = SpinBox("UpDownCalibration", "Clock calibration", -31, 31, 0);
     panel5_ = Named(new QWidget, "Panel5", "Device clock");
     auto* clock = new QGridLayout(panel5_);

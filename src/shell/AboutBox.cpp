@@ -54,8 +54,8 @@ TAboutBox1::TAboutBox1(QWidget* parent) : QDialog(parent) {
     top->addStretch(1);
 
     auto* licence = new QLabel(QString::fromLatin1(notice::kLicenceNotice), this);
+    // No name of its own: a reader reads the notice itself.
     licence->setObjectName(QStringLiteral("LicenceNotice"));
-    licence->setAccessibleName(QStringLiteral("Licence"));
     licence->setTextFormat(Qt::PlainText);
     licence->setWordWrap(true);
     licence->setFixedWidth(kNoticeWidth);

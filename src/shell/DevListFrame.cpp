@@ -7,6 +7,7 @@
 #include "LANSession.h"
 #include "ListViews.h"
 #include "ProgramPaths.h"
+#include "ValueLabel.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -86,22 +87,20 @@ TFrame1DevList::TFrame1DevList(const TFrameContext& context, TDevListSetup setup
     auto* top = new QVBoxLayout(panel2);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    auto* labels = new QHBoxLayout;
     QFont bold = font();
     bold.setBold(true);
-    // Never filled: the sessions browser shows the session's site and start.
+    // The sessions browser showed the session's site and start just before;
+    // these two stay empty here, and hidden, so they take no room.
     const std::pair<const char*, const char*> labelNames[] = {{"Label1", "Site of the session"},
                                                               {"Label2", "Start of the session"}};
-    for (const auto& [name, spoken] : labelNames) {
-        auto* label = Named(new QLabel, name, QLatin1String(spoken));
-        label->setFont(bold);
-        label->setTextFormat(Qt::PlainText);
-        labels->addWidget(label);
+    for (const auto& [name, what] : labelNames) {
+        auto* label = new QLabel(panel2);
+        label->setObjectName(QLatin1String(name));
+        NameValueLabel(label, QLatin1String(what));
+        label->hide();
     }
-    labels->addStretch();
-    top->addLayout(labels);
-    panelDevName_ = Named(new QLabel, "PanelDevName", QStringLiteral("Chosen device"));
-    panelDevName_->setTextFormat(Qt::PlainText);
+    panelDevName_ = NameValueLabel(new QLabel, QStringLiteral("Chosen device"));
+    panelDevName_->setObjectName(QStringLiteral("PanelDevName"));
     QFont nameFont = bold;
     nameFont.setItalic(true);
     panelDevName_->setFont(nameFont);

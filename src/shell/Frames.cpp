@@ -7,6 +7,7 @@
 #include "LANSession.h"
 #include "Sites.h"
 #include "SitesModels.h"
+#include "ValueLabel.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -255,16 +256,12 @@ TFrame1Sessions::TFrame1Sessions(const TFrameContext& context, QWidget* parent)
     panel->setFixedHeight(33);
     QFont bold = font();
     bold.setBold(true);
-    label1_ = new QLabel(panel);
+    label1_ = NameValueLabel(new QLabel(panel), QStringLiteral("Site of the session"));
     label1_->setObjectName(QStringLiteral("Label1"));
-    label1_->setAccessibleName(QStringLiteral("Site of the session"));
-    label2_ = new QLabel(panel);
+    label2_ = NameValueLabel(new QLabel(panel), QStringLiteral("Start of the session"));
     label2_->setObjectName(QStringLiteral("Label2"));
-    label2_->setAccessibleName(QStringLiteral("Start of the session"));
-    for (QLabel* l : {label1_, label2_}) {
+    for (QLabel* l : {label1_, label2_})
         l->setFont(bold);
-        l->setTextFormat(Qt::PlainText);
-    }
     auto* panelLayout = new QHBoxLayout(panel);
     panelLayout->setContentsMargins(8, 0, 8, 0);
     panelLayout->addWidget(label1_);

@@ -2,6 +2,7 @@
 #include "StatusPanel.h"
 
 #include "AnsiText.h"
+#include "ValueLabel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,12 +15,9 @@ namespace {
 constexpr int kFrameMs = 16;
 constexpr int kPanelHeight = 145;
 
-QLabel* ValueLabel(QWidget* parent, const QString& name, const QString& caption,
-                   const QString& role) {
-    auto* label = new QLabel(caption, parent);
+QLabel* ValueLabel(QWidget* parent, const QString& name, const QString& text, const QString& what) {
+    auto* label = NameValueLabel(new QLabel(text, parent), what);
     label->setObjectName(name);
-    label->setAccessibleName(role);
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 } // namespace
@@ -127,7 +125,12 @@ TStatusPanel::TStatusPanel(QWidget* parent) : QFrame(parent) {
 }
 
 QLabel* TStatusPanel::AddLamp(const QString& name, const QString& caption) {
-    auto* lamp = ValueLabel(lampBox_, name, caption, caption + QStringLiteral(" lamp"));
+    // A lamp's caption never changes; whether it is lit is its description.
+    auto* lamp = new QLabel(caption, lampBox_);
+    lamp->setObjectName(name);
+    lamp->setAccessibleName(caption + QStringLiteral(" lamp"));
+    lamp->setAccessibleDescription(QStringLiteral("off"));
+    lamp->setTextFormat(Qt::PlainText);
     lamp->setAlignment(Qt::AlignCenter);
     lamp->setMinimumWidth(27);
     lamp->setFrameShape(QFrame::Panel);

@@ -7,6 +7,7 @@
 #include "EventPump.h"
 #include "ListViews.h"
 #include "Settings.h"
+#include "ValueLabel.h"
 #include "ViewText.h"
 
 #include <QActionGroup>
@@ -58,6 +59,12 @@ QLineEdit* ReadOnlyEdit(const char* name, const QString& spoken) {
     e->setReadOnly(true);
     e->setMaximumWidth(80);
     return e;
+}
+
+QLabel* ValueLabel(const char* name, const char* text, const QString& what) {
+    auto* l = new QLabel(text);
+    l->setObjectName(name);
+    return NameValueLabel(l, what);
 }
 
 QLabel* Indicator(const char* name, const char* caption, const QString& spoken) {
@@ -382,8 +389,7 @@ void TFrame1ConnectedWin::BuildLayout() {
     auto* panel6 = Named(new QWidget, "Panel6", "Device pages pane");
     auto* right = new QVBoxLayout(panel6);
     right->setContentsMargins(0, 0, 0, 0);
-    panelDevName_ = Named(new QLabel("Dev Name"), "PanelDevName", "Chosen device");
-    panelDevName_->setTextFormat(Qt::PlainText);
+    panelDevName_ = ValueLabel("PanelDevName", "Dev Name", "Chosen device");
     QFont nameFont = panelDevName_->font();
     nameFont.setBold(true);
     nameFont.setItalic(true);
@@ -437,10 +443,12 @@ QWidget* TFrame1ConnectedWin::BuildParametersPage() {
     panel8_ = Named(new QWidget, "Panel8", "Device state indicators");
     auto* indicators = new QHBoxLayout(panel8_);
     indicators->setContentsMargins(2, 2, 2, 2);
-    panelALC_ = Indicator("PanelALC", "ALR", "Alarm indicator");
-    panelTEMP_ = Indicator("PanelTEMP", "TEMP", "Temperature indicator");
-    panelOWERC_ = Indicator("PanelOWERC", "OWERC", "Overcurrent indicator");
-    panelVSWR_ = Indicator("PanelVSWR", "VSWR", "Reflected power (VSWR) indicator");
+    // Their captions never change: the name says the caption and its meaning,
+    // the description the state their colour shows.
+    panelALC_ = Indicator("PanelALC", "ALR", "ALR alarm indicator");
+    panelTEMP_ = Indicator("PanelTEMP", "TEMP", "TEMP temperature indicator");
+    panelOWERC_ = Indicator("PanelOWERC", "OWERC", "OWERC overcurrent indicator");
+    panelVSWR_ = Indicator("PanelVSWR", "VSWR", "VSWR reflected power indicator");
     for (QLabel* l : {panelALC_, panelTEMP_, panelOWERC_, panelVSWR_})
         indicators->addWidget(l);
     toolButtonClear_ = Named(new QToolButton, "ToolButtonClear", "Clear alarms");
@@ -456,9 +464,9 @@ QWidget* TFrame1ConnectedWin::BuildParametersPage() {
     grid->setContentsMargins(4, 2, 4, 2);
     // One row for a value set alone; three (U, U1, Current) for values set
     // together.
-    label2_ = Named(new QLabel("U"), "Label2", "Parameter to set");
-    label3_ = Named(new QLabel("U1"), "Label3", "Second parameter to set");
-    label4_ = Named(new QLabel("Current"), "Label4", "Current to set");
+    label2_ = ValueLabel("Label2", "U", "Parameter to set");
+    label3_ = ValueLabel("Label3", "U1", "Second parameter to set");
+    label4_ = ValueLabel("Label4", "Current", "Current to set");
     trackBar2_ = TrackBar("TrackBar2", "Value to set");
     trackBar3_ = TrackBar("TrackBar3", "Second value to set");
     trackBar4_ = TrackBar("TrackBar4", "Current value to set");
@@ -471,7 +479,6 @@ QWidget* TFrame1ConnectedWin::BuildParametersPage() {
     QSlider* tracks[] = {trackBar2_, trackBar3_, trackBar4_};
     QLineEdit* edits[] = {edit2_, edit3_, edit4_};
     for (int r = 0; r < 3; ++r) {
-        labels[r]->setTextFormat(Qt::PlainText);
         labels[r]->setMinimumWidth(120);
         grid->addWidget(labels[r], r, 0);
         grid->addWidget(tracks[r], r, 1);
@@ -502,8 +509,7 @@ QWidget* TFrame1ConnectedWin::BuildAttributesPage() {
     panelControl_ = Named(new QWidget, "PanelControl", "Control set panel");
     auto* pc = new QGridLayout(panelControl_);
     pc->setContentsMargins(2, 2, 2, 2);
-    label1_ = Named(new QLabel, "Label1", "Control to set");
-    label1_->setTextFormat(Qt::PlainText);
+    label1_ = ValueLabel("Label1", "", "Control to set");
     trackBar1_ = TrackBar("TrackBar1", "Control value");
     upDown1_ = Named(new QSpinBox, "UpDown1", "Control value as a number");
     speedButton2_ = Named(new QToolButton, "SpeedButton2", "Apply control value");

@@ -17,6 +17,7 @@ endfunction()
 tvs_dialog_test(test_digit_parameter_settings DigitParameterSettings
                 DigitParameterSettingsTest.cpp)
 tvs_dialog_test(test_wheel_focus WheelFocus WheelFocusTest.cpp tvs_dialogs)
+tvs_dialog_test(test_value_label ValueLabel ValueLabelTest.cpp tvs_dialogs)
 tvs_dialog_test(test_device_settings DeviceSettings SettingsTest.cpp tvs_sim tvs_sim_virtual)
 tvs_dialog_test(test_attribute_values_editor AttributeValuesEditor AttributeValuesEditorTest.cpp
                 tvs_sim tvs_sim_virtual tvs_dialogs)

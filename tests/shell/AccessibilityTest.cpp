@@ -2,7 +2,8 @@
 // What screen readers and UI automation read out: every window, frame and
 // dialog the program shows, as an operator reaches them on the simulated
 // reference site, with every named widget in it (those a live session adds
-// too) named in words, never by its component name.
+// too) named in words, never by its component name, and every label read
+// out with the text it shows.
 #include "AboutBox.h"
 #include "AttributeValuesEditor.h"
 #include "ConnectedWin.h"
@@ -20,8 +21,11 @@
 #include "Settings.h"
 #include "ShellHarness.h"
 
+#include <QAccessible>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -35,17 +39,50 @@ bool ReadsLikeAnIdentifier(const QString& name) {
     return identifier.match(name).hasMatch();
 }
 
+// The name an assistive technology gets for `w`.
+QString Spoken(QWidget* w) {
+    const QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+// The text a label shows, as the eye reads it: without markup, and with
+// its shortcut letter underlined rather than after an ampersand.
+QString Shown(const QLabel& label) {
+    const QString text = label.text();
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (rich) {
+        QTextDocument doc;
+        doc.setHtml(text);
+        return doc.toPlainText();
+    }
+    if (!label.buddy()) return text;
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 // Every widget with a name of its own (Qt's inner parts are "qt_...") has
-// an accessible name in words.
+// an accessible name in words, and what a label shows is heard too: a
+// fixed name on a label that shows a device or a count hides it.
 void ExpectHumanNames(QWidget& root) {
     QList<QWidget*> widgets = root.findChildren<QWidget*>();
     widgets.prepend(&root);
     int named = 0;
-    for (const QWidget* w : widgets) {
+    for (QWidget* w : widgets) {
         const QString name = w->objectName();
+        const QString spoken = Spoken(w);
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            const QString shown = Shown(*label);
+            EXPECT_TRUE(spoken.contains(shown))
+                << (name.isEmpty() ? "a label" : name.toStdString()) << " shows \""
+                << shown.toStdString() << "\" but is read out as \"" << spoken.toStdString() << '"';
+        }
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
         ++named;
-        const QString spoken = w->accessibleName();
         EXPECT_FALSE(spoken.isEmpty()) << name.toStdString() << " has no accessible name";
         EXPECT_NE(spoken, name) << name.toStdString() << " is read out by its object name";
         EXPECT_FALSE(ReadsLikeAnIdentifier(spoken))
@@ -127,6 +164,9 @@ TEST(Accessibility, EveryNamedWidgetOfEveryWindowIsNamedInWords) {
              // The commands' buttons come with the device's commands.
              if (!driver || !h.WaitFor([&] { return HasWidgetNamed(*connected, "CommandButton"); }))
                  return nullptr;
+             // The reader hears which device was chosen, not only that one was.
+             EXPECT_EQ(Spoken(connected->findChild<QLabel*>("PanelDevName")).toStdString(),
+                       "Chosen device: " + node.data().toString().toStdString());
              return form;
          }},
         {"device settings",
