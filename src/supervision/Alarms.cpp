@@ -71,11 +71,14 @@ bool WellFormed(const TAlarmKey& key) {
 }
 
 // Bytes that would cut the id apart, or a terminal line, as %XX.
-std::string Escaped(const std::string& text) {
+// `ascii`: bytes above 0x7F too. A device's serial number is 8-bit text
+// from the line, which JSON (the control socket) cannot carry as it is; a
+// site's name comes from the configuration, in UTF-8, and stays readable.
+std::string Escaped(const std::string& text, bool ascii = false) {
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '%' || c == '/' || byte < 0x20 || byte == 0x7F) {
+        if (c == '%' || c == '/' || byte < 0x20 || byte == 0x7F || (ascii && byte > 0x7F)) {
             char hex[4];
             std::snprintf(hex, sizeof hex, "%%%02X", byte);
             out += hex;
@@ -170,7 +173,7 @@ std::string DeviceId(const std::string& serialNumber, std::uint8_t address) {
 
 std::string AlarmId(const TAlarmKey& key) {
     std::string id = Escaped(key.site) + "/" + std::string(AlarmSourceName(key.source));
-    if (ForDevice(key.source)) id += "/" + Escaped(key.device);
+    if (ForDevice(key.source)) id += "/" + Escaped(key.device, true);
     if (key.source == TAlarmSource::Parameter) id += "/" + std::to_string(key.parameter);
     return id;
 }

@@ -137,8 +137,15 @@ nlohmann::json ControlRequest(const std::string& path, const nlohmann::json& req
         int fd;
         ~TClose() { close(fd); }
     } closer{fd};
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // The socket is open to the service's group only: say so, since a
+        // bare "Permission denied" leaves the operator guessing.
+        if (errno == EACCES)
+            return Refusal("permission denied: only root and the members of the service's group "
+                           "may change alarms (the group that owns " +
+                           path + ")");
         return failed(std::strerror(errno));
+    }
     const std::string text = request.dump() + "\n";
     for (std::size_t sent = 0; sent < text.size();) {
         const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);

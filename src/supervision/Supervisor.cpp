@@ -296,6 +296,8 @@ nlohmann::json TSupervisor::Handle(const nlohmann::json& request, const std::str
         const auto seconds = request.find("seconds");
         if (seconds == request.end() || !seconds->is_number_integer() || *seconds <= 0)
             answer = {{"ok", false}, {"error", "shelve needs a duration"}};
+        else if (*seconds > kLongestShelve.count())
+            answer = {{"ok", false}, {"error", "an alarm is shelved for a year at most"}};
         else
             answer = Answer(engine_.Shelve(text("alarm"),
                                            now + std::chrono::seconds(seconds->get<long long>()),

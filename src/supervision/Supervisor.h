@@ -36,6 +36,9 @@ public:
     static constexpr int kMissedScans = 2;
     // A called site that missed this many calls in a row: no contact.
     static constexpr int kMissedCalls = 2;
+    // A shelve longer than this is a mistake (or a number meant to overflow
+    // the clock); the site should go out of service instead.
+    static constexpr std::chrono::seconds kLongestShelve{366LL * 24 * 3600};
 
     explicit TSupervisor(
         TServiceConfig config, TLineOpener opener = {},

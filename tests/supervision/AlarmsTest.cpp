@@ -567,6 +567,8 @@ TEST(AlarmId, RoundTripsEveryKey) {
         {{"A/B 100%", TAlarmSource::Unreachable, {}, -1}, "A%2FB 100%25/unreachable"},
         {{"Tab\tSite", TAlarmSource::DeviceFault, "@5", -1}, "Tab%09Site/fault/@5"},
         {{"\xD0\x93ora", TAlarmSource::DeviceMissing, "x/y", -1}, "\xD0\x93ora/missing/x%2Fy"},
+        // A serial number in the devices' 8-bit text: plain ASCII in the id.
+        {{"S", TAlarmSource::DeviceFault, "N\xBA 7", -1}, "S/fault/N%BA 7"},
         {{"S", TAlarmSource::DiscoveryIncomplete, {}, -1}, "S/discovery"},
         {{"S", TAlarmSource::NoContact, {}, -1}, "S/no-contact"},
         {{"S", TAlarmSource::Site, {}, -1}, "S/site"},

@@ -99,16 +99,12 @@ TEST(ControlRights, RootTheServiceAndTheGroupMayChangeNobodyElse) {
     EXPECT_FALSE(MayChange(4242, 4242, 1234, 0)) << "a user without an entry";
 }
 
-TEST_F(Control, AUserOutsideTheGroupIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to ask as another user";
-    // Open the socket file to everybody, so that the refusal tested is the
-    // one made from the credentials and not the file's.
-    ASSERT_EQ(chmod(dir.path().toStdString().c_str(), 0711), 0);
-    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+// The answer `nobody` gets, asking from a child process.
+json AskAsNobody(const std::string& path) {
     int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
+    if (pipe(pipeFds) != 0) return {};
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return {};
     if (child == 0) {
         close(pipeFds[0]);
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(kNobody) != 0) _exit(2);
@@ -123,16 +119,28 @@ TEST_F(Control, AUserOutsideTheGroupIsRefused) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::string text(4096, '\0');
     const ssize_t n = read(pipeFds[0], text.data(), text.size());
     close(pipeFds[0]);
-    ASSERT_GT(n, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n <= 0) return {};
     text.resize(static_cast<std::size_t>(n));
-    const json answer = json::parse(text);
-    EXPECT_FALSE(answer.value("ok", true));
+    return json::parse(text, nullptr, false);
+}
+
+TEST_F(Control, AUserOutsideTheGroupIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to ask as another user";
+    ASSERT_EQ(chmod(dir.path().toStdString().c_str(), 0711), 0);
+    // The socket file itself keeps others out, and the client says why.
+    const json closed = AskAsNobody(path);
+    EXPECT_FALSE(closed.value("ok", true)) << closed.dump();
+    EXPECT_NE(closed.value("error", "").find("service's group"), std::string::npos)
+        << closed.dump();
+    // Opened to everybody, the refusal is the one made from the credentials.
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    const json answer = AskAsNobody(path);
+    EXPECT_FALSE(answer.value("ok", true)) << answer.dump();
     EXPECT_NE(answer.value("error", "").find("permission denied: nobody"), std::string::npos)
-        << text;
+        << answer.dump();
     EXPECT_TRUE(seen.empty()) << "the handler never saw it";
 }
 

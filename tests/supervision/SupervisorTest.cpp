@@ -142,6 +142,8 @@ TEST_F(Supervisor, OperatorRequestsThatCannotBeDoneSayWhy) {
         {{{"command", "ack"}}, "ack needs an alarm or a site"},
         {{{"command", "shelve"}, {"alarm", kVoltage}}, "shelve needs a duration"},
         {{{"command", "shelve"}, {"alarm", kVoltage}, {"seconds", -5}}, "shelve needs a duration"},
+        {{{"command", "shelve"}, {"alarm", kVoltage}, {"seconds", 9223372036854775807LL}},
+         "an alarm is shelved for a year at most"},
         {{{"command", "out-of-service"}, {"site", "south"}, {"on", true}},
          "no site is named south"},
         {{{"command", "out-of-service"}, {"site", "north"}}, "out-of-service needs on or off"},
