@@ -11,7 +11,7 @@ packages=(
   libsimpleini-dev nlohmann-json3-dev libsqlite3-dev libsystemd-dev
   fonts-dejavu-core fonts-liberation xvfb xauth poppler-utils
   ser2net
-  dpkg-dev file lintian desktop-file-utils appstream man-db systemd
+  dpkg-dev file lintian desktop-file-utils appstream man-db systemd sqlite3
 )
 
 missing=()
