@@ -9,7 +9,10 @@
 #include "VirtualSerial.h"
 #include "VirtualSite.h"
 
+#include <QCoreApplication>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 class TControlledLine : public ISerialProvider {
 public:
@@ -67,3 +70,15 @@ public:
 private:
     TModemLine& modem_;
 };
+
+// Runs this thread's events until `done` or the time-out; false on the
+// time-out.
+template <class F> bool RunEventsUntil(F done, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}

@@ -23,13 +23,7 @@ public:
     }
     // Runs events until `done` or the time-out.
     template <class F> bool Until(F done, std::chrono::milliseconds timeout = 20s) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return RunEventsUntil(done, timeout);
     }
     int Scans(const std::string& site) const {
         int n = 0;

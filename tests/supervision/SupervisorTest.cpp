@@ -33,13 +33,7 @@ TServiceConfig Config() {
 }
 
 template <class F> bool Until(F done, std::chrono::milliseconds timeout = 30s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return RunEventsUntil(done, timeout);
 }
 
 class Supervisor : public ::testing::Test {
