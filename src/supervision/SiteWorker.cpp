@@ -124,7 +124,9 @@ public:
     // busy and the caller must come back.
     bool Finish() {
         stopping_ = true;
-        if (monitor_ && monitor_->Busy()) return false;
+        // A step on the stack (a probe or a dial waiting with events
+        // running) still uses the port: it ends first.
+        if (inStep_ || (monitor_ && monitor_->Busy())) return false;
         CloseSession();
         if (phase_ != TSiteState::Stopped) {
             phase_ = TSiteState::Stopped;
@@ -206,6 +208,7 @@ private:
         if (line_.called) {
             // The probe finds the modem the call needs.
             port_->Probe();
+            if (stopping_) return;
             port_->SetPhoneNumber(line_.phone);
         }
         monitor_ = std::make_unique<TLANMonitor>(*this, port_.get(), devices_);
