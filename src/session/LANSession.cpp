@@ -4,6 +4,7 @@
 #include "DeviceTypes.h"
 
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -144,23 +145,37 @@ void TLANSessionList::RemoveRecords(std::vector<Bytes> records) {
 
 void TLANSessionList::AddSession(const std::string& start, const std::string& end,
                                  TLANDObject* site) {
+    std::optional<TSiteRow> row;
+    if (site) {
+        row = TSiteRow{site->GetSiteName(), site->GetPhone(), site->GetRegion(), site->GetAddress(),
+                       IntText(site->GetTimeZone())};
+    }
     Update([&](bool changed) {
         if (changed) Read();
-        Append(start, end, site);
+        Append(start, end, row ? &*row : nullptr);
     });
 }
 
-void TLANSessionList::Append(const std::string& start, const std::string& end, TLANDObject* site) {
+void TLANSessionList::AddSession(const std::string& start, const std::string& end,
+                                 const TSiteRow& site) {
+    Update([&](bool changed) {
+        if (changed) Read();
+        Append(start, end, &site);
+    });
+}
+
+void TLANSessionList::Append(const std::string& start, const std::string& end,
+                             const TSiteRow* site) {
     table_->AppendRecord();
     selected_ = Count() - 1;
     SetDateBegin(start);
     SetDateEnd(end);
     if (site) {
-        SetSiteName(site->GetSiteName());
-        SetRegion(site->GetRegion());
-        SetPhone(site->GetPhone());
-        SetAddress(site->GetAddress());
-        SetTimeZone(site->GetTimeZone());
+        SetSiteName((*site)[0]);
+        SetPhone((*site)[1]);
+        SetRegion((*site)[2]);
+        SetAddress((*site)[3]);
+        SetText(fTimeZone, (*site)[4]);
     }
     TValue* v = table_->GetValue(selected_, fDevTable);
     TSDBase* saved = v ? v->Table() : nullptr;

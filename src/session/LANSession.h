@@ -58,6 +58,9 @@ public:
     // (ESDBError; the history then goes back to the file's at the next
     // change, and nothing is written again on destruction).
     void AddSession(const std::string& start, const std::string& end, TLANDObject* site);
+    // The same for a site known by its directory row (name, phone, region,
+    // address, time zone) rather than a directory's site.
+    void AddSession(const std::string& start, const std::string& end, const TSiteRow& site);
 
     std::string GetDateBegin() const { return Text(fDateBegin); }
     std::string GetSiteName() const { return Text(fName); }
@@ -116,7 +119,7 @@ private:
     // After a failed change: the table is not saved again on its own, and
     // the next change reads the file first.
     void Forget();
-    void Append(const std::string& start, const std::string& end, TLANDObject* site);
+    void Append(const std::string& start, const std::string& end, const TSiteRow* site);
     // Removes one record holding each of these bytes, where found.
     void RemoveRecords(std::vector<Bytes> records);
 

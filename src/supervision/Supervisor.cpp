@@ -2,6 +2,8 @@
 #include "Supervisor.h"
 
 #include "DeviceTypes.h"
+#include "ServicePaths.h"
+#include "SessionRecorder.h"
 #include "SimPorts.h"
 #include "SiteWorker.h"
 
@@ -126,11 +128,15 @@ bool TSupervisor::Start(const std::string& database) {
     }
     if (!Restore()) return false;
     const auto locks = std::make_shared<TLineLocks>();
+    const auto history = std::make_shared<TSessionRecorder>(SessionHistoryPath(database));
     for (const TSiteConfig& site : config_.sites) {
         watch_[site.name];
         TSiteLine line;
         line.name = site.name;
         line.port = site.port;
+        line.history = history;
+        line.directoryRow =
+            site.directoryEntry.value_or(TSiteRow{site.name, site.phone, "", "", "0"});
         line.password = site.password;
         line.scanEvery = site.scan;
         line.scanAll = site.scanAll;
@@ -197,6 +203,8 @@ void TSupervisor::OnReport(const TSiteReport& report) {
         log_("site " + report.site + ": " + SiteStateName(report.state) +
              (report.reason.empty() ? "" : " (" + report.reason + ")"));
     watch.state = report.state;
+    if (log_ && !report.historyError.empty())
+        log_("site " + report.site + ": " + report.historyError);
 
     std::vector<std::pair<TValueKey, TParameterRow>> scanned;
     std::vector<TParameterName> names;
