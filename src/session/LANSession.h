@@ -107,7 +107,6 @@ private:
     int selected_ = 0;
     std::string Text(Field f) const { return table_->GetText(selected_, f); }
     void SetText(Field f, const std::string& text) { table_->SetText(selected_, f, text); }
-    void Rebuild(TSDBase& saved);
     // Under the file's lock: runs `change(changed)`, where `changed` says
     // that another process saved the file since this list read or saved it
     // (the change then reads it again with Read()), and saves.
@@ -132,6 +131,13 @@ private:
     TFileStamp stamp_;
     bool closed_ = false;
 };
+
+// The device tree recorded in session `index` of a history table, rebuilt
+// into `devices` as TLANSessionList::LoadDevices does, for readers that hold
+// the table on its own (read without the file's lock). False, with the
+// tree empty, when the session keeps no list of recorded devices. Throws
+// ESDBError when the recorded bytes are damaged; the tree is then empty.
+bool LoadRecordedDevices(TSDBase& history, int index, TObjectsList& devices);
 
 // The history's eight fields and their types.
 const TFieldNames& SessionFieldNames();
