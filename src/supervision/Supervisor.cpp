@@ -82,13 +82,6 @@ bool AtRest(const TAlarmRecord& r) {
     return r.state == TAlarmState::Normal && r.pending == 0 && !r.active;
 }
 
-std::string FaultText(int state) {
-    std::string what;
-    for (const auto& bit : DeviceType::kIndicatorBits)
-        if (state & bit.mask) what += (what.empty() ? "" : " ") + std::string(bit.caption);
-    return what;
-}
-
 nlohmann::json Answer(const TAlarmActionResult& r) {
     if (!r.done) return {{"ok", false}, {"error", r.reason}};
     return {{"ok", true}, {"changed", r.changed}};
@@ -372,12 +365,10 @@ void TSupervisor::ObserveDevices(const TSiteReport& report, TWallTime now,
         }
         if (!d.answered) continue;
         if (DeviceType::ShowsIndicators(d.devId)) {
-            int bits = 0;
-            for (const auto& bit : DeviceType::kIndicatorBits)
-                bits |= bit.mask;
-            const int faults = d.state & bits;
+            const int faults = DeviceType::FaultBits(d.devId, d.state);
             engine_.ObserveDeviceFault(report.site, id, faults != 0,
-                                       static_cast<std::uint32_t>(d.state), FaultText(faults), now);
+                                       static_cast<std::uint32_t>(d.state),
+                                       DeviceType::FaultText(faults), now);
         }
         for (const TScannedParameter& p : d.parameters) {
             if (!p.fresh) continue;
