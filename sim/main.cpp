@@ -5,24 +5,18 @@
 #include "ProgramNotice.h"
 #include "Pty.h"
 #include "ReferenceSite.h"
+#include "SignalPipe.h"
 #include "SimError.h"
 #include "Site.h"
 #include "SiteJson.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
 namespace {
-
-std::atomic<bool> gStop{false};
-
-void OnSignal(int) {
-    gStop.store(true);
-}
 
 const char* kDescription =
     "A virtual transmitter site for the supervision program.\n"
@@ -116,18 +110,16 @@ int main(int argc, char** argv) {
         auto front = sim::MakeFront(kind, simSite, fdLine, options, spec.line);
         front->SetTrace(trace);
 
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        // Served by a loop of its own, which polls the flag.
+        const TSignalPipe stopSignals({SIGINT, SIGTERM}, nullptr);
+        if (!stopSignals.Ok()) throw sim::ESimError(stopSignals.Error());
         std::signal(SIGPIPE, SIG_IGN);
 
         std::cout << terminal.Path() << std::endl;
         std::cerr << "sitesim: \"" << simSite.Config().name << "\", "
                   << simSite.Config().devices.size() << " devices on the bus, line " << lineText
                   << "; Ctrl-C stops" << std::endl;
-        const int rc = sim::Serve(*front, fdLine, terminal.Master(), gStop);
+        const int rc = sim::Serve(*front, fdLine, terminal.Master(), stopSignals.Caught());
         std::cerr << "sitesim: stopped" << std::endl;
         return rc;
     } catch (const sim::ESimError& e) {
