@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -63,10 +64,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption faults("faults", "Fault injection, see above.", "SPEC");
     const QCommandLineOption verbose("verbose", "Log every frame in and out with a time stamp.");
     const QCommandLineOption pty("pty", "Serve on a new pseudo-terminal and print its path.");
+    const QCommandLineOption link(
+        "link", "Also name the pseudo-terminal PATH, a symbolic link removed at the end.", "PATH");
     const QCommandLineOption latency("latency", "Reply latency in ms (default 10).", "MS", "10");
     const QCommandLineOption turn(
         "turn-bytes", "Most bytes the site sends in one bus turn (default 65536).", "N", "65536");
-    cli.addOptions({version, site, line, faults, verbose, pty, latency, turn});
+    cli.addOptions({version, site, line, faults, verbose, pty, link, latency, turn});
     if (!cli.parse(QCoreApplication::arguments())) {
         std::cerr << "sitesim: " << cli.errorText().toStdString() << std::endl;
         return 2;
@@ -106,6 +109,8 @@ int main(int argc, char** argv) {
         }
         sim::TSite simSite(std::move(config), spec.devices);
         sim::TPty terminal;
+        std::optional<sim::TPtyLink> named;
+        if (cli.isSet(link)) named.emplace(cli.value(link).toStdString(), terminal.Path());
         sim::TFdLine fdLine(terminal.Master(), trace);
         auto front = sim::MakeFront(kind, simSite, fdLine, options, spec.line);
         front->SetTrace(trace);
