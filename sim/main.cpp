@@ -5,24 +5,19 @@
 #include "ProgramNotice.h"
 #include "Pty.h"
 #include "ReferenceSite.h"
+#include "SignalPipe.h"
 #include "SimError.h"
 #include "Site.h"
 #include "SiteJson.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace {
-
-std::atomic<bool> gStop{false};
-
-void OnSignal(int) {
-    gStop.store(true);
-}
 
 const char* kDescription =
     "A virtual transmitter site for the supervision program.\n"
@@ -69,10 +64,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption faults("faults", "Fault injection, see above.", "SPEC");
     const QCommandLineOption verbose("verbose", "Log every frame in and out with a time stamp.");
     const QCommandLineOption pty("pty", "Serve on a new pseudo-terminal and print its path.");
+    const QCommandLineOption link(
+        "link", "Also name the pseudo-terminal PATH, a symbolic link removed at the end.", "PATH");
     const QCommandLineOption latency("latency", "Reply latency in ms (default 10).", "MS", "10");
     const QCommandLineOption turn(
         "turn-bytes", "Most bytes the site sends in one bus turn (default 65536).", "N", "65536");
-    cli.addOptions({version, site, line, faults, verbose, pty, latency, turn});
+    cli.addOptions({version, site, line, faults, verbose, pty, link, latency, turn});
     if (!cli.parse(QCoreApplication::arguments())) {
         std::cerr << "sitesim: " << cli.errorText().toStdString() << std::endl;
         return 2;
@@ -112,22 +109,22 @@ int main(int argc, char** argv) {
         }
         sim::TSite simSite(std::move(config), spec.devices);
         sim::TPty terminal;
+        std::optional<sim::TPtyLink> named;
+        if (cli.isSet(link)) named.emplace(cli.value(link).toStdString(), terminal.Path());
         sim::TFdLine fdLine(terminal.Master(), trace);
         auto front = sim::MakeFront(kind, simSite, fdLine, options, spec.line);
         front->SetTrace(trace);
 
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        // Served by a loop of its own, which polls the flag.
+        const TSignalPipe stopSignals({SIGINT, SIGTERM}, nullptr);
+        if (!stopSignals.Ok()) throw sim::ESimError(stopSignals.Error());
         std::signal(SIGPIPE, SIG_IGN);
 
         std::cout << terminal.Path() << std::endl;
         std::cerr << "sitesim: \"" << simSite.Config().name << "\", "
                   << simSite.Config().devices.size() << " devices on the bus, line " << lineText
                   << "; Ctrl-C stops" << std::endl;
-        const int rc = sim::Serve(*front, fdLine, terminal.Master(), gStop);
+        const int rc = sim::Serve(*front, fdLine, terminal.Master(), stopSignals.Caught());
         std::cerr << "sitesim: stopped" << std::endl;
         return rc;
     } catch (const sim::ESimError& e) {

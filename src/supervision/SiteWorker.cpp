@@ -143,7 +143,12 @@ public:
     void UpdateValues(TLANObject& device) override { Answered(device, true); }
     void UpdateIndicators(TLANObject& device) override { Answered(device, false); }
     void SetLabelTime(const std::string&) override { lastTraffic_ = TClock::now(); }
-    void SessionLost() override { lost_ = true; }
+    void SessionLost() override {
+        lost_ = true;
+        // Dealt with now, not at the next scan.
+        if (phase_ == TSiteState::Discovering || phase_ == TSiteState::Watching)
+            Schedule(std::chrono::milliseconds(0));
+    }
     void ShowMessage(const std::string& text) override { lastMessage_ = text; }
     std::optional<std::string> AskPassword() override { return line_.password; }
 
@@ -238,7 +243,7 @@ private:
     }
 
     void WatchDiscovery() {
-        if (lost_) return Lost("the line dropped");
+        if (lost_) return Lost(LostReason());
         const auto now = TClock::now();
         const TDiscovery discovery = monitor_->Discovery();
         const bool settled = discovery == TDiscovery::Complete && devices_.Count() > 0 &&
@@ -262,7 +267,7 @@ private:
     // Starts a scan when one is due, or ends the one outstanding when every
     // device has answered or the next is due.
     void Scan() {
-        if (lost_) return Lost("the line dropped");
+        if (lost_) return Lost(LostReason());
         const auto now = TClock::now();
         if (scanOpen_ && (pending_.empty() || now >= scanDeadline_)) EndScan();
         if (phase_ != TSiteState::Watching) return;
@@ -332,6 +337,14 @@ private:
             return;
         }
         if (silent_ >= line_.silentScans) GiveUp("the site stopped answering");
+    }
+
+    // A line gone for good (a pseudo-terminal whose far side closed, a
+    // device server that closed the connection) is told apart from a
+    // carrier that dropped.
+    std::string LostReason() const {
+        ISerialDevice* device = port_ ? port_->Handle() : nullptr;
+        return device && device->LineLost() ? "the line hung up" : "the line dropped";
     }
 
     void Lost(const std::string& reason) {

@@ -155,8 +155,17 @@ void TSupervisor::Stop() {
 }
 
 bool TSupervisor::Restore() {
+    // A read that fails is no empty store: starting afresh would raise
+    // again what stands and number the journal from the start.
+    const auto alarms = store_.Alarms();
+    const auto sequence = store_.NextSequence();
+    const auto lastValues = store_.LastValues();
+    if (!alarms || !sequence || !lastValues) {
+        error_ = "the stored state cannot be read: " + store_.Error();
+        return false;
+    }
     TAlarmSnapshot snapshot;
-    for (const TStoredAlarm& a : store_.Alarms()) {
+    for (const TStoredAlarm& a : *alarms) {
         const auto r = RecordOf(a);
         if (!r) {
             error_ = "the stored alarm " + a.alarm + " is not understood";
@@ -165,14 +174,14 @@ bool TSupervisor::Restore() {
         snapshot.alarms.push_back(*r);
         lastText_[a.alarm] = a.text;
     }
-    snapshot.nextSequence = store_.NextSequence();
+    snapshot.nextSequence = *sequence;
     std::string why;
     if (!engine_.Restore(snapshot, &why)) {
         error_ = "the stored alarms cannot be taken up: " + why;
         return false;
     }
     std::vector<TStoredValue> last;
-    for (const TValueRow& v : store_.LastValues())
+    for (const TValueRow& v : *lastValues)
         last.push_back({{v.site, v.device, v.parameter},
                         static_cast<std::uint32_t>(v.value),
                         FromMs(v.timeMs)});

@@ -20,6 +20,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <sstream>
 
 namespace {
@@ -424,6 +425,37 @@ TEST_F(ServiceCli, ConfigurationAndDatabaseThatCannotBeUsedAreNamed) {
     EXPECT_EQ(r.status, kExitFailure);
     EXPECT_EQ(r.err,
               "tvsupervisor-cli: " + config + ": cannot be read: No such file or directory\n");
+}
+
+// A read that fails (a table gone, as in a damaged file) is the message
+// and a failure, never a table of nothing.
+TEST_F(ServiceCli, AReadThatFailsIsAFailureNotAnEmptyTable) {
+    const struct {
+        const char* table;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"sites", {"status"}},
+        {"alarms", {"status"}},
+        {"alarms", {"alarms", "--site", "south"}},
+        {"journal", {"alarms", "--all"}},
+        {"parameters", {"values", "south", "SN1", "1"}},
+        {"value_log", {"values", "south", "SN1", "1", "--csv"}},
+    };
+    for (const auto& c : cases) {
+        std::remove(database.c_str());
+        Fill();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, ("DROP TABLE " + std::string(c.table) + ";").c_str(), nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        const TRun r = Run(c.args);
+        EXPECT_EQ(r.status, kExitFailure) << c.table << ": " << r.out;
+        EXPECT_EQ(r.out, "") << c.table;
+        EXPECT_EQ(r.err, "tvsupervisor-cli: " + database +
+                             ": cannot be read: no such table: " + c.table + "\n");
+    }
 }
 
 // The changing commands against a control socket served by the test.
