@@ -73,10 +73,12 @@ private:
         return node.IsScalar() ? node.Scalar() : std::string("(not a name)");
     }
 
-    // A scalar that is a text, else an error naming `what`.
-    bool Text(const YAML::Node& node, const std::string& what, std::string& out) {
+    // A scalar that is a text, else an error naming `what` on the line of
+    // its key (an empty value has no place of its own).
+    bool Text(const YAML::Node& key, const YAML::Node& node, const std::string& what,
+              std::string& out) {
         if (!node.IsScalar() || node.Scalar().empty()) {
-            Error(node.Mark(), what + " needs a text");
+            Error(key.Mark(), what + " needs a text");
             return false;
         }
         out = node.Scalar();
@@ -92,11 +94,14 @@ private:
     void Tls(const YAML::Node& keyNode, const YAML::Node& tls) {
         if (tls.IsNull()) return;
         if (!tls.IsMap()) return Error(tls.Mark(), "tls_server_config needs cert_file and key_file");
+        // A misspelt key is the one error to show, not also the key it
+        // was meant to be.
+        const std::size_t before = result_.errors.size();
         for (const auto& item : tls) {
             const std::string key = Key(item.first);
             std::string value;
             if (key == "cert_file" || key == "key_file") {
-                if (Text(item.second, "tls_server_config: " + key, value))
+                if (Text(item.first, item.second, "tls_server_config: " + key, value))
                     (key == "cert_file" ? result_.config.certFile : result_.config.keyFile) =
                         Resolve(value);
                 continue;
@@ -111,8 +116,7 @@ private:
                               " (known: cert_file, key_file)");
         }
         const TWebConfig& c = result_.config;
-        if (c.certFile.empty() != c.keyFile.empty() ||
-            (c.certFile.empty() && result_.errors.empty()))
+        if (result_.errors.size() == before && (c.certFile.empty() || c.keyFile.empty()))
             Error(keyNode.Mark(), "tls_server_config needs both cert_file and key_file");
     }
 
@@ -127,7 +131,7 @@ private:
                                              " is no user name (one without ':')");
                 continue;
             }
-            if (!Text(item.second, "basic_auth_users: " + Shown(name), hash)) continue;
+            if (!Text(item.first, item.second, "basic_auth_users: " + Shown(name), hash)) continue;
             if (!IsBcryptHash(hash)) {
                 Error(item.second.Mark(), "basic_auth_users: the password of " + Shown(name) +
                                               " is not a bcrypt hash ($2y$, $2b$ or $2a$)");
