@@ -81,7 +81,7 @@ bool IsUtf8Text(const std::string& text) {
 bool Named(const TQueryItems& items, std::initializer_list<const char*> known,
            std::map<std::string, std::string>& named, std::string& error) {
     for (const auto& [key, value] : items) {
-        if (std::none_of(known.begin(), known.end(), [&key](const char* k) { return key == k; })) {
+        if (std::none_of(known.begin(), known.end(), [&key = key](const char* k) { return key == k; })) {
             std::string list;
             for (const char* k : known)
                 list += (list.empty() ? "" : ", ") + std::string(k);
