@@ -36,6 +36,7 @@ reports
 dialogs
 views
 shell tools/tvsupervisor-cli tools/tvsupervisord
+tools/check_tvsupervisor
 '
 
 roots=()

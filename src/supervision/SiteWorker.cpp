@@ -4,13 +4,16 @@
 #include "DeviceTypes.h"
 #include "EventPump.h"
 #include "LANMonitor.h"
+#include "ModelText.h"
 #include "PortMonitor.h"
 #include "SerialComm.h"
+#include "SessionRecorder.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 const char* SiteStateName(TSiteState state) {
     switch (state) {
@@ -158,6 +161,7 @@ private:
     }
 
     void Post(TSiteReport report) {
+        report.historyError = std::exchange(historyError_, {});
         QMetaObject::invokeMethod(
             &receiver_, [f = onReport_, r = std::move(report)] { f(r); }, Qt::QueuedConnection);
     }
@@ -228,6 +232,7 @@ private:
             return;
         }
         phase_ = TSiteState::Discovering;
+        sessionStart_ = LocalDateTimeText();
         Post(NewReport());
         Schedule(kDiscoveryStep);
     }
@@ -402,7 +407,21 @@ private:
         }
         port_.reset();
         portMonitor_.reset();
+        Record();
         devices_.Clear();
+    }
+
+    // A session that found devices goes into the history with them,
+    // however it ended. One that found none is not: the tries against a
+    // silent site, one every back-off, would fill the history with empty
+    // sessions, and the journal tells of the site being unreachable.
+    void Record() {
+        if (sessionStart_.empty()) return;
+        const std::string start = std::exchange(sessionStart_, {});
+        if (!line_.history || devices_.Count() == 0) return;
+        const std::string why =
+            line_.history->Record(start, LocalDateTimeText(), line_.directoryRow, devices_);
+        if (!why.empty()) historyError_ = why;
     }
 
     TSiteLine line_;
@@ -422,6 +441,9 @@ private:
     bool stopping_ = false;
     bool lost_ = false;
     std::string lastMessage_;
+    // The date text of the session's start, while one that came up is open.
+    std::string sessionStart_;
+    std::string historyError_;
     TClock::time_point opened_{};
     TClock::time_point lastTraffic_{};
     TClock::time_point nextScan_{};

@@ -6,8 +6,10 @@
 #include "CliArgs.h"
 #include "Commands.h"
 #include "ControlSocket.h"
+#include "ObjectsList.h"
 #include "ServicePaths.h"
 #include "ServiceStore.h"
+#include "SessionRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -367,6 +369,32 @@ TEST_F(ServiceCli, ValuesInTheParametersFormatByIdOrTitleIndexOrName) {
         EXPECT_EQ(failed.out, "");
         EXPECT_EQ(failed.err, "tvsupervisor-cli: " + f.err + "\n");
     }
+}
+
+TEST_F(ServiceCli, SessionsAndReportReadTheServicesOwnHistory) {
+    TSessionRecorder history(SessionHistoryPath(database));
+    TObjectsList devices;
+    ASSERT_EQ(history.Record("01.03.2026 12:00:00", "01.03.2026 13:00:00",
+                             {"north", "", "Coast", "", "0"}, devices),
+              "");
+    EXPECT_EQ(history.Path(), Path("state/HistorySession.sdb"));
+
+    const TRun list = Run({"sessions", "--service"});
+    ASSERT_EQ(list.status, kExitOk) << list.err;
+    EXPECT_NE(list.out.find("01.03.2026 12:00:00  01.03.2026 13:00:00  north"), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("Coast"), std::string::npos);
+
+    // The report finds its session there (printing it is the shell test's).
+    const TRun report = Run({"report", "--service", "--session", "2", "--pdf", Path("r.pdf")});
+    EXPECT_EQ(report.status, kExitFailure);
+    EXPECT_NE(report.err.find("no session 2 in " + history.Path() + " (it holds 1)"),
+              std::string::npos)
+        << report.err;
+
+    const TRun mixed = Run({"sessions"});
+    EXPECT_EQ(mixed.status, kExitUsage);
+    EXPECT_NE(mixed.err.find("--config goes with --service"), std::string::npos) << mixed.err;
 }
 
 TEST_F(ServiceCli, ConfigurationAndDatabaseThatCannotBeUsedAreNamed) {

@@ -68,6 +68,25 @@ bool ReadWhole(const std::string& path, std::string& text, std::string& why) {
     return !failed;
 }
 
+} // namespace
+
+TServiceConfig LoadClientConfig(const std::string& path) {
+    std::string text, why;
+    if (!ReadWhole(path, text, why)) throw ECliFailure(path + ": cannot be read: " + why);
+    TConfigResult result = ParseServiceConfig(text, path);
+    if (!result.Ok()) {
+        const std::size_t more = result.errors.size() - 1;
+        throw ECliFailure(result.errors.front().Text() +
+                          (more ? " (and " + std::to_string(more) +
+                                      " more; tvsupervisord --check-config --config " + path +
+                                      " lists them)"
+                                : std::string()));
+    }
+    return std::move(result.config);
+}
+
+namespace {
+
 class TServiceCommands {
 public:
     TServiceCommands(const TCliOptions& o, std::ostream& out) : o_(o), out_(out) {}
@@ -99,22 +118,8 @@ private:
         out_ << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
     }
 
-    // The password files are the service's secret and stay unread: the
-    // client needs the sites and the database only.
     void LoadConfig() {
-        std::string text, why;
-        if (!ReadWhole(o_.config, text, why))
-            throw ECliFailure(o_.config + ": cannot be read: " + why);
-        TConfigResult result = ParseServiceConfig(text, o_.config);
-        if (!result.Ok()) {
-            const std::size_t more = result.errors.size() - 1;
-            throw ECliFailure(result.errors.front().Text() +
-                              (more ? " (and " + std::to_string(more) +
-                                          " more; tvsupervisord --check-config --config " +
-                                          o_.config + " lists them)"
-                                    : std::string()));
-        }
-        config_ = std::move(result.config);
+        config_ = LoadClientConfig(o_.config);
         database_ = DatabasePath(config_);
     }
 
