@@ -234,8 +234,8 @@ const TKeySpec<TServiceConfig> kServiceKeys[] = {
          c.database = paths.Resolve(v);
          return std::string();
      }},
-    {"listen", [](const TPaths&, std::string_view v, TServiceConfig& c) { return TakeListen(v, c); },
-     true},
+    {"listen",
+     [](const TPaths&, std::string_view v, TServiceConfig& c) { return TakeListen(v, c); }, true},
     {"web-config",
      [](const TPaths& paths, std::string_view v, TServiceConfig& c) {
          c.webConfig = paths.Resolve(v);
@@ -470,9 +470,7 @@ private:
             return it == serviceKeys_.end() ? 0 : it->second;
         };
         config.listenLine = line("listen");
-        config.webConfigLine = line("web-config");
-        if (config.listen.empty() || !config.webConfig.empty() ||
-            IsLoopbackHost(config.listenHost))
+        if (config.listen.empty() || !config.webConfig.empty() || IsLoopbackHost(config.listenHost))
             return;
         Error(config.listenLine,
               "listen=" + Shown(config.listen) +
@@ -638,8 +636,7 @@ bool IsCalledLine(TLineKind kind) {
 
 bool IsLoopbackHost(const std::string& host) {
     in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
     in6_addr v6{};
     return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }

@@ -85,10 +85,9 @@ struct TServiceConfig {
     // and then the endpoint answers on a loopback address only and changes
     // nothing.
     std::string webConfig;
-    // The lines of listen= and web-config=, for the errors found when the
-    // endpoint is set up; 0 when not given.
+    // The line of listen=, for the errors found when the endpoint is set
+    // up; 0 when not given.
     int listenLine = 0;
-    int webConfigLine = 0;
     // A sites directory file, whose numbers dial-up sites without phone=
     // take. Empty when not given.
     std::string directory;

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HttpServer.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <microhttpd.h>
-#include <nlohmann/json.hpp>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <vector>
 
@@ -20,6 +20,7 @@ struct THttpServer::TState {
     bool started = false;
     std::string body;
     bool tooLarge = false;
+    std::size_t discarded = 0;
 };
 
 namespace {
@@ -30,9 +31,12 @@ constexpr unsigned kIdleSeconds = 15;
 // Connections at once; the clients are a few scrapers, windows and scripts.
 constexpr unsigned kConnections = 64;
 constexpr char kRealm[] = "tvsupervisord";
+// A body too large is still read, without being kept, up to this much, so
+// that the client, which is sending it, reads the refusal instead of a
+// connection reset under it; beyond this the connection is closed.
+constexpr std::size_t kMostDiscarded = 1u << 20;
 
-void* OnUri(void* server, const char* uri, MHD_Connection*) {
-    (void)server;
+void* OnUri(void*, const char* uri, MHD_Connection*) {
     auto* state = new THttpServer::TState;
     state->uri = uri ? uri : "";
     return state;
@@ -43,9 +47,8 @@ void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCod
     *state = nullptr;
 }
 
-MHD_Result OnAccess(void* server, MHD_Connection* connection, const char* url,
-                    const char* method, const char*, const char* upload, std::size_t* uploadSize,
-                    void** state) {
+MHD_Result OnAccess(void* server, MHD_Connection* connection, const char* url, const char* method,
+                    const char*, const char* upload, std::size_t* uploadSize, void** state) {
     return static_cast<THttpServer*>(server)->Access(connection, url, method, upload, uploadSize,
                                                      state)
                ? MHD_YES
@@ -129,7 +132,8 @@ bool THttpServer::Start(const TOptions& options) {
         {MHD_OPTION_CONNECTION_LIMIT, kConnections, nullptr},
     };
     if (tls) {
-        items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(options_.certPem.c_str())});
+        items.push_back(
+            {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(options_.certPem.c_str())});
         items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(options_.keyPem.c_str())});
     }
     items.push_back({MHD_OPTION_END, 0, nullptr});
@@ -192,12 +196,13 @@ void THttpServer::Complain(const std::string& text) {
     if (log_) log_("HTTP: " + text);
 }
 
-int THttpServer::Access(MHD_Connection* connection, const char* url, const char* method,
-                        const char* upload, std::size_t* uploadSize, void** opaque) {
+bool THttpServer::Access(MHD_Connection* connection, const char* url, const char* method,
+                         const char* upload, std::size_t* uploadSize, void** opaque) {
     auto* state = static_cast<TState*>(*opaque);
     if (!state) return false;
     if (!state->started) {
-        // A body announced too large is refused before it is read.
+        // A body announced too large is not kept; one far too large is
+        // refused before it is read.
         state->started = true;
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -205,20 +210,26 @@ int THttpServer::Access(MHD_Connection* connection, const char* url, const char*
         if (length) {
             const char* end = length + std::strlen(length);
             const auto parsed = std::from_chars(length, end, n);
-            if (parsed.ec == std::errc() && parsed.ptr == end && n > options_.maxBody)
-                return Queue(connection, Refusal(413, "the body is larger than " +
-                                                          std::to_string(options_.maxBody) +
-                                                          " bytes"));
+            if (parsed.ec == std::errc() && parsed.ptr == end && n > options_.maxBody) {
+                if (n > kMostDiscarded)
+                    return Queue(connection,
+                                 Refusal(413, "the body is larger than " +
+                                                  std::to_string(options_.maxBody) + " bytes"));
+                state->tooLarge = true;
+            }
         }
         return true;
     }
     if (*uploadSize > 0) {
-        // A body without its length that grows too large is read to its
-        // end without being kept, then refused.
-        if (!state->tooLarge && state->body.size() + *uploadSize <= options_.maxBody)
+        // A body that grows too large is read to its end without being
+        // kept, then refused; one that does not end is cut off.
+        if (!state->tooLarge && state->body.size() + *uploadSize <= options_.maxBody) {
             state->body.append(upload, *uploadSize);
-        else
+        } else {
             state->tooLarge = true;
+            state->discarded += *uploadSize;
+            if (state->discarded > kMostDiscarded) return false;
+        }
         *uploadSize = 0;
         return true;
     }

@@ -73,8 +73,8 @@ public:
 
     // The callbacks of the library; public only for its C interface.
     struct TState;
-    int Access(MHD_Connection* connection, const char* url, const char* method,
-               const char* upload, std::size_t* uploadSize, void** state);
+    bool Access(MHD_Connection* connection, const char* url, const char* method, const char* upload,
+                std::size_t* uploadSize, void** state);
     void Complain(const std::string& text);
 
 private:

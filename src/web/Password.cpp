@@ -43,7 +43,7 @@ bool CheckCryptHash(const std::string& password, const std::string& hash) {
 TUserPasswords::TUserPasswords(std::map<std::string, std::string> users)
     : users_(std::move(users)) {
     if (!users_.empty())
-        dummy_ = users_.begin()->second.substr(0, 7) + 
+        dummy_ = users_.begin()->second.substr(0, 7) +
                  "tvsupervisordtvsupervOn05kx92wJKOOT5pK7tevxe05BwshdoW";
 }
 

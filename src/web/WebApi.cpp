@@ -58,8 +58,7 @@ THttpResponse TWebApi::Serve(const THttpRequest& request) {
         if (name == "alarms") return Alarms(request.query);
         return Values(request.query);
     }
-    if (std::find(std::begin(kOperations), std::end(kOperations), name) !=
-        std::end(kOperations)) {
+    if (std::find(std::begin(kOperations), std::end(kOperations), name) != std::end(kOperations)) {
         if (request.method != "POST") return WrongMethod("POST");
         return Change(name, request);
     }

@@ -15,10 +15,17 @@ namespace {
 constexpr std::uintmax_t kMaxFileBytes = 1u << 20;
 
 // Options of the exporters' file that this service does not carry out.
-constexpr const char* kUnsupportedTls[] = {
-    "cert",       "key",        "client_auth_type", "client_ca_file",
-    "client_ca",  "cipher_suites", "curve_preferences", "min_version",
-    "max_version", "prefer_server_cipher_suites", "client_allowed_sans"};
+constexpr const char* kUnsupportedTls[] = {"cert",
+                                           "key",
+                                           "client_auth_type",
+                                           "client_ca_file",
+                                           "client_ca",
+                                           "cipher_suites",
+                                           "curve_preferences",
+                                           "min_version",
+                                           "max_version",
+                                           "prefer_server_cipher_suites",
+                                           "client_allowed_sans"};
 
 std::string Shown(const std::string& text) {
     constexpr std::size_t kLongest = 60;
@@ -56,8 +63,8 @@ public:
             } else if (key == "http_server_config") {
                 Error(item.first.Mark(), "http_server_config is not supported by this service");
             } else {
-                Error(item.first.Mark(),
-                      "unknown key " + Shown(key) + " (known: tls_server_config, basic_auth_users)");
+                Error(item.first.Mark(), "unknown key " + Shown(key) +
+                                             " (known: tls_server_config, basic_auth_users)");
             }
         }
         return std::move(result_);
@@ -93,7 +100,8 @@ private:
 
     void Tls(const YAML::Node& keyNode, const YAML::Node& tls) {
         if (tls.IsNull()) return;
-        if (!tls.IsMap()) return Error(tls.Mark(), "tls_server_config needs cert_file and key_file");
+        if (!tls.IsMap())
+            return Error(tls.Mark(), "tls_server_config needs cert_file and key_file");
         // A misspelt key is the one error to show, not also the key it
         // was meant to be.
         const std::size_t before = result_.errors.size();
@@ -109,11 +117,11 @@ private:
             bool known = false;
             for (const char* k : kUnsupportedTls)
                 known = known || key == k;
-            Error(item.first.Mark(),
-                  known ? "tls_server_config: " + key + " is not supported by this service" +
-                              " (only cert_file and key_file are)"
-                        : "tls_server_config: unknown key " + Shown(key) +
-                              " (known: cert_file, key_file)");
+            Error(item.first.Mark(), known ? "tls_server_config: " + key +
+                                                 " is not supported by this service" +
+                                                 " (only cert_file and key_file are)"
+                                           : "tls_server_config: unknown key " + Shown(key) +
+                                                 " (known: cert_file, key_file)");
         }
         const TWebConfig& c = result_.config;
         if (result_.errors.size() == before && (c.certFile.empty() || c.keyFile.empty()))
@@ -122,13 +130,14 @@ private:
 
     void Users(const YAML::Node& users) {
         if (users.IsNull()) return;
-        if (!users.IsMap()) return Error(users.Mark(), "basic_auth_users needs NAME: BCRYPT-HASH lines");
+        if (!users.IsMap())
+            return Error(users.Mark(), "basic_auth_users needs NAME: BCRYPT-HASH lines");
         for (const auto& item : users) {
             const std::string name = Key(item.first);
             std::string hash;
             if (name.empty() || !item.first.IsScalar() || name.find(':') != std::string::npos) {
-                Error(item.first.Mark(), "basic_auth_users: " + Shown(name) +
-                                             " is no user name (one without ':')");
+                Error(item.first.Mark(),
+                      "basic_auth_users: " + Shown(name) + " is no user name (one without ':')");
                 continue;
             }
             if (!Text(item.first, item.second, "basic_auth_users: " + Shown(name), hash)) continue;
@@ -192,9 +201,9 @@ TWebConfigResult LoadWebConfig(const std::string& path) {
          {std::tuple{result.config.certFile, &result.config.certPem, "cert_file"},
           std::tuple{result.config.keyFile, &result.config.keyPem, "key_file"}}) {
         if (!ReadFile(file, *pem, why))
-            result.errors.push_back(
-                {path, 0, std::string("tls_server_config: ") + key + " " + file +
-                              " cannot be read: " + why});
+            result.errors.push_back({path, 0,
+                                     std::string("tls_server_config: ") + key + " " + file +
+                                         " cannot be read: " + why});
     }
     return result;
 }

@@ -81,7 +81,8 @@ bool IsUtf8Text(const std::string& text) {
 bool Named(const TQueryItems& items, std::initializer_list<const char*> known,
            std::map<std::string, std::string>& named, std::string& error) {
     for (const auto& [key, value] : items) {
-        if (std::none_of(known.begin(), known.end(), [&key = key](const char* k) { return key == k; })) {
+        if (std::none_of(known.begin(), known.end(),
+                         [&key = key](const char* k) { return key == k; })) {
             std::string list;
             for (const char* k : known)
                 list += (list.empty() ? "" : ", ") + std::string(k);
@@ -170,8 +171,8 @@ bool ParseAlarmsQuery(const TQueryItems& items, std::int64_t nowMs, TAlarmsQuery
         const auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
         if (ec != std::errc() || last != text.data() + text.size() || n < 1 ||
             n > kMaxJournalLines) {
-            error = "limit=" + text + " is not a number from 1 to " +
-                    std::to_string(kMaxJournalLines);
+            error =
+                "limit=" + text + " is not a number from 1 to " + std::to_string(kMaxJournalLines);
             return false;
         }
         query.limit = n;
@@ -186,8 +187,9 @@ bool ParseValuesQuery(const TQueryItems& items, std::int64_t nowMs, TValuesQuery
     std::map<std::string, std::string> named;
     if (!Named(items, {"site", "device", "parameter", "from", "to"}, named, error)) return false;
     query = {};
-    for (const auto& [key, into] : {std::pair{"site", &query.site}, std::pair{"device", &query.device},
-                                    std::pair{"parameter", &query.parameter}}) {
+    for (const auto& [key, into] :
+         {std::pair{"site", &query.site}, std::pair{"device", &query.device},
+          std::pair{"parameter", &query.parameter}}) {
         const auto it = named.find(key);
         if (it == named.end() || it->second.empty()) {
             error = "values needs site=, device= and parameter=";
@@ -220,8 +222,9 @@ bool ParseOperation(std::string_view operation, std::string_view body, nlohmann:
         {"out-of-service", {"site", "on"}, {"on"}},
         {"call", {"site"}, {"site"}},
     };
-    const auto shape = std::find_if(std::begin(kShapes), std::end(kShapes),
-                                    [&operation](const TShape& s) { return operation == s.operation; });
+    const auto shape =
+        std::find_if(std::begin(kShapes), std::end(kShapes),
+                     [&operation](const TShape& s) { return operation == s.operation; });
     if (shape == std::end(kShapes)) {
         error = "no operation " + std::string(operation.substr(0, 40));
         return false;
@@ -269,8 +272,8 @@ bool ParseOperation(std::string_view operation, std::string_view body, nlohmann:
         } else if (key == "seconds") {
             if (!value.is_number_integer() || value.get<std::int64_t>() <= 0 ||
                 value.get<std::int64_t>() > kMaxShelveSeconds) {
-                error = "seconds is not a whole number from 1 to " +
-                        std::to_string(kMaxShelveSeconds);
+                error =
+                    "seconds is not a whole number from 1 to " + std::to_string(kMaxShelveSeconds);
                 return false;
             }
             request["seconds"] = value.get<std::int64_t>();

@@ -57,8 +57,8 @@ TEST(WebQuery, AlarmsAndValuesTakeTheirItemsOnly) {
     EXPECT_EQ(alarms.site, "north");
     EXPECT_EQ(alarms.sinceMs, kNow - 2 * 3600 * 1000);
     EXPECT_EQ(alarms.limit, 0) << "since= alone: all lines since then";
-    ASSERT_TRUE(ParseAlarmsQuery({{"since", "2027-01-15T10:00:00Z"}, {"limit", "10"}}, kNow,
-                                 alarms, error));
+    ASSERT_TRUE(ParseAlarmsQuery({{"since", "2027-01-15T10:00:00Z"}, {"limit", "10"}}, kNow, alarms,
+                                 error));
     EXPECT_EQ(alarms.sinceMs, 1800007200000);
     EXPECT_EQ(alarms.limit, 10);
     ASSERT_TRUE(ParseAlarmsQuery({{"since", "1700000000123"}}, kNow, alarms, error));
@@ -86,8 +86,10 @@ TEST(WebQuery, AlarmsAndValuesTakeTheirItemsOnly) {
              {{{"site", "north"}, {"device", "d"}}, true, "values needs site=, device= and"},
              {{{"site", "n"}, {"device", "d"}, {"parameter", ""}}, true, "values needs"},
              {{{"site", "n"}, {"device", "d"}, {"parameter", "0"}, {"from", "1h"}, {"to", "2h"}},
-              true, "from= is after to="},
-             {{{"site", "n"}, {"device", "d"}, {"parameter", "0"}, {"limit", "1"}}, true,
+              true,
+              "from= is after to="},
+             {{{"site", "n"}, {"device", "d"}, {"parameter", "0"}, {"limit", "1"}},
+              true,
               "unknown query item \"limit\""},
          }) {
         const bool ok = c.values ? ParseValuesQuery(c.items, kNow, values, error)
@@ -107,16 +109,24 @@ TEST(WebOperation, BodiesBecomeTheSupervisorsRequestsOrAReason) {
         std::string error;
     };
     const std::vector<TCase> cases = {
-        {"ack", R"({"alarm":"n/a","comment":"on it"})",
-         {{"command", "ack"}, {"alarm", "n/a"}, {"comment", "on it"}}, ""},
+        {"ack",
+         R"({"alarm":"n/a","comment":"on it"})",
+         {{"command", "ack"}, {"alarm", "n/a"}, {"comment", "on it"}},
+         ""},
         {"ack", R"({"site":"north"})", {{"command", "ack"}, {"site", "north"}}, ""},
-        {"shelve", R"({"alarm":"n/a","duration":"1h30m"})",
-         {{"command", "shelve"}, {"alarm", "n/a"}, {"seconds", 5400}}, ""},
-        {"shelve", R"({"alarm":"n/a","seconds":60})",
-         {{"command", "shelve"}, {"alarm", "n/a"}, {"seconds", 60}}, ""},
+        {"shelve",
+         R"({"alarm":"n/a","duration":"1h30m"})",
+         {{"command", "shelve"}, {"alarm", "n/a"}, {"seconds", 5400}},
+         ""},
+        {"shelve",
+         R"({"alarm":"n/a","seconds":60})",
+         {{"command", "shelve"}, {"alarm", "n/a"}, {"seconds", 60}},
+         ""},
         {"unshelve", R"({"alarm":"n/a"})", {{"command", "unshelve"}, {"alarm", "n/a"}}, ""},
-        {"out-of-service", R"({"site":"north","on":false})",
-         {{"command", "out-of-service"}, {"site", "north"}, {"on", false}}, ""},
+        {"out-of-service",
+         R"({"site":"north","on":false})",
+         {{"command", "out-of-service"}, {"site", "north"}, {"on", false}},
+         ""},
         {"call", R"({"site":"north"})", {{"command", "call"}, {"site", "north"}}, ""},
 
         {"ack", "", {}, "the body is not JSON"},
@@ -136,7 +146,9 @@ TEST(WebOperation, BodiesBecomeTheSupervisorsRequestsOrAReason) {
         {"shelve", R"({"alarm":"a","duration":"366d"})", {}, "duration is not a duration"},
         {"shelve", R"({"alarm":"a","seconds":0})", {}, "seconds is not a whole number"},
         {"shelve", R"({"alarm":"a","seconds":1.5})", {}, "seconds is not a whole number"},
-        {"shelve", R"({"alarm":"a","seconds":99999999999999999999})", {},
+        {"shelve",
+         R"({"alarm":"a","seconds":99999999999999999999})",
+         {},
          "seconds is not a whole number"},
         {"out-of-service", R"({"site":"north","on":"yes"})", {}, "on is not true or false"},
         {"out-of-service", R"({"site":"north"})", {}, "out-of-service needs site and on"},
@@ -194,7 +206,8 @@ TEST(WebConfigFile, ReadsTlsAndUsersWithPathsFromItsFolder) {
                                               "  alice: " +
                                                   std::string(kSecretB) +
                                                   "\n"
-                                                  "  bob: '" + kSecretY + "'\n",
+                                                  "  bob: '" +
+                                                  kSecretY + "'\n",
                                               "/etc/tvsupervisor/web.yml");
     ASSERT_TRUE(r.Ok()) << r.errors[0].Text();
     EXPECT_EQ(r.config.certFile, "/etc/tvsupervisor/tls/server.crt");
@@ -227,15 +240,15 @@ TEST(WebConfigFile, WhatItDoesNotCarryOutIsAnErrorOnItsLine) {
              {"tls_server_config:\n  cert_file: a\n", 1,
               "tls_server_config needs both cert_file and key_file"},
              {"tls_server_config: yes\n", 1, "tls_server_config needs cert_file and key_file"},
-             {"http_server_config:\n  http2: false\n", 1,
-              "http_server_config is not supported"},
+             {"http_server_config:\n  http2: false\n", 1, "http_server_config is not supported"},
              {"basic_auth_users:\n  alice: " + hash + "\nbasic_auth_user:\n  bob: x\n", 3,
               "unknown key basic_auth_user (known: tls_server_config, basic_auth_users)"},
              {"basic_auth_users:\n  alice: secret\n", 2,
               "basic_auth_users: the password of alice is not a bcrypt hash"},
              {"basic_auth_users:\n  alice:\n", 2, "basic_auth_users: alice needs a text"},
              {"basic_auth_users:\n  - alice\n", 2, "basic_auth_users needs NAME: BCRYPT-HASH"},
-             {"basic_auth_users:\n  'a:b': " + hash + "\n", 2, "basic_auth_users: a:b is no user name"},
+             {"basic_auth_users:\n  'a:b': " + hash + "\n", 2,
+              "basic_auth_users: a:b is no user name"},
              {"basic_auth_users: [\n", 2, "is not YAML"},
              {"- tls_server_config\n", 1, "holds no mapping of keys"},
          }) {

@@ -4,10 +4,9 @@
 // TLS with a certificate made for the test, and requests that are too
 // large or malformed, after each of which the server still answers.
 #include "HttpServer.h"
+#include "SimLine.h"
 #include "Supervisor.h"
 #include "WebApi.h"
-
-#include "SimLine.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -93,8 +92,8 @@ protected:
             request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
         if (tls) request.setSslConfiguration(*tls);
         // HEAD has no body to wait for, which only head() knows.
-        QNetworkReply* reply = method == "HEAD" ? nam_.head(request)
-                                                : nam_.sendCustomRequest(request, method, body);
+        QNetworkReply* reply =
+            method == "HEAD" ? nam_.head(request) : nam_.sendCustomRequest(request, method, body);
         const bool done = RunEventsUntil([reply] { return reply->isFinished(); }, 10s);
         TReply r;
         EXPECT_TRUE(done) << "no answer to " << method.constData() << " "
@@ -220,8 +219,8 @@ TEST_F(WebServer, AChangeNeedsTheRightUserAndNamesThem) {
     const TReply again = Fetch("POST", Url("/api/v1/ack"), ack, "alice:secret");
     EXPECT_EQ(again.status, 422);
     EXPECT_FALSE(again.body["ok"].get<bool>());
-    const TReply off = Fetch("POST", Url("/api/v1/out-of-service"),
-                             R"({"site":"north","on":true})", "alice:secret");
+    const TReply off = Fetch("POST", Url("/api/v1/out-of-service"), R"({"site":"north","on":true})",
+                             "alice:secret");
     EXPECT_EQ(off.status, 200) << off.body.dump();
     EXPECT_EQ(Journal().back().user, "alice");
 }
@@ -230,8 +229,8 @@ TEST_F(WebServer, WithoutAWebConfigurationNothingChanges) {
     Start(false);
     const std::size_t lines = Journal().size();
     for (const QByteArray& who : {QByteArray(), QByteArray("alice:secret")}) {
-        const TReply r = Fetch("POST", Url("/api/v1/out-of-service"),
-                               R"({"site":"north","on":true})", who);
+        const TReply r =
+            Fetch("POST", Url("/api/v1/out-of-service"), R"({"site":"north","on":true})", who);
         EXPECT_EQ(r.status, 403);
         EXPECT_NE(r.body["error"].get<std::string>().find("web-config="), std::string::npos);
     }
@@ -250,14 +249,20 @@ TEST_F(WebServer, WrongRequestsGetTheirErrorAndTheServerGoesOn) {
     const std::vector<TCase> cases = {
         {"unknown path", 404, [&] { return Fetch("GET", Url("/api/v2/sites")).status; }},
         {"metrics nobody provides", 404, [&] { return Fetch("GET", Url("/metrics")).status; }},
-        {"reading with POST", 405, [&] { return Fetch("POST", Url("/api/v1/sites"), "{}").status; }},
+        {"reading with POST", 405,
+         [&] { return Fetch("POST", Url("/api/v1/sites"), "{}").status; }},
         {"changing with GET", 405, [&] { return Fetch("GET", Url("/api/v1/ack")).status; }},
         {"bad query", 400, [&] { return Fetch("GET", Url("/api/v1/alarms?limit=many")).status; }},
         {"broken escape", 400,
          [&] { return Raw("GET /api/v1/alarms?site=%zz HTTP/1.1\r\nHost: x\r\n\r\n"); }},
-        {"announced too large", 413,
+        {"too large, sent whole", 413,
          [&] {
-             return Raw("POST /api/v1/ack HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n"
+             return Fetch("POST", Url("/api/v1/ack"), QByteArray(70 * 1024, 'x'), "alice:secret")
+                 .status;
+         }},
+        {"announced far too large", 413,
+         [&] {
+             return Raw("POST /api/v1/ack HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n"
                         "Content-Type: application/json\r\n\r\n");
          }},
         {"too large in chunks", 413,
@@ -295,10 +300,10 @@ TEST_F(WebServer, ServesOverTlsWithACertificateOfItsOwn) {
     const QString cert = dir_.filePath("server.crt");
     const QString key = dir_.filePath("server.key");
     QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
-                              cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                              "subjectAltName=IP:127.0.0.1"});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1"});
     if (!openssl.waitForStarted(5000)) GTEST_SKIP() << "openssl is not installed";
     ASSERT_TRUE(openssl.waitForFinished(30000));
     ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
@@ -315,8 +320,8 @@ TEST_F(WebServer, ServesOverTlsWithACertificateOfItsOwn) {
     const TReply sites = Fetch("GET", Url("/api/v1/sites", "https"), {}, {}, &tls);
     EXPECT_EQ(sites.status, 200) << sites.error;
     EXPECT_EQ(sites.body["sites"][0]["site"], "north");
-    const TReply change = Fetch("POST", Url("/api/v1/call", "https"), R"({"site":"north"})",
-                                "alice:secret", &tls);
+    const TReply change =
+        Fetch("POST", Url("/api/v1/call", "https"), R"({"site":"north"})", "alice:secret", &tls);
     EXPECT_EQ(change.status, 200) << change.body.dump();
     // The certificate is checked: one nobody vouches for is refused.
     QSslConfiguration untrusted = QSslConfiguration::defaultConfiguration();

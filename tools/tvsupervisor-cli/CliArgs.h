@@ -6,8 +6,8 @@
 // Qt application.
 #pragma once
 
-#include "ServiceTimes.h"
 #include "ServicePaths.h"
+#include "ServiceTimes.h"
 
 #include <cstdint>
 #include <optional>
@@ -98,6 +98,5 @@ TCliParse ParseCliArgs(const std::vector<std::string>& args);
 // A bus address: decimal, or hexadecimal after "0x". Addresses 0 (everyone)
 // and 1 (this program) are no device's.
 std::optional<std::uint8_t> ParseDeviceAddress(const std::string& text);
-
 
 extern const char* const kCliUsage;

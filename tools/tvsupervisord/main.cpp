@@ -15,8 +15,8 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
 #include <systemd/sd-daemon.h>
@@ -152,9 +152,10 @@ int main(int argc, char** argv) {
             options.keyPem = web->config.keyPem;
         }
         if (!http.Start(options))
-            return Fail("cannot listen on " + config.listen + " (listen= in " +
-                        (args.tryIt ? std::string("the built-in configuration") : args.config) +
-                        "): " + http.Error());
+            return Fail(TConfigError{args.tryIt ? "the built-in configuration" : args.config,
+                                     config.listenLine,
+                                     "cannot listen on " + config.listen + ": " + http.Error()}
+                            .Text());
         const bool v6 = config.listenHost.find(':') != std::string::npos;
         endpoint = std::string(web && web->config.Tls() ? "https://" : "http://") +
                    (v6 ? "[" + config.listenHost + "]" : config.listenHost) + ":" +
