@@ -31,6 +31,7 @@ serial model sim tools/sdbtool
 link
 session
 supervision
+web
 reports
 dialogs
 views

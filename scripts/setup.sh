@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   libsimpleini-dev nlohmann-json3-dev libsqlite3-dev libsystemd-dev
+  libmicrohttpd-dev libyaml-cpp-dev libcrypt-dev openssl
   fonts-dejavu-core fonts-liberation xvfb xauth poppler-utils
   ser2net
   dpkg-dev file lintian desktop-file-utils appstream man-db systemd sqlite3

@@ -6,11 +6,13 @@
 #include "SdbError.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <optional>
 #include <sstream>
 
@@ -179,10 +181,49 @@ std::string TakePassword(std::string_view value, std::string& out) {
     return {};
 }
 
+// The endpoint's address: IPv4, or IPv6 in brackets, and a port; empty
+// or "off" for none. Host names are refused rather than looked up: what
+// the name stands for may change under a running service.
+std::string TakeListen(std::string_view value, TServiceConfig& c) {
+    if (value.empty() || Lower(value) == "off") {
+        c.listen.clear();
+        c.listenHost.clear();
+        c.listenPort = 0;
+        return {};
+    }
+    const std::string form = "listen=" + Shown(value) +
+                             " is not ADDRESS:PORT (an IPv4 address or an IPv6 address in "
+                             "brackets, a port from 0 to 65535; off for no endpoint)";
+    const auto colon = value.rfind(':');
+    if (colon == std::string_view::npos) return form;
+    std::string host(value.substr(0, colon));
+    const std::string_view port = value.substr(colon + 1);
+    const bool v6 = !host.empty() && host.front() == '[';
+    if (v6) {
+        if (host.size() < 2 || host.back() != ']') return form;
+        host = host.substr(1, host.size() - 2);
+    }
+    unsigned char address[sizeof(in6_addr)];
+    if (inet_pton(v6 ? AF_INET6 : AF_INET, host.c_str(), address) != 1) {
+        return "listen=" + Shown(value) + ": " + Shown(host) + " is not an IP" +
+               (v6 ? "v6" : "v4") + " address (host names are not looked up)";
+    }
+    int n = -1;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+    const bool digits = !port.empty() && port[0] >= '0' && port[0] <= '9';
+    if (!digits || ec != std::errc() || end != port.data() + port.size() || n > 65535) return form;
+    c.listen = std::string(value);
+    c.listenHost = host;
+    c.listenPort = n;
+    return {};
+}
+
 template <class T> struct TKeySpec {
     std::string_view name;
     // Empty when the value was taken, else why not.
     std::string (*take)(const TPaths& paths, std::string_view value, T& into);
+    // An empty value means something (off), rather than being forgotten.
+    bool mayBeEmpty = false;
 };
 
 // Further keys of the service (contacts, notification rules) go into these
@@ -194,8 +235,10 @@ const TKeySpec<TServiceConfig> kServiceKeys[] = {
          return std::string();
      }},
     {"listen",
-     [](const TPaths&, std::string_view v, TServiceConfig& c) {
-         c.listen = std::string(v);
+     [](const TPaths&, std::string_view v, TServiceConfig& c) { return TakeListen(v, c); }, true},
+    {"web-config",
+     [](const TPaths& paths, std::string_view v, TServiceConfig& c) {
+         c.webConfig = paths.Resolve(v);
          return std::string();
      }},
     {"directory",
@@ -366,7 +409,9 @@ private:
             return;
         case TSection::Service:
             if (key == "directory") result_.config.directoryLine = number;
-            return Take(number, key, value, kServiceKeys, "[service]", result_.config);
+            Take(number, key, value, kServiceKeys, "[service]", result_.config);
+            serviceKeys_ = seen_;
+            return;
         case TSection::Site:
             Take(number, key, value, kSiteKeys, "[site " + Shown(sites_.back().site.name) + "]",
                  sites_.back());
@@ -388,7 +433,7 @@ private:
                                      " (known: " + KnownKeys(keys) + ")");
         }
         seen_[key] = number;
-        if (value.empty()) return Error(number, key + "= has no value");
+        if (value.empty() && !spec->mayBeEmpty) return Error(number, key + "= has no value");
         if (std::string why = spec->take(paths_, value, into); !why.empty())
             Error(number, std::move(why));
     }
@@ -413,6 +458,24 @@ private:
             config.sites.push_back(s);
         }
         CheckSharedPorts();
+        CheckEndpoint();
+    }
+
+    // Without the web configuration nobody is asked who they are, so the
+    // endpoint stays where only this machine reaches it.
+    void CheckEndpoint() {
+        TServiceConfig& config = result_.config;
+        const auto line = [this](const char* key) {
+            const auto it = serviceKeys_.find(key);
+            return it == serviceKeys_.end() ? 0 : it->second;
+        };
+        config.listenLine = line("listen");
+        if (config.listen.empty() || !config.webConfig.empty() || IsLoopbackHost(config.listenHost))
+            return;
+        Error(config.listenLine,
+              "listen=" + Shown(config.listen) +
+                  " is not a loopback address; an endpoint other machines reach needs "
+                  "web-config= (its users and TLS)");
     }
 
     void CheckLineKeys(const TSiteDraft& d, const std::string& where) {
@@ -467,6 +530,8 @@ private:
     TSection section_ = TSection::None;
     // The keys of the current section, with their lines.
     std::map<std::string, int> seen_;
+    // The keys of [service], with their lines.
+    std::map<std::string, int> serviceKeys_;
     int serviceLine_ = 0;
 };
 
@@ -567,6 +632,13 @@ std::string_view LineKindName(TLineKind kind) {
 
 bool IsCalledLine(TLineKind kind) {
     return kind == TLineKind::Dialup || kind == TLineKind::Gsm;
+}
+
+bool IsLoopbackHost(const std::string& host) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 int TSiteConfig::LineOf(const std::string& key) const {

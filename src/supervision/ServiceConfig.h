@@ -75,8 +75,19 @@ struct TSiteConfig {
 struct TServiceConfig {
     // Empty: the service's default under its state directory.
     std::string database;
-    // The endpoint's address; passed on as written.
-    std::string listen;
+    // The HTTP endpoint's address as written (empty: no endpoint), and
+    // its parts: an IP address (without the brackets of an IPv6 one) and a
+    // port, 0 for one the system picks.
+    std::string listen = "127.0.0.1:9633";
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 9633;
+    // The web configuration file (TLS, users), absolute; empty when none,
+    // and then the endpoint answers on a loopback address only and changes
+    // nothing.
+    std::string webConfig;
+    // The line of listen=, for the errors found when the endpoint is set
+    // up; 0 when not given.
+    int listenLine = 0;
     // A sites directory file, whose numbers dial-up sites without phone=
     // take. Empty when not given.
     std::string directory;
@@ -88,6 +99,10 @@ struct TServiceConfig {
     // In file order.
     std::vector<TSiteConfig> sites;
 };
+
+// Whether `host` (an IP address as listenHost holds it) is one of this
+// machine's loopback addresses, which no other machine reaches.
+bool IsLoopbackHost(const std::string& host);
 
 struct TConfigError {
     std::string file;

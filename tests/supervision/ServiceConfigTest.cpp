@@ -63,6 +63,9 @@ TEST(ServiceConfig, ReadsAFullFile) {
     const TServiceConfig& c = r.config;
     EXPECT_EQ(c.database, "/var/lib/tvsupervisor/journal.db");
     EXPECT_EQ(c.listen, "127.0.0.1:9107");
+    EXPECT_EQ(c.listenHost, "127.0.0.1");
+    EXPECT_EQ(c.listenPort, 9107);
+    EXPECT_EQ(c.listenLine, 29);
     EXPECT_EQ(c.directory, "/etc/tvsupervisor/Data/ObjctsList.sdb");
     EXPECT_EQ(c.retentionDays, 30);
     EXPECT_EQ(c.heartbeat, 10min);
@@ -113,6 +116,38 @@ TEST(ServiceConfig, AnEmptyFileIsAServiceWithoutSites) {
     EXPECT_EQ(r.config.retentionDays, 400);
     EXPECT_EQ(r.config.heartbeat, 15min);
     EXPECT_EQ(r.config.onDelay, 2);
+    EXPECT_EQ(r.config.listen, "127.0.0.1:9633") << "the endpoint is on by default, on loopback";
+    EXPECT_EQ(r.config.webConfig, "");
+}
+
+TEST(ServiceConfig, TheEndpointsAddresses) {
+    struct TCase {
+        std::string lines;
+        std::string host;
+        int port;
+        std::string webConfig;
+    };
+    for (const TCase& c : std::vector<TCase>{
+             {"listen=off\n", "", 0, ""},
+             {"listen=\n", "", 0, ""},
+             {"listen=127.0.0.2:0\n", "127.0.0.2", 0, ""},
+             {"listen=[::1]:9633\n", "::1", 9633, ""},
+             {"listen=0.0.0.0:443\nweb-config=web.yml\n", "0.0.0.0", 443,
+              "/etc/tvsupervisor/web.yml"},
+             {"listen=[::]:9633\nweb-config=/srv/web.yml\n", "::", 9633, "/srv/web.yml"},
+         }) {
+        const TConfigResult r = ParseServiceConfig("[service]\n" + c.lines, kFile);
+        ASSERT_TRUE(r.Ok()) << c.lines << AllErrors(r);
+        EXPECT_EQ(r.config.listenHost, c.host) << c.lines;
+        EXPECT_EQ(r.config.listenPort, c.port) << c.lines;
+        EXPECT_EQ(r.config.listen.empty(), c.host.empty()) << c.lines;
+        EXPECT_EQ(r.config.webConfig, c.webConfig) << c.lines;
+    }
+    EXPECT_TRUE(IsLoopbackHost("127.8.9.10"));
+    EXPECT_TRUE(IsLoopbackHost("::1"));
+    EXPECT_FALSE(IsLoopbackHost("::"));
+    EXPECT_FALSE(IsLoopbackHost("128.0.0.1"));
+    EXPECT_FALSE(IsLoopbackHost("0.0.0.0"));
 }
 
 struct TBadCase {
@@ -195,6 +230,18 @@ const TBadCase kBadFiles[] = {
      6, "only dialup or gsm sites of one kind may share a modem"},
     {"ScanAllNeitherYesNorNo", "[site A]\nport=/dev/ttyS0\nline=bus\nscan-all=maybe\n", 4,
      "scan-all=maybe is neither yes nor no"},
+    {"ListenWithoutPort", "[service]\nlisten=127.0.0.1\n", 2,
+     "listen=127.0.0.1 is not ADDRESS:PORT"},
+    {"ListenPortTooLarge", "[service]\nlisten=127.0.0.1:65536\n", 2, "is not ADDRESS:PORT"},
+    {"ListenPortNotANumber", "[service]\nlisten=127.0.0.1:http\n", 2, "is not ADDRESS:PORT"},
+    {"ListenHostName", "[service]\nlisten=localhost:9633\n", 2,
+     "localhost is not an IPv4 address (host names are not looked up)"},
+    {"ListenIpv6WithoutBrackets", "[service]\nlisten=::1:9633\n", 2, "is not an IPv4 address"},
+    {"ListenIpv6NotClosed", "[service]\nlisten=[::1:9633\n", 2, "is not ADDRESS:PORT"},
+    {"ListenElsewhereWithoutWebConfig", "[service]\nretention=9\nlisten=0.0.0.0:9633\n", 3,
+     "listen=0.0.0.0:9633 is not a loopback address; an endpoint other machines reach needs "
+     "web-config="},
+    {"WebConfigWithoutPath", "[service]\nweb-config=\n", 2, "web-config= has no value"},
     {"CommentAfterValue", "[site A]\nport=/dev/ttyS0\nline=bus\nscan=10 ; seconds\n", 4,
      "scan=10 ; seconds is not a whole number"},
 };

@@ -37,7 +37,7 @@ fail() {
 # The reference site with an excursion beyond a limit every few seconds,
 # one file (one line) per site, each with its own seed.
 {
-  printf '[service]\ndatabase = service.db\non-delay = 1\n'
+  printf '[service]\ndatabase = service.db\non-delay = 1\nlisten = 127.0.0.1:0\n'
   for i in $(seq 1 "$sites"); do
     file=$work/site$i.json
     sed -e 's/"excursion_interval_s": [0-9]*/"excursion_interval_s": 1/' \

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ServicePaths.h"
+#include "ServiceTimes.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,16 +38,6 @@ enum class TCliCommand {
 
 // The commands that read the service's database or ask the service.
 bool IsServiceCommand(TCliCommand command);
-
-// A moment as the command line gives it: either that long before now, or
-// a calendar date and time, local unless it ends in "Z" (UTC).
-struct TCliTime {
-    std::optional<std::int64_t> agoSeconds;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-    bool utc = false;
-    // Only the date was given.
-    bool dateOnly = false;
-};
 
 struct TCliOptions {
     TCliCommand command = TCliCommand::Help;
@@ -107,18 +98,5 @@ TCliParse ParseCliArgs(const std::vector<std::string>& args);
 // A bus address: decimal, or hexadecimal after "0x". Addresses 0 (everyone)
 // and 1 (this program) are no device's.
 std::optional<std::uint8_t> ParseDeviceAddress(const std::string& text);
-
-// A duration: one or more whole numbers each with its unit, s, m, h or d
-// ("90s", "30m", "1h30m", "2d"); its seconds, above 0 and at most
-// `maxSeconds`.
-std::optional<std::int64_t> ParseDuration(const std::string& text, std::int64_t maxSeconds);
-
-// A TIME: a DURATION (that long before now), or YYYY-MM-DD, optionally
-// followed by HH:MM, HH:MM:SS or HH:MM:SS.mmm (after a space or "T"), in
-// local time, or in UTC when it ends in "Z".
-std::optional<TCliTime> ParseCliTime(const std::string& text);
-// The moment in milliseconds since the epoch. `end`: a date alone means
-// the last moment of that day rather than its first.
-std::int64_t ResolveCliTime(const TCliTime& time, std::int64_t nowMs, bool end);
 
 extern const char* const kCliUsage;

@@ -4,11 +4,11 @@
 #include "CliStatus.h"
 #include "ControlSocket.h"
 #include "ServiceConfig.h"
+#include "ServiceJson.h"
 #include "ServicePaths.h"
 #include "ServiceStore.h"
 #include "TextCodec.h"
 #include "TextTable.h"
-#include "ValueFormat.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,9 +27,7 @@
 
 namespace {
 
-// The documents keep their keys in the order they are written: the
-// site before its state, the time before the value.
-using json = nlohmann::ordered_json;
+using json = TJson;
 using TAlign = TTextTable::TAlign;
 
 // The journal lines alarms --all shows when not told how many.
@@ -51,25 +49,6 @@ std::string LocalTimeText(std::int64_t ms) {
     return text;
 }
 
-// For programs: UTC to the millisecond, as ParseCliTime takes it back.
-std::string UtcText(std::int64_t ms) {
-    const auto seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
-    char text[48];
-    std::snprintf(text, sizeof text, "%s.%03dZ", date, static_cast<int>(ms % 1000));
-    return text;
-}
-
-// A moment in the JSON document twice, as text and as a number; null for
-// none.
-void PutTime(json& object, const std::string& key, std::int64_t ms) {
-    object[key] = ms > 0 ? json(UtcText(ms)) : json(nullptr);
-    object[key + "_ms"] = ms > 0 ? json(ms) : json(nullptr);
-}
-
 std::string Counted(int n, const std::string& what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
@@ -89,13 +68,6 @@ bool ReadWhole(const std::string& path, std::string& text, std::string& why) {
     std::fclose(file);
     if (failed) why = std::strerror(error);
     return !failed;
-}
-
-// The raw number the value log keeps as a real; none for anything the
-// service could not have written.
-std::optional<std::uint32_t> RawOf(double value) {
-    if (!std::isfinite(value) || value < 0 || value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
 }
 
 } // namespace
@@ -195,56 +167,18 @@ private:
         const std::vector<TSiteStatus> statuses = Read(store_.SiteStatuses());
         const std::vector<TStoredAlarm> alarms = Read(store_.Alarms());
 
-        struct TSiteRow {
-            std::string site;
-            bool configured = false;
-            const TSiteStatus* status = nullptr;
-            int high = 0;
-            int warning = 0;
-            bool outOfService = false;
-        };
-        std::vector<TSiteRow> rows;
-        const auto row = [&rows](const std::string& site) -> TSiteRow& {
-            for (TSiteRow& r : rows)
-                if (r.site == site) return r;
-            rows.push_back({site});
-            return rows.back();
-        };
-        // The configuration's order first; sites it no longer names after
-        // them, since their alarms still stand in the database.
-        for (const TSiteConfig& s : config_.sites)
-            row(s.name).configured = true;
-        for (const TSiteStatus& s : statuses)
-            row(s.site).status = &s;
-        for (const TStoredAlarm& a : alarms) {
-            TSiteRow& r = row(a.site);
-            if (a.source == "site") {
-                r.outOfService = r.outOfService || a.state == "out-of-service";
-            } else if (a.state != "normal") {
-                ++(a.priority == "high" ? r.high : r.warning);
-            }
-        }
-
+        const std::vector<TSiteSummary> rows = SummariseSites(config_, statuses, alarms);
         if (o_.json) {
             json sites = json::array();
-            for (const TSiteRow& r : rows) {
-                json s{{"site", Utf8(r.site)},
-                       {"configured", r.configured},
-                       {"state", r.status ? json(r.status->state) : json(nullptr)},
-                       {"reason", r.status ? Utf8(r.status->reason) : ""},
-                       {"out_of_service", r.outOfService},
-                       {"alarms", {{"high", r.high}, {"warning", r.warning}}}};
-                PutTime(s, "updated", r.status ? r.status->changedMs : 0);
-                PutTime(s, "last_contact", r.status ? r.status->lastContactMs : 0);
-                sites.push_back(std::move(s));
-            }
+            for (const TSiteSummary& r : rows)
+                sites.push_back(SiteJson(r, codec_));
             PrintJson({{"config", o_.config}, {"database", database_}, {"sites", sites}});
             return kExitOk;
         }
         TTextTable table({TAlign::Left, TAlign::Left, TAlign::Left, TAlign::Left, TAlign::Right,
                           TAlign::Right, TAlign::Left});
         table.AddRow({"SITE", "STATE", "UPDATED", "LAST CONTACT", "HIGH", "WARNING", "REASON"});
-        for (const TSiteRow& r : rows) {
+        for (const TSiteSummary& r : rows) {
             std::string state = r.status ? Shown(r.status->state) : "unknown";
             if (r.outOfService) state += ", out of service";
             if (!r.configured) state += ", not configured";
@@ -258,40 +192,6 @@ private:
         }
         table.Print(out_);
         return kExitOk;
-    }
-
-    json AlarmJson(const TStoredAlarm& a) const {
-        json j{{"alarm", Utf8(a.alarm)},
-               {"site", Utf8(a.site)},
-               {"source", a.source},
-               {"device", a.device.empty() ? json(nullptr) : json(Utf8(a.device))},
-               {"parameter", a.parameter >= 0 ? json(a.parameter) : json(nullptr)},
-               {"priority", a.priority},
-               {"state", a.state},
-               {"active", a.active},
-               {"acknowledged", a.acknowledged},
-               {"text", Utf8(a.text)}};
-        PutTime(j, "since", a.sinceMs);
-        PutTime(j, "shelved_until", a.state == "shelved" ? a.shelvedUntilMs : 0);
-        return j;
-    }
-
-    json JournalJson(const TJournalEntry& e) const {
-        json j{{"id", e.id},
-               {"alarm", Utf8(e.alarm)},
-               {"site", Utf8(e.site)},
-               {"source", e.source},
-               {"priority", e.priority},
-               {"from", e.fromState},
-               {"to", e.toState},
-               {"cause", e.cause},
-               {"value", e.value ? json(*e.value) : json(nullptr)},
-               {"limit", e.limit ? json(*e.limit) : json(nullptr)},
-               {"user", Utf8(e.user)},
-               {"comment", Utf8(e.comment)},
-               {"text", Utf8(e.text)}};
-        PutTime(j, "time", e.timeMs);
-        return j;
     }
 
     int Alarms() {
@@ -313,11 +213,11 @@ private:
         if (o_.json) {
             json document{{"alarms", json::array()}};
             for (const TStoredAlarm& a : active)
-                document["alarms"].push_back(AlarmJson(a));
+                document["alarms"].push_back(AlarmJson(a, codec_));
             if (o_.all) {
                 document["journal"] = json::array();
                 for (const TJournalEntry& e : journal)
-                    document["journal"].push_back(JournalJson(e));
+                    document["journal"].push_back(JournalJson(e, codec_));
             }
             PrintJson(document);
             return kExitOk;
@@ -340,64 +240,6 @@ private:
         return kExitOk;
     }
 
-    // The device VALUES names: by its id, else by its title, which must
-    // then be one device's.
-    std::string FindDevice(const std::vector<TParameterName>& names) const {
-        std::vector<std::string> ids;
-        const auto add = [&ids](const std::string& id) {
-            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-        };
-        for (const TParameterName& n : names)
-            if (n.device == o_.deviceName || Utf8(n.device) == o_.deviceName) add(n.device);
-        if (ids.empty())
-            for (const TParameterName& n : names)
-                if (codec_.ToUtf8(n.deviceTitle) == o_.deviceName) add(n.device);
-        if (ids.size() == 1) return ids.front();
-        std::string list;
-        if (ids.empty()) {
-            std::set<std::string> listed;
-            for (const TParameterName& n : names)
-                if (listed.insert(n.device).second)
-                    list += (list.empty() ? "" : ", ") + Shown(n.device) + " (" +
-                            DeviceShown(n.deviceTitle) + ")";
-            throw ECliFailure("no device \"" + VisibleText(o_.deviceName) + "\" at " +
-                              Shown(o_.site) + "; its devices: " + list);
-        }
-        for (const std::string& id : ids)
-            list += (list.empty() ? "" : ", ") + Shown(id);
-        throw ECliFailure("several devices of " + Shown(o_.site) + " are titled \"" +
-                          VisibleText(o_.deviceName) + "\": " + list + "; name one by its id");
-    }
-
-    // The parameter VALUES names: by its index, else by its name, which
-    // must then be one parameter's.
-    const TParameterName& FindParameter(const std::vector<TParameterName>& names,
-                                        const std::string& device) const {
-        std::vector<const TParameterName*> ofDevice;
-        for (const TParameterName& n : names)
-            if (n.device == device) ofDevice.push_back(&n);
-        const std::string& wanted = o_.parameterName;
-        int index = -1;
-        const auto [end, ec] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), index);
-        if (ec == std::errc() && end == wanted.data() + wanted.size())
-            for (const TParameterName* n : ofDevice)
-                if (n->parameter == index) return *n;
-        std::vector<const TParameterName*> named;
-        for (const TParameterName* n : ofDevice)
-            if (codec_.ToUtf8(n->name) == wanted) named.push_back(n);
-        if (named.size() == 1) return *named.front();
-        std::string list;
-        for (const TParameterName* n : named.empty() ? ofDevice : named)
-            list += (list.empty() ? "" : ", ") + std::to_string(n->parameter) +
-                    (named.empty() ? " " + DeviceShown(n->name) : std::string());
-        if (named.empty())
-            throw ECliFailure("device " + Shown(device) + " of " + Shown(o_.site) +
-                              " has no parameter \"" + VisibleText(wanted) +
-                              "\"; its parameters: " + list);
-        throw ECliFailure("several parameters of device " + Shown(device) + " are named \"" +
-                          VisibleText(wanted) + "\": " + list + "; name one by its index");
-    }
-
     int Values() {
         OpenStore();
         const std::vector<TParameterName> names = Read(store_.ParameterNames(o_.site));
@@ -407,8 +249,12 @@ private:
             throw ECliFailure("the devices of " + Shown(o_.site) +
                               " are not known yet: the service has not discovered them");
         }
-        const std::string device = FindDevice(names);
-        const TParameterName& parameter = FindParameter(names, device);
+        std::string why;
+        const TParameterName* named =
+            FindNamedParameter(names, o_.site, o_.deviceName, o_.parameterName, codec_, why);
+        if (!named) throw ECliFailure(why);
+        const TParameterName& parameter = *named;
+        const std::string& device = parameter.device;
         const std::int64_t now = NowMs();
         const std::int64_t from = o_.from ? ResolveCliTime(*o_.from, now, false) : 0;
         const std::int64_t to = o_.to ? ResolveCliTime(*o_.to, now, true) : INT64_MAX;
@@ -420,27 +266,10 @@ private:
             Read(store_.Values(o_.site, device, parameter.parameter, from, to));
 
         const auto valueText = [&parameter](double value) {
-            const auto raw = RawOf(value);
-            return raw ? FormatValue(parameter.format, *raw) : std::string("?");
+            return LoggedValueText(parameter, value);
         };
         if (o_.json) {
-            json values = json::array();
-            for (const TValueRow& v : rows) {
-                const auto raw = RawOf(v.value);
-                json j;
-                PutTime(j, "time", v.timeMs);
-                j["value"] = valueText(v.value);
-                j["raw"] = raw ? json(*raw) : json(nullptr);
-                values.push_back(std::move(j));
-            }
-            PrintJson({{"site", Utf8(o_.site)},
-                       {"device", Utf8(device)},
-                       {"device_title", codec_.ToUtf8(parameter.deviceTitle)},
-                       {"parameter", parameter.parameter},
-                       {"name", codec_.ToUtf8(parameter.name)},
-                       {"dim", codec_.ToUtf8(parameter.dim)},
-                       {"format", parameter.format},
-                       {"values", values}});
+            PrintJson(ValuesJson(parameter, rows, codec_));
             return kExitOk;
         }
         if (o_.csv) {

@@ -8,11 +8,15 @@
 #include "ServicePaths.h"
 #include "SignalPipe.h"
 #include "Supervisor.h"
+#include "WebApi.h"
+#include "WebConfig.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <systemd/sd-daemon.h>
 
 namespace {
@@ -38,6 +42,11 @@ struct TArgs {
 int Fail(const std::string& text) {
     std::cerr << "tvsupervisord: " << text << '\n';
     return 1;
+}
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -71,8 +80,19 @@ int main(int argc, char** argv) {
                                      : LoadServiceConfig(args.config);
     for (const TConfigError& e : loaded.errors)
         std::cerr << e.Text() << '\n';
+    // The web configuration only once the service's own is sound: its
+    // path comes from there.
+    std::optional<TWebConfigResult> web;
+    if (loaded.Ok() && !loaded.config.webConfig.empty()) {
+        web = LoadWebConfig(loaded.config.webConfig);
+        for (const TConfigError& e : web->errors)
+            std::cerr << e.Text() << '\n';
+        if (!web->Ok()) {
+            if (!args.check) return 1;
+        }
+    }
     if (args.check) {
-        if (!loaded.Ok()) return 1;
+        if (!loaded.Ok() || (web && !web->Ok())) return 1;
         std::cout << args.config << ": " << loaded.config.sites.size() << " site(s), no error\n";
         return 0;
     }
@@ -96,8 +116,39 @@ int main(int argc, char** argv) {
     const std::string socket = ControlSocketPath(database);
     if (!control.Listen(socket)) return Fail(control.Error());
 
+    const TServiceConfig& config = loaded.config;
+    TWebApi api(supervisor, config, web.has_value(),
+                TUserPasswords(web ? web->config.users : std::map<std::string, std::string>()),
+                NowMs);
+    THttpServer http([&api](const THttpRequest& request) { return api.Serve(request); });
+    http.SetLog([](const std::string& line) { std::cerr << line << '\n'; });
+    std::string endpoint = "no HTTP endpoint";
+    if (!config.listen.empty()) {
+        THttpServer::TOptions options;
+        options.host = config.listenHost;
+        options.port = config.listenPort;
+        if (web) {
+            options.certPem = web->config.certPem;
+            options.keyPem = web->config.keyPem;
+        }
+        if (!http.Start(options))
+            return Fail(TConfigError{args.tryIt ? "the built-in configuration" : args.config,
+                                     config.listenLine,
+                                     "cannot listen on " + config.listen + ": " + http.Error()}
+                            .Text());
+        const bool v6 = config.listenHost.find(':') != std::string::npos;
+        endpoint = std::string(web && web->config.Tls() ? "https://" : "http://") +
+                   (v6 ? "[" + config.listenHost + "]" : config.listenHost) + ":" +
+                   std::to_string(http.Port()) + "/";
+        if (web && !web->config.Tls() && !web->config.users.empty() &&
+            !IsLoopbackHost(config.listenHost))
+            std::cerr << "tvsupervisord: the endpoint's passwords cross the network unencrypted "
+                         "(no tls_server_config in "
+                      << config.webConfig << ")\n";
+    }
+
     std::cerr << "tvsupervisord: " << loaded.config.sites.size() << " site(s), database "
-              << database << ", control socket " << socket << '\n';
+              << database << ", control socket " << socket << ", " << endpoint << '\n';
     if (loaded.config.sites.empty())
         std::cerr << "tvsupervisord: no site is configured; nothing is polled until one is\n";
     sd_notifyf(0, "READY=1\nSTATUS=Supervising %zu site(s)", loaded.config.sites.size());

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WebApi.h"
+
+#include "ServiceJson.h"
+#include "Supervisor.h"
+#include "WebRequest.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr char kApi[] = "/api/v1/";
+
+THttpResponse Document(int status, const TJson& document) {
+    THttpResponse r;
+    r.status = status;
+    r.contentType = "application/json";
+    r.body = document.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+    return r;
+}
+
+THttpResponse Refusal(int status, const std::string& why) {
+    return Document(status, TJson{{"error", why}});
+}
+
+THttpResponse WrongMethod(const char* allow) {
+    THttpResponse r = Refusal(405, std::string("this path takes ") + allow + " only");
+    r.allow = allow;
+    return r;
+}
+
+bool IsRead(const std::string& method) {
+    return method == "GET" || method == "HEAD";
+}
+
+} // namespace
+
+TWebApi::TWebApi(TSupervisor& supervisor, TServiceConfig config, bool web, TUserPasswords users,
+                 std::function<std::int64_t()> nowMs)
+    : supervisor_(supervisor), config_(std::move(config)), web_(web), users_(std::move(users)),
+      nowMs_(std::move(nowMs)) {}
+
+THttpResponse TWebApi::Serve(const THttpRequest& request) {
+    const std::string& path = request.path;
+    if (path == "/metrics" && metrics_) {
+        if (!IsRead(request.method)) return WrongMethod("GET, HEAD");
+        THttpResponse r;
+        r.contentType = "text/plain; version=0.0.4; charset=utf-8";
+        r.body = metrics_();
+        return r;
+    }
+    if (path.rfind(kApi, 0) != 0) return Refusal(404, "nothing is at " + path.substr(0, 200));
+    const std::string name = path.substr(std::size(kApi) - 1);
+    if (name == "sites" || name == "alarms" || name == "values") {
+        if (!IsRead(request.method)) return WrongMethod("GET, HEAD");
+        if (name == "sites") return Sites(request.query);
+        if (name == "alarms") return Alarms(request.query);
+        return Values(request.query);
+    }
+    if (std::find(std::begin(kOperations), std::end(kOperations), name) != std::end(kOperations)) {
+        if (request.method != "POST") return WrongMethod("POST");
+        return Change(name, request);
+    }
+    return Refusal(404, "nothing is at " + path.substr(0, 200));
+}
+
+bool TWebApi::KnownSite(const std::string& site) {
+    if (std::any_of(config_.sites.begin(), config_.sites.end(),
+                    [&site](const TSiteConfig& s) { return s.name == site; }))
+        return true;
+    // A site only the database still holds; one that cannot be read
+    // leaves the configured sites.
+    const auto statuses = supervisor_.Store().SiteStatuses();
+    return statuses && std::any_of(statuses->begin(), statuses->end(),
+                                   [&site](const TSiteStatus& s) { return s.site == site; });
+}
+
+THttpResponse TWebApi::Sites(const std::string& query) {
+    TQueryItems items;
+    std::string error;
+    if (!ParseQueryString(query, items, error) || !ParseEmptyQuery(items, error))
+        return Refusal(400, error);
+    TServiceStore& store = supervisor_.Store();
+    const auto statuses = store.SiteStatuses();
+    const auto alarms = statuses ? store.Alarms() : std::nullopt;
+    if (!alarms) return StoreFailure();
+    TJson sites = TJson::array();
+    for (const TSiteSummary& s : SummariseSites(config_, *statuses, *alarms))
+        sites.push_back(SiteJson(s, codec_));
+    return Document(200, TJson{{"sites", sites}});
+}
+
+THttpResponse TWebApi::Alarms(const std::string& query) {
+    TQueryItems items;
+    TAlarmsQuery q;
+    std::string error;
+    if (!ParseQueryString(query, items, error) || !ParseAlarmsQuery(items, nowMs_(), q, error))
+        return Refusal(400, error);
+    if (!q.site.empty() && !KnownSite(q.site)) return Refusal(404, "no site is named " + q.site);
+    TServiceStore& store = supervisor_.Store();
+    TJournalFilter filter;
+    filter.site = q.site;
+    filter.fromMs = q.sinceMs;
+    filter.limit = q.limit;
+    const auto alarms = store.Alarms();
+    const auto journal = alarms ? store.Journal(filter) : std::nullopt;
+    if (!journal) return StoreFailure();
+    TJson document{{"alarms", TJson::array()}, {"journal", TJson::array()}};
+    for (const TStoredAlarm& a : *alarms)
+        if (a.state != "normal" && (q.site.empty() || a.site == q.site))
+            document["alarms"].push_back(AlarmJson(a, codec_));
+    for (const TJournalEntry& e : *journal)
+        document["journal"].push_back(JournalJson(e, codec_));
+    return Document(200, document);
+}
+
+THttpResponse TWebApi::Values(const std::string& query) {
+    TQueryItems items;
+    TValuesQuery q;
+    std::string error;
+    if (!ParseQueryString(query, items, error) || !ParseValuesQuery(items, nowMs_(), q, error))
+        return Refusal(400, error);
+    TServiceStore& store = supervisor_.Store();
+    const auto stored = store.ParameterNames(q.site);
+    if (!stored) return StoreFailure();
+    const std::vector<TParameterName>& names = *stored;
+    if (names.empty()) {
+        return Refusal(404, KnownSite(q.site) ? "the devices of " + q.site +
+                                                    " are not known yet: the service has not "
+                                                    "discovered them"
+                                              : "no site is named " + q.site);
+    }
+    const TParameterName* parameter =
+        FindNamedParameter(names, q.site, q.device, q.parameter, codec_, error);
+    if (!parameter) return Refusal(404, error);
+    const auto values =
+        store.Values(parameter->site, parameter->device, parameter->parameter, q.fromMs, q.toMs);
+    if (!values) return StoreFailure();
+    return Document(200, ValuesJson(*parameter, *values, codec_));
+}
+
+THttpResponse TWebApi::StoreFailure() {
+    return Refusal(500, "the service's database cannot be read: " + supervisor_.Store().Error());
+}
+
+THttpResponse TWebApi::Change(const std::string& operation, const THttpRequest& request) {
+    if (!web_)
+        return Refusal(403, "changes over HTTP need a web configuration with users "
+                            "(web-config= in [service]); on the service's machine "
+                            "tvsupervisor-cli makes them");
+    if (users_.Empty())
+        return Refusal(403, "the web configuration has no basic_auth_users, so nobody may "
+                            "change anything over HTTP");
+    // Who asks is settled before what they ask is read: a stranger learns
+    // nothing of the API from its errors.
+    if (!request.hasCredentials || !users_.Check(request.user, request.password)) {
+        THttpResponse r = Refusal(401, "a user and password of the web configuration are needed");
+        r.askCredentials = true;
+        return r;
+    }
+    nlohmann::json command;
+    std::string error;
+    if (!ParseOperation(operation, request.body, command, error)) return Refusal(400, error);
+    const nlohmann::json answer = supervisor_.Handle(command, request.user);
+    const auto ok = answer.find("ok");
+    const bool done = ok != answer.end() && ok->is_boolean() && ok->get<bool>();
+    // The request was understood; the service refused what it asked.
+    return Document(done ? 200 : 422, TJson::parse(answer.dump()));
+}

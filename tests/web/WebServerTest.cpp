@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The HTTP endpoint on 127.0.0.1 in front of a supervisor watching a
+// simulated site: reading, changing with and without the right user,
+// TLS with a certificate made for the test, and requests that are too
+// large or malformed, after each of which the server still answers.
+#include "HttpServer.h"
+#include "SimLine.h"
+#include "Supervisor.h"
+#include "WebApi.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+
+constexpr std::uint8_t kServer = 2;
+constexpr char kVoltage[] = "north/parameter/SS200-1907-0042/0";
+// "secret" at cost 4.
+constexpr char kSecret[] = "$2b$04$KBCwKxOzLha2MUDgW0PjXe/hE/UCO9qF89dOydoHjSwxcHev5LRn.";
+
+TServiceConfig Config() {
+    TServiceConfig config;
+    TSiteConfig site;
+    site.name = "north";
+    site.port = "test";
+    site.scan = 1s;
+    config.sites.push_back(site);
+    return config;
+}
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+struct TReply {
+    int status = 0;
+    json body;
+    QByteArray authenticate;
+    QByteArray allow;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+class WebServer : public ::testing::Test {
+protected:
+    // `web`: a web configuration with alice's password, else none.
+    void Start(bool web, const std::string& certPem = {}, const std::string& keyPem = {}) {
+        supervisor_ = std::make_unique<TSupervisor>(Config(), [this](const TSiteConfig&) {
+            auto line = std::make_unique<TControlledLine>();
+            line_ = line.get();
+            return line;
+        });
+        ASSERT_TRUE(supervisor_->Start(dir_.filePath("service.db").toStdString()))
+            << supervisor_->Error();
+        api_ = std::make_unique<TWebApi>(
+            *supervisor_, Config(), web,
+            web ? TUserPasswords(std::map<std::string, std::string>{{"alice", kSecret}})
+                : TUserPasswords(),
+            NowMs);
+        server_ = std::make_unique<THttpServer>(
+            [this](const THttpRequest& request) { return api_->Serve(request); });
+        THttpServer::TOptions options;
+        options.host = "127.0.0.1";
+        options.port = 0;
+        options.certPem = certPem;
+        options.keyPem = keyPem;
+        ASSERT_TRUE(server_->Start(options)) << server_->Error();
+        ASSERT_GT(server_->Port(), 0);
+        nam_.setProxy(QNetworkProxy::NoProxy);
+    }
+
+    QUrl Url(const QString& path, const char* scheme = "http") const {
+        return QUrl(QString("%1://127.0.0.1:%2%3").arg(scheme).arg(server_->Port()).arg(path));
+    }
+
+    TReply Fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+                 const QByteArray& credentials = {}, const QSslConfiguration* tls = nullptr) {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        if (!credentials.isEmpty())
+            request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+        if (tls) request.setSslConfiguration(*tls);
+        // HEAD has no body to wait for, which only head() knows.
+        QNetworkReply* reply =
+            method == "HEAD" ? nam_.head(request) : nam_.sendCustomRequest(request, method, body);
+        const bool done = RunEventsUntil([reply] { return reply->isFinished(); }, 10s);
+        TReply r;
+        EXPECT_TRUE(done) << "no answer to " << method.constData() << " "
+                          << url.toString().toStdString();
+        r.error = reply->error();
+        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        r.authenticate = reply->rawHeader("WWW-Authenticate");
+        r.allow = reply->rawHeader("Allow");
+        const QByteArray text = reply->readAll();
+        r.body = json::parse(text.toStdString(), nullptr, false);
+        reply->deleteLater();
+        return r;
+    }
+
+    // Bytes as a client that does not follow the rules sends them; the
+    // status of the answer, 0 for none.
+    int Raw(const QByteArray& bytes) {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", static_cast<quint16>(server_->Port()));
+        if (!RunEventsUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5s))
+            return 0;
+        socket.write(bytes);
+        QByteArray answer;
+        RunEventsUntil(
+            [&] {
+                answer += socket.readAll();
+                return answer.contains("\r\n\r\n") ||
+                       socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            10s);
+        // "HTTP/1.1 400 Bad Request"
+        return answer.startsWith("HTTP/1.") ? answer.mid(9, 3).toInt() : 0;
+    }
+
+    bool StillAnswers() { return Fetch("GET", Url("/api/v1/sites")).status == 200; }
+
+    std::string StateOf(const std::string& alarm) {
+        for (const auto& a : supervisor_->Store().Alarms().value())
+            if (a.alarm == alarm) return a.state;
+        return "normal";
+    }
+
+    std::vector<TJournalEntry> Journal() { return supervisor_->Store().Journal({}).value(); }
+
+    void Raise() {
+        ASSERT_TRUE(RunEventsUntil(
+            [&] { return !supervisor_->Store().ParameterNames("north").value().empty(); }, 30s));
+        line_->Hold(kServer, 0, 2600);
+        ASSERT_TRUE(RunEventsUntil([&] { return StateOf(kVoltage) == "unacknowledged"; }, 30s));
+    }
+
+    QTemporaryDir dir_;
+    TControlledLine* line_ = nullptr;
+    std::unique_ptr<TSupervisor> supervisor_;
+    std::unique_ptr<TWebApi> api_;
+    std::unique_ptr<THttpServer> server_;
+    QNetworkAccessManager nam_;
+};
+
+TEST_F(WebServer, ReadsTheSitesAlarmsAndValues) {
+    Start(false);
+    Raise();
+    TReply sites = Fetch("GET", Url("/api/v1/sites"));
+    ASSERT_EQ(sites.status, 200);
+    ASSERT_EQ(sites.body["sites"].size(), 1u) << sites.body.dump();
+    const json& north = sites.body["sites"][0];
+    EXPECT_EQ(north["site"], "north");
+    EXPECT_EQ(north["state"], "watching");
+    EXPECT_TRUE(north["last_contact_ms"].is_number());
+    EXPECT_EQ(north["alarms"]["high"].get<int>() + north["alarms"]["warning"].get<int>(), 1);
+
+    const TReply alarms = Fetch("GET", Url("/api/v1/alarms?site=north&limit=5"));
+    ASSERT_EQ(alarms.status, 200);
+    ASSERT_EQ(alarms.body["alarms"].size(), 1u) << alarms.body.dump();
+    EXPECT_EQ(alarms.body["alarms"][0]["alarm"], kVoltage);
+    EXPECT_EQ(alarms.body["alarms"][0]["state"], "unacknowledged");
+    ASSERT_FALSE(alarms.body["journal"].empty());
+    EXPECT_EQ(alarms.body["journal"].back()["to"], "unacknowledged");
+    EXPECT_EQ(Fetch("GET", Url("/api/v1/alarms?site=south")).status, 404);
+
+    const TReply values =
+        Fetch("GET", Url("/api/v1/values?site=north&device=SS200-1907-0042&parameter=0&from=1h"));
+    ASSERT_EQ(values.status, 200) << values.body.dump();
+    bool high = false;
+    for (const json& v : values.body["values"])
+        high = high || v["raw"] == 2600;
+    EXPECT_TRUE(high) << values.body.dump();
+    const TReply nodevice =
+        Fetch("GET", Url("/api/v1/values?site=north&device=nothing&parameter=0"));
+    EXPECT_EQ(nodevice.status, 404);
+    EXPECT_NE(nodevice.body["error"].get<std::string>().find("no device \"nothing\""),
+              std::string::npos);
+    EXPECT_EQ(Fetch("HEAD", Url("/api/v1/sites")).status, 200);
+}
+
+TEST_F(WebServer, AChangeNeedsTheRightUserAndNamesThem) {
+    Start(true);
+    Raise();
+    const QByteArray ack = R"({"alarm":")" + QByteArray(kVoltage) + R"(","comment":"on it"})";
+    const std::size_t lines = Journal().size();
+    for (const QByteArray& who : {QByteArray(), QByteArray("alice:wrong"),
+                                  QByteArray("mallory:secret"), QByteArray("alice")}) {
+        const TReply r = Fetch("POST", Url("/api/v1/ack"), ack, who);
+        EXPECT_EQ(r.status, 401) << who.constData();
+        EXPECT_TRUE(r.authenticate.startsWith("Basic realm=")) << r.authenticate.constData();
+        EXPECT_EQ(StateOf(kVoltage), "unacknowledged");
+        EXPECT_EQ(Journal().size(), lines) << "nothing journalled for " << who.constData();
+    }
+    // A stranger's malformed body is not even read.
+    EXPECT_EQ(Fetch("POST", Url("/api/v1/ack"), "{", "alice:wrong").status, 401);
+    EXPECT_EQ(Fetch("POST", Url("/api/v1/ack"), "{", "alice:secret").status, 400);
+
+    const TReply done = Fetch("POST", Url("/api/v1/ack"), ack, "alice:secret");
+    ASSERT_EQ(done.status, 200) << done.body.dump();
+    EXPECT_EQ(done.body["changed"], 1);
+    EXPECT_EQ(StateOf(kVoltage), "acknowledged");
+    const TJournalEntry last = Journal().back();
+    EXPECT_EQ(last.toState, "acknowledged");
+    EXPECT_EQ(last.user, "alice");
+    EXPECT_EQ(last.comment, "on it");
+
+    // Understood, and refused by the service: it says why.
+    const TReply again = Fetch("POST", Url("/api/v1/ack"), ack, "alice:secret");
+    EXPECT_EQ(again.status, 422);
+    EXPECT_FALSE(again.body["ok"].get<bool>());
+    const TReply off = Fetch("POST", Url("/api/v1/out-of-service"), R"({"site":"north","on":true})",
+                             "alice:secret");
+    EXPECT_EQ(off.status, 200) << off.body.dump();
+    EXPECT_EQ(Journal().back().user, "alice");
+}
+
+TEST_F(WebServer, WithoutAWebConfigurationNothingChanges) {
+    Start(false);
+    const std::size_t lines = Journal().size();
+    for (const QByteArray& who : {QByteArray(), QByteArray("alice:secret")}) {
+        const TReply r =
+            Fetch("POST", Url("/api/v1/out-of-service"), R"({"site":"north","on":true})", who);
+        EXPECT_EQ(r.status, 403);
+        EXPECT_NE(r.body["error"].get<std::string>().find("web-config="), std::string::npos);
+    }
+    EXPECT_EQ(Journal().size(), lines);
+    for (const auto& a : supervisor_->Store().Alarms().value())
+        EXPECT_NE(a.state, "out-of-service");
+}
+
+TEST_F(WebServer, WrongRequestsGetTheirErrorAndTheServerGoesOn) {
+    Start(true);
+    struct TCase {
+        const char* what;
+        int status;
+        std::function<int()> send;
+    };
+    const std::vector<TCase> cases = {
+        {"unknown path", 404, [&] { return Fetch("GET", Url("/api/v2/sites")).status; }},
+        {"metrics nobody provides", 404, [&] { return Fetch("GET", Url("/metrics")).status; }},
+        {"reading with POST", 405,
+         [&] { return Fetch("POST", Url("/api/v1/sites"), "{}").status; }},
+        {"changing with GET", 405, [&] { return Fetch("GET", Url("/api/v1/ack")).status; }},
+        {"bad query", 400, [&] { return Fetch("GET", Url("/api/v1/alarms?limit=many")).status; }},
+        {"broken escape", 400,
+         [&] { return Raw("GET /api/v1/alarms?site=%zz HTTP/1.1\r\nHost: x\r\n\r\n"); }},
+        {"too large, sent whole", 413,
+         [&] {
+             return Fetch("POST", Url("/api/v1/ack"), QByteArray(70 * 1024, 'x'), "alice:secret")
+                 .status;
+         }},
+        {"announced far too large", 413,
+         [&] {
+             return Raw("POST /api/v1/ack HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n"
+                        "Content-Type: application/json\r\n\r\n");
+         }},
+        {"too large in chunks", 413,
+         [&] {
+             QByteArray chunked = "POST /api/v1/ack HTTP/1.1\r\nHost: x\r\n"
+                                  "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+             for (int i = 0; i < 9; ++i)
+                 chunked += "2000\r\n" + QByteArray(0x2000, 'x') + "\r\n";
+             return Raw(chunked + "0\r\n\r\n");
+         }},
+        {"header line without a colon", 400,
+         [&] { return Raw("GET /api/v1/sites HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n"); }},
+        // The library hangs up on what is no request at all.
+        {"not HTTP", 0, [&] { return Raw("HELLO\r\n\r\n"); }},
+        {"header too large", 431,
+         [&] {
+             return Raw("GET /api/v1/sites HTTP/1.1\r\nHost: x\r\nX-Long: " +
+                        QByteArray(100 * 1024, 'a') + "\r\n\r\n");
+         }},
+    };
+    for (const TCase& c : cases) {
+        const int status = c.send();
+        if (c.status == 431)
+            EXPECT_TRUE(status >= 400 && status < 500) << c.what << ": " << status;
+        else
+            EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_TRUE(StillAnswers()) << "after " << c.what;
+    }
+    const TReply r = Fetch("GET", Url("/api/v1/ack"));
+    EXPECT_EQ(r.allow, "POST");
+    EXPECT_TRUE(r.body.contains("error"));
+}
+
+TEST_F(WebServer, ServesOverTlsWithACertificateOfItsOwn) {
+    const QString cert = dir_.filePath("server.crt");
+    const QString key = dir_.filePath("server.key");
+    QProcess openssl;
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1"});
+    if (!openssl.waitForStarted(5000)) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    const auto read = [](const QString& path) {
+        std::ifstream in(path.toStdString());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    Start(true, read(cert), read(key));
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(cert));
+    const TReply sites = Fetch("GET", Url("/api/v1/sites", "https"), {}, {}, &tls);
+    EXPECT_EQ(sites.status, 200) << sites.error;
+    EXPECT_EQ(sites.body["sites"][0]["site"], "north");
+    const TReply change =
+        Fetch("POST", Url("/api/v1/call", "https"), R"({"site":"north"})", "alice:secret", &tls);
+    EXPECT_EQ(change.status, 200) << change.body.dump();
+    // The certificate is checked: one nobody vouches for is refused.
+    QSslConfiguration untrusted = QSslConfiguration::defaultConfiguration();
+    untrusted.setCaCertificates({});
+    nam_.clearConnectionCache();
+    EXPECT_EQ(Fetch("GET", Url("/api/v1/sites", "https"), {}, {}, &untrusted).status, 0);
+    EXPECT_EQ(Fetch("GET", Url("/api/v1/sites")).status, 0) << "no plain HTTP on the TLS port";
+    nam_.clearConnectionCache();
+    EXPECT_EQ(Fetch("GET", Url("/api/v1/sites", "https"), {}, {}, &tls).status, 200);
+}
+
+TEST(WebServerStart, APortInUseOrAKeyThatIsNotPemIsAnError) {
+    THttpServer first([](const THttpRequest&) { return THttpResponse(); });
+    ASSERT_TRUE(first.Start({"127.0.0.1", 0, {}, {}, 1024})) << first.Error();
+    THttpServer second([](const THttpRequest&) { return THttpResponse(); });
+    EXPECT_FALSE(second.Start({"127.0.0.1", first.Port(), {}, {}, 1024}));
+    EXPECT_FALSE(second.Error().empty());
+    EXPECT_FALSE(second.Start({"127.0.0.1", 0, "not a certificate", "not a key", 1024}));
+    EXPECT_FALSE(second.Error().empty());
+}
+
+} // namespace
