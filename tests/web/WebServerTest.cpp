@@ -131,7 +131,8 @@ protected:
     bool StillAnswers() { return Fetch("GET", Url("/api/v1/sites")).status == 200; }
 
     std::string StateOf(const std::string& alarm) {
-        for (const auto& a : supervisor_->Store().Alarms().value())
+        const auto alarms = supervisor_->Store().Alarms();
+        for (const auto& a : alarms.value())
             if (a.alarm == alarm) return a.state;
         return "normal";
     }
@@ -235,7 +236,8 @@ TEST_F(WebServer, WithoutAWebConfigurationNothingChanges) {
         EXPECT_NE(r.body["error"].get<std::string>().find("web-config="), std::string::npos);
     }
     EXPECT_EQ(Journal().size(), lines);
-    for (const auto& a : supervisor_->Store().Alarms().value())
+    const auto alarms = supervisor_->Store().Alarms();
+    for (const auto& a : alarms.value())
         EXPECT_NE(a.state, "out-of-service");
 }
 
