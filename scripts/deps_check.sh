@@ -31,7 +31,7 @@ serial model sim tools/sdbtool
 link
 session
 supervision
-reports
+reports web
 dialogs
 views
 shell tools/tvsupervisor-cli tools/tvsupervisord
