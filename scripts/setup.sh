@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   libsimpleini-dev nlohmann-json3-dev libsqlite3-dev libsystemd-dev
   fonts-dejavu-core fonts-liberation xvfb xauth poppler-utils
-  ser2net
+  ser2net prometheus prometheus-alertmanager
   dpkg-dev file lintian desktop-file-utils appstream man-db systemd sqlite3
 )
 

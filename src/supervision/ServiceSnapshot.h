@@ -72,9 +72,9 @@ struct TSiteSnapshot {
     TScanHistogram scans;
     // Scans in which some device asked did not answer.
     unsigned long long incompleteScans = 0;
-    // The alarms of the site the engine follows, by state and priority
-    // (indexed by TAlarmState and TAlarmPriority): Normal counts the
-    // conditions watched that stand normal.
+    // The alarms of the site on the engine's record, by state and priority
+    // (indexed by TAlarmState and TAlarmPriority); a condition never seen
+    // active has none, so Normal counts those raised before that are back.
     std::array<std::array<unsigned, 2>, 6> alarms{};
     // The devices of the latest scan.
     std::vector<TDeviceSnapshot> devices;

@@ -205,8 +205,8 @@ std::string RenderMetrics(const TServiceSnapshot& snapshot) {
     }
 
     Family(out, "tvsupervisor_alarms", "gauge",
-           "The site's alarms by state and priority; normal counts the conditions watched that "
-           "stand normal.");
+           "The site's alarms by state and priority; normal counts those raised before that are "
+           "back to normal.");
     for (std::size_t s = 0; s < snapshot.sites.size(); ++s)
         for (const TAlarmState state : kAlarmStates)
             for (const TAlarmPriority priority : kAlarmPriorities) {
