@@ -166,8 +166,6 @@ TEST(SiteWorker, LineErrorsAndDropsAddUpAcrossSessions) {
     const TSiteReport& back = *reports.Last("marsh", TSiteState::Watching);
     EXPECT_GE(noise(back), before);
     EXPECT_EQ(back.lineDrops, 1u);
-    for (const TSiteReport& r : reports.all)
-        std::fprintf(stderr, "DBG %lld %s %s asked=%d ans=%d noise=%llu\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch()).count() % 100000, SiteStateName(r.state), r.reason.c_str(), r.asked, r.answered, noise(r));
     unsigned long long last = 0;
     for (const TSiteReport& r : reports.all) {
         EXPECT_GE(noise(r), last) << "a count went back";
