@@ -33,9 +33,8 @@ public:
         if (!on) return;
         sim::TSiteConfig config = sim::ParseSite(sim::kReferenceSite, "reference site");
         if (edit_) edit_(config);
-        site_ = std::make_unique<sim::TVirtualSite>(line_.FarEnd(), sim::TLineKind::Bus,
-                                                    std::move(config), sim::TLineOptions{},
-                                                    faults_);
+        site_ = std::make_unique<sim::TVirtualSite>(
+            line_.FarEnd(), sim::TLineKind::Bus, std::move(config), sim::TLineOptions{}, faults_);
     }
     // For the site served at the next Answer(true).
     void SetFaults(sim::TFaultSpec faults) {

@@ -117,7 +117,7 @@ TEST_F(Supervisor, TheMetricsFollowTheLatestScanAndTheLine) {
         for (sim::TSimDevice& d : site.devices)
             if (d.address == kServer) {
                 d.parameters[1].name = "L2 \xC4u\xDF";
-                d.parameters[1].dim = "\xB0" "C";
+                d.parameters[1].dim = std::string("\xB0") + "C";
             }
     });
     ASSERT_TRUE(Until([&] {
@@ -147,9 +147,8 @@ TEST_F(Supervisor, TheMetricsFollowTheLatestScanAndTheLine) {
     EXPECT_EQ(server->parameters[1].name, "L2 Äuß");
     EXPECT_EQ(server->parameters[1].unit, "°C");
     const auto alarms = [&s](TAlarmState state, TAlarmPriority priority) {
-        return s->MetricsSnapshot()
-            .sites[0]
-            .alarms[static_cast<std::size_t>(state)][static_cast<std::size_t>(priority)];
+        return s->MetricsSnapshot().sites[0].alarms[static_cast<std::size_t>(state)]
+                                                   [static_cast<std::size_t>(priority)];
     };
     EXPECT_EQ(alarms(TAlarmState::Unacknowledged, TAlarmPriority::High), 0u);
 
