@@ -142,6 +142,17 @@ status=0
   grep -q "^TVSUPERVISOR [A-Z]* - reference: .* | '" "$work/plugin" ||
   fail "check_tvsupervisor exited $status: $(cat "$work/plugin")"
 
+echo "package_test: the Prometheus files"
+prometheus=$share/tvsupervisor/prometheus
+for f in tvsupervisor.rules.yml tvsupervisor.rules.test.yml alertmanager.yml; do
+  [ -f "$prometheus/$f" ] || fail "no $f in share/tvsupervisor/prometheus"
+done
+# The installed rules pass their installed tests, where promtool is.
+if command -v promtool > /dev/null; then
+  (cd "$prometheus" && promtool test rules tvsupervisor.rules.test.yml > "$work/rules" 2>&1) ||
+    { cat "$work/rules" >&2; fail "the installed rules fail their tests"; }
+fi
+
 echo "package_test: desktop entry, metainfo, manual pages"
 desktop-file-validate "$share/applications/tvsupervisor.desktop"
 appstreamcli validate --no-net --pedantic "$share"/metainfo/*.metainfo.xml > "$work/appstream" ||

@@ -592,6 +592,11 @@ std::vector<TAlarmRecord> TAlarmEngine::TakeChanged() {
     return out;
 }
 
+void TAlarmEngine::ForEach(const std::function<void(const TAlarmRecord&)>& visit) const {
+    for (const auto& [key, e] : alarms_)
+        visit(e.record);
+}
+
 TAlarmSnapshot TAlarmEngine::Snapshot() const {
     TAlarmSnapshot s;
     s.nextSequence = nextSequence_;

@@ -46,6 +46,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -271,6 +272,8 @@ public:
 
     // Null when the engine holds no record for the key.
     const TAlarmRecord* Find(const TAlarmKey& key) const;
+    // Every alarm the engine follows, at rest or not, in key order.
+    void ForEach(const std::function<void(const TAlarmRecord&)>& visit) const;
     bool OutOfService(const std::string& site) const;
     std::uint64_t NextSequence() const { return nextSequence_; }
 

@@ -5,6 +5,7 @@
 // nothing of a session is touched outside its own thread.
 #pragma once
 
+#include "LineErrors.h"
 #include "Parameters.h"
 
 #include <chrono>
@@ -77,4 +78,10 @@ struct TSiteReport {
     // Why the session that ended last could not be recorded in the
     // service's session history; empty when it was.
     std::string historyError;
+    // A scan (asked > 0): from its first request to its end.
+    std::chrono::microseconds scanDuration{0};
+    // Since the worker started, every session added up: the line's errors
+    // by kind, and the times a line that was up dropped or fell silent.
+    TLineErrorCounts lineErrors;
+    unsigned long long lineDrops = 0;
 };

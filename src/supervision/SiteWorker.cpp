@@ -162,7 +162,17 @@ private:
         r.site = line_.name;
         r.state = phase_;
         r.time = TSiteReport::TWallClock::now();
+        r.lineErrors = LineErrors();
+        r.lineDrops = lineDrops_;
         return r;
+    }
+
+    TLineErrorCounts LineErrors() const {
+        TLineErrorCounts e = closedLineErrors_;
+        if (portMonitor_)
+            for (std::size_t k = 0; k < kLineErrorKinds; ++k)
+                e.counts[k] += portMonitor_->LineErrors().counts[k];
+        return e;
     }
 
     void Post(TSiteReport report) {
@@ -243,7 +253,10 @@ private:
     }
 
     void WatchDiscovery() {
-        if (lost_) return Lost(LostReason());
+        if (lost_) {
+            ++lineDrops_;
+            return Lost(LostReason());
+        }
         const auto now = TClock::now();
         const TDiscovery discovery = monitor_->Discovery();
         const bool settled = discovery == TDiscovery::Complete && devices_.Count() > 0 &&
@@ -267,7 +280,10 @@ private:
     // Starts a scan when one is due, or ends the one outstanding when every
     // device has answered or the next is due.
     void Scan() {
-        if (lost_) return Lost(LostReason());
+        if (lost_) {
+            ++lineDrops_;
+            return Lost(LostReason());
+        }
         const auto now = TClock::now();
         if (scanOpen_ && (pending_.empty() || now >= scanDeadline_)) EndScan();
         if (phase_ != TSiteState::Watching) return;
@@ -289,6 +305,7 @@ private:
         std::vector<TLANObject*> devices;
         CollectDevices(devices_, devices);
         scanOpen_ = true;
+        scanStarted_ = TClock::now();
         answered_.clear();
         pending_.clear();
         asked_ = 0;
@@ -323,20 +340,27 @@ private:
         TSiteReport r = FillReport(NewReport());
         r.asked = asked_;
         r.answered = static_cast<int>(answered_.size());
+        r.scanDuration =
+            std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - scanStarted_);
         const bool silent = r.asked > 0 && r.answered == 0;
         Post(std::move(r));
         silent_ = silent ? silent_ + 1 : 0;
         if (line_.called) {
             // One scan per call, then the line is given back.
-            if (silent)
+            if (silent) {
                 ++missedCalls_;
-            else
+                ++lineDrops_;
+            } else {
                 missedCalls_ = 0;
+            }
             EndCall(silent ? TSiteState::Unreachable : TSiteState::Idle,
                     silent ? "the site did not answer the call" : "");
             return;
         }
-        if (silent_ >= line_.silentScans) GiveUp("the site stopped answering");
+        if (silent_ >= line_.silentScans) {
+            ++lineDrops_;
+            GiveUp("the site stopped answering");
+        }
     }
 
     // A line gone for good (a pseudo-terminal whose far side closed, a
@@ -419,6 +443,7 @@ private:
             monitor_.reset();
         }
         port_.reset();
+        if (portMonitor_) closedLineErrors_ = LineErrors();
         portMonitor_.reset();
         Record();
         devices_.Clear();
@@ -462,6 +487,10 @@ private:
     TClock::time_point nextScan_{};
     TClock::time_point scanDeadline_{};
     TClock::time_point callStarted_{};
+    TClock::time_point scanStarted_{};
+    // The line errors of the sessions already closed.
+    TLineErrorCounts closedLineErrors_;
+    unsigned long long lineDrops_ = 0;
     int missedCalls_ = 0;
     bool holdsLine_ = false;
     bool scanOpen_ = false;

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Supervisor.h"
 
+#include "AnsiText.h"
 #include "DeviceTypes.h"
 #include "ServicePaths.h"
 #include "SessionRecorder.h"
 #include "SimPorts.h"
 #include "SiteWorker.h"
+#include "ValueFormat.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
 namespace {
 
@@ -82,6 +86,20 @@ bool AtRest(const TAlarmRecord& r) {
     return r.state == TAlarmState::Normal && r.pending == 0 && !r.active;
 }
 
+// A raw number as the windows display it, as a number again.
+double Displayed(const TParameterRow& row, std::int32_t raw) {
+    const auto n = static_cast<std::uint32_t>(raw);
+    const std::string text = FormatValue(row.format, n);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return static_cast<double>(n);
+    return value;
+}
+
+std::string Utf8(const std::string& deviceText) {
+    return FromAnsi(deviceText).toStdString();
+}
+
 nlohmann::json Answer(const TAlarmActionResult& r) {
     if (!r.done) return {{"ok", false}, {"error", r.reason}};
     return {{"ok", true}, {"changed", r.changed}};
@@ -97,6 +115,7 @@ TSupervisor::TSupervisor(TServiceConfig config, TLineOpener opener, TClock clock
             return std::make_unique<TPathSerialProvider>(site.port, IsCalledLine(site.lineKind));
         };
     for (const TSiteConfig& site : config_.sites) {
+        watch_[site.name].metrics.name = site.name;
         engine_.SetOnDelay(site.name, site.onDelay);
         values_.SetHeartbeat(site.name, site.heartbeat);
     }
@@ -233,6 +252,7 @@ void TSupervisor::OnReport(const TSiteReport& report) {
     default:
         break;
     }
+    TakeMetrics(report, watch);
 
     std::vector<TAlarmTransition> transitions = engine_.TakeTransitions();
     std::set<TValueKey> moved;
@@ -391,4 +411,63 @@ void TSupervisor::ObserveDevices(const TSiteReport& report, TWallTime now,
             missed = std::max(missed + 1, kMissedScans);
             engine_.ObserveDeviceMissing(report.site, id, true, now);
         }
+}
+
+void TSupervisor::TakeMetrics(const TSiteReport& report, TSiteWatch& watch) {
+    TSiteSnapshot& m = watch.metrics;
+    m.lineErrors = report.lineErrors;
+    m.lineDrops = report.lineDrops;
+    if (watch.lastContactMs > 0) m.lastContact = static_cast<double>(watch.lastContactMs) / 1000;
+    switch (report.state) {
+    case TSiteState::Watching:
+    case TSiteState::Idle:
+        m.up = true;
+        break;
+    case TSiteState::Unreachable:
+    case TSiteState::Stopped:
+        m.up = false;
+        break;
+    default:
+        break;
+    }
+    if (report.state != TSiteState::Watching || !report.scan) return;
+    if (report.asked > 0) {
+        m.scans.Add(std::chrono::duration<double>(report.scanDuration).count());
+        if (report.answered < report.asked) ++m.incompleteScans;
+    }
+    m.devices.clear();
+    m.devices.reserve(report.devices.size());
+    for (const TScannedDevice& d : report.devices) {
+        TDeviceSnapshot& out = m.devices.emplace_back();
+        out.title = Utf8(d.title);
+        out.address = d.address;
+        out.state = d.state;
+        out.fault = DeviceType::FaultBits(d.devId, d.state) != 0;
+        out.parameters.reserve(d.parameters.size());
+        for (const TScannedParameter& p : d.parameters) {
+            const TParamState state = ParameterState(p.row);
+            out.parameters.push_back(
+                {p.index, Utf8(p.row.name), Utf8(p.row.dim), Displayed(p.row, p.row.value),
+                 Displayed(p.row, p.row.min), Displayed(p.row, p.row.max),
+                 state == TParamState::BelowMin || state == TParamState::AtOrAboveMax});
+        }
+    }
+}
+
+TServiceSnapshot TSupervisor::MetricsSnapshot() const {
+    TServiceSnapshot s;
+    std::map<std::string, std::size_t> index;
+    for (const TSiteConfig& site : config_.sites) {
+        const auto it = watch_.find(site.name);
+        if (it == watch_.end()) continue;
+        index[site.name] = s.sites.size();
+        s.sites.push_back(it->second.metrics);
+    }
+    engine_.ForEach([&](const TAlarmRecord& r) {
+        const auto it = index.find(r.key.site);
+        if (it == index.end()) return;
+        ++s.sites[it->second]
+              .alarms[static_cast<std::size_t>(r.state)][static_cast<std::size_t>(r.priority)];
+    });
+    return s;
 }

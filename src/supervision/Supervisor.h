@@ -10,6 +10,7 @@
 
 #include "Alarms.h"
 #include "ServiceConfig.h"
+#include "ServiceSnapshot.h"
 #include "ServiceStore.h"
 #include "SiteReport.h"
 #include "ValueLog.h"
@@ -68,6 +69,10 @@ public:
     void Tick();
 
     const TAlarmEngine& Engine() const { return engine_; }
+    // The configured sites as their latest reports left them, for the
+    // monitoring engines' scrapes. On the supervisor's thread, like every
+    // other call here.
+    TServiceSnapshot MetricsSnapshot() const;
     TServiceStore& Store() { return store_; }
     // Reports taken so far (for the tests and the watchdog).
     unsigned long long Reports() const { return reports_; }
@@ -81,6 +86,9 @@ private:
         std::map<std::string, int> missed;
         std::int64_t lastContactMs = 0;
         TSiteState state = TSiteState::Connecting;
+        // What the scrapes show of the site, kept up to date with each
+        // report (its devices from the latest scan).
+        TSiteSnapshot metrics;
     };
 
     void ObserveDevices(const TSiteReport& report, TWallTime now,
@@ -91,6 +99,7 @@ private:
               const std::vector<TValueRow>& values, const std::vector<TParameterName>& names,
               const TSiteStatus* status);
     bool Restore();
+    static void TakeMetrics(const TSiteReport& report, TSiteWatch& watch);
     const TSiteConfig* Site(const std::string& name) const;
 
     TServiceConfig config_;

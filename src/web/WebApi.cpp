@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WebApi.h"
 
+#include "Metrics.h"
 #include "ServiceJson.h"
 #include "Supervisor.h"
 #include "WebRequest.h"
@@ -46,8 +47,14 @@ THttpResponse TWebApi::Serve(const THttpRequest& request) {
     if (path == "/metrics" && metrics_) {
         if (!IsRead(request.method)) return WrongMethod("GET, HEAD");
         THttpResponse r;
-        r.contentType = "text/plain; version=0.0.4; charset=utf-8";
-        r.body = metrics_();
+        r.contentType = kMetricsContentType;
+        try {
+            r.body = metrics_();
+        } catch (const std::exception& e) {
+            // A scrape that finds the service stuck says so; the engine
+            // counts the failed scrape.
+            return Refusal(503, e.what());
+        }
         return r;
     }
     if (path.rfind(kApi, 0) != 0) return Refusal(404, "nothing is at " + path.substr(0, 200));

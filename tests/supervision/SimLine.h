@@ -11,22 +11,35 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 class TControlledLine : public ISerialProvider {
 public:
-    TControlledLine() { Answer(true); }
+    // `edit` changes the reference site before it serves; `faults` are what
+    // the line does to its answers.
+    explicit TControlledLine(std::function<void(sim::TSiteConfig&)> edit = {},
+                             sim::TFaultSpec faults = {})
+        : edit_(std::move(edit)), faults_(std::move(faults)) {
+        Answer(true);
+    }
     std::unique_ptr<ISerialDevice> Open(const std::string&) override {
         return line_.OpenProgramEnd();
     }
     void Answer(bool on) {
         const std::lock_guard<std::mutex> lock(mutex_);
         site_.reset();
-        if (on)
-            site_ = std::make_unique<sim::TVirtualSite>(
-                line_.FarEnd(), sim::TLineKind::Bus,
-                sim::ParseSite(sim::kReferenceSite, "reference site"));
+        if (!on) return;
+        sim::TSiteConfig config = sim::ParseSite(sim::kReferenceSite, "reference site");
+        if (edit_) edit_(config);
+        site_ = std::make_unique<sim::TVirtualSite>(
+            line_.FarEnd(), sim::TLineKind::Bus, std::move(config), sim::TLineOptions{}, faults_);
+    }
+    // For the site served at the next Answer(true).
+    void SetFaults(sim::TFaultSpec faults) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        faults_ = std::move(faults);
     }
     // Holds a parameter of a device at a raw value.
     void Hold(std::uint8_t address, std::size_t index, std::uint16_t value) {
@@ -35,6 +48,8 @@ public:
     }
 
 private:
+    std::function<void(sim::TSiteConfig&)> edit_;
+    sim::TFaultSpec faults_;
     std::mutex mutex_;
     TVirtualNullModem line_;
     std::unique_ptr<sim::TVirtualSite> site_;

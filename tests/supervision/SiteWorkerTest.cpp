@@ -4,6 +4,7 @@
 // and a site that stops answering given up and found again.
 #include "SiteWorker.h"
 
+#include "Faults.h"
 #include "LANSession.h"
 #include "SessionRecorder.h"
 #include "SimLine.h"
@@ -149,6 +150,54 @@ TEST(SiteWorker, ASiteThatStopsAnsweringIsGivenUpAndFoundAgain) {
     history.LoadDevices();
     EXPECT_EQ(devices.Count(), 7) << "the session the stop ended";
     EXPECT_NE(history.GetDateBegin(), "");
+}
+
+// The line's errors and drops count from the worker's start: a session
+// closed and opened again takes up from the count it left, so that what
+// the scrapes see as counters never goes back.
+TEST(SiteWorker, LineErrorsAndDropsAddUpAcrossSessions) {
+    TReports reports;
+    auto owned = std::make_unique<TControlledLine>();
+    TControlledLine* line = owned.get();
+    TSiteLine config = Line("marsh");
+    config.discoveryTimeout = 1s;
+    config.silentScans = 1;
+    TSiteThread site(config, std::move(owned), reports, reports.Receiver());
+    site.Start();
+    const auto noise = [](const TSiteReport& r) { return r.lineErrors[TLineError::Noise]; };
+    // Discovered on a clean line (on a noisy one discovery makes sure of the
+    // tree at length), then scanned through noise.
+    ASSERT_TRUE(reports.Until([&] { return reports.Scans("marsh") >= 1; }));
+    line->SetFaults(sim::ParseFaultSpec("garbage=0.3,seed=7"));
+    line->Answer(true);
+    ASSERT_TRUE(reports.Until([&] {
+        const TSiteReport* r = reports.Last("marsh", TSiteState::Watching);
+        return reports.Scans("marsh") >= 2 && r && noise(*r) > 0;
+    }));
+    for (const TSiteReport& r : reports.all)
+        if (r.scan && r.asked > 0) {
+            EXPECT_GT(r.scanDuration, 0us);
+            EXPECT_LT(r.scanDuration, 5s);
+        }
+    const unsigned long long before = noise(*reports.Last("marsh", TSiteState::Watching));
+    EXPECT_EQ(reports.Last("marsh", TSiteState::Watching)->lineDrops, 0u);
+
+    line->Answer(false);
+    ASSERT_TRUE(reports.Until([&] { return reports.Last("marsh", TSiteState::Unreachable); }));
+    EXPECT_GE(noise(*reports.Last("marsh", TSiteState::Unreachable)), before);
+    EXPECT_EQ(reports.Last("marsh", TSiteState::Unreachable)->lineDrops, 1u);
+    const int scans = reports.Scans("marsh");
+    line->SetFaults({});
+    line->Answer(true);
+    ASSERT_TRUE(reports.Until([&] { return reports.Scans("marsh") > scans; }));
+    const TSiteReport& back = *reports.Last("marsh", TSiteState::Watching);
+    EXPECT_GE(noise(back), before);
+    EXPECT_EQ(back.lineDrops, 1u);
+    unsigned long long last = 0;
+    for (const TSiteReport& r : reports.all) {
+        EXPECT_GE(noise(r), last) << "a count went back";
+        last = noise(r);
+    }
 }
 
 TEST(SiteWorker, APortThatDoesNotOpenIsRetriedWithGrowingPauses) {

@@ -39,9 +39,9 @@ template <class F> bool Until(F done, std::chrono::milliseconds timeout = 30s) {
 
 class Supervisor : public ::testing::Test {
 protected:
-    std::unique_ptr<TSupervisor> Start() {
-        auto s = std::make_unique<TSupervisor>(Config(), [this](const TSiteConfig&) {
-            auto line = std::make_unique<TControlledLine>();
+    std::unique_ptr<TSupervisor> Start(std::function<void(sim::TSiteConfig&)> edit = {}) {
+        auto s = std::make_unique<TSupervisor>(Config(), [this, edit](const TSiteConfig&) {
+            auto line = std::make_unique<TControlledLine>(edit);
             line_ = line.get();
             return line;
         });
@@ -107,6 +107,73 @@ TEST_F(Supervisor, AValueAcrossItsLimitIsRaisedAcknowledgedAndReturns) {
     EXPECT_NE(std::find(logged.begin(), logged.end(), 2600.0), logged.end());
     EXPECT_NE(std::find(logged.begin(), logged.end(), 2300.0), logged.end());
     EXPECT_EQ(s->FailedSaves(), 0u) << s->LastSaveError();
+}
+
+const TDeviceSnapshot* Device(const TServiceSnapshot& s, std::uint8_t address) {
+    if (s.sites.size() != 1) return nullptr;
+    for (const TDeviceSnapshot& d : s.sites[0].devices)
+        if (d.address == address) return &d;
+    return nullptr;
+}
+
+TEST_F(Supervisor, TheMetricsFollowTheLatestScanAndTheLine) {
+    // The device's texts in its code page (windows-1252): "Äuß" and "°C".
+    auto s = Start([](sim::TSiteConfig& site) {
+        for (sim::TSimDevice& d : site.devices)
+            if (d.address == kServer) {
+                d.parameters[1].name = "L2 \xC4u\xDF";
+                d.parameters[1].dim = std::string("\xB0") + "C";
+            }
+    });
+    ASSERT_TRUE(Until([&] {
+        const TServiceSnapshot m = s->MetricsSnapshot();
+        return m.sites.size() == 1 && m.sites[0].up && m.sites[0].scans.count >= 1;
+    }));
+    TServiceSnapshot m = s->MetricsSnapshot();
+    const TSiteSnapshot& site = m.sites[0];
+    EXPECT_EQ(site.name, "north");
+    EXPECT_EQ(site.devices.size(), 7u);
+    ASSERT_TRUE(site.lastContact);
+    EXPECT_GT(*site.lastContact, 1.7e9);
+    EXPECT_GT(site.scans.sumSeconds, 0);
+    EXPECT_EQ(site.lineDrops, 0u);
+    const TDeviceSnapshot* server = Device(m, kServer);
+    ASSERT_NE(server, nullptr);
+    ASSERT_GE(server->parameters.size(), 2u);
+    // Raw tenths of a volt as displayed: 207.0 to 253.0 V.
+    const TParameterSnapshot& voltage = server->parameters[0];
+    EXPECT_EQ(voltage.name, "Mains Voltage L1");
+    EXPECT_EQ(voltage.unit, "V");
+    EXPECT_EQ(voltage.low, 207.0);
+    EXPECT_EQ(voltage.high, 253.0);
+    EXPECT_GT(voltage.value, 207.0);
+    EXPECT_LT(voltage.value, 253.0);
+    EXPECT_FALSE(voltage.alarm);
+    EXPECT_EQ(server->parameters[1].name, "L2 Äuß");
+    EXPECT_EQ(server->parameters[1].unit, "°C");
+    const auto alarms = [&s](TAlarmState state, TAlarmPriority priority) {
+        return s->MetricsSnapshot().sites[0].alarms[static_cast<std::size_t>(state)]
+                                                   [static_cast<std::size_t>(priority)];
+    };
+    EXPECT_EQ(alarms(TAlarmState::Unacknowledged, TAlarmPriority::High), 0u);
+
+    // Beyond its maximum: flagged at the next scan, and the alarm (its MODE
+    // makes it high) counted once the on-delay has passed.
+    line_->Hold(kServer, 0, 2600);
+    ASSERT_TRUE(Until([&] {
+        const TDeviceSnapshot* d = Device(s->MetricsSnapshot(), kServer);
+        return d && d->parameters[0].value == 260.0 && d->parameters[0].alarm;
+    }));
+    ASSERT_TRUE(
+        Until([&] { return alarms(TAlarmState::Unacknowledged, TAlarmPriority::High) == 1u; }));
+
+    // The line cut: the site is down, the drop counted, and its devices
+    // stay as last scanned.
+    line_->Answer(false);
+    ASSERT_TRUE(Until([&] { return !s->MetricsSnapshot().sites[0].up; }));
+    m = s->MetricsSnapshot();
+    EXPECT_EQ(m.sites[0].lineDrops, 1u);
+    EXPECT_EQ(m.sites[0].devices.size(), 7u);
 }
 
 TEST_F(Supervisor, ARestartTakesTheAlarmsUpAndJournalsNothingTwice) {

@@ -4,6 +4,7 @@
 // answers the control socket until it is told to stop (SIGTERM, SIGINT).
 // Under systemd it reports readiness and feeds the watchdog.
 #include "ControlSocket.h"
+#include "Metrics.h"
 #include "ProgramNotice.h"
 #include "ServicePaths.h"
 #include "SignalPipe.h"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     TWebApi api(supervisor, config, web.has_value(),
                 TUserPasswords(web ? web->config.users : std::map<std::string, std::string>()),
                 NowMs);
+    api.SetMetrics(MetricsProvider(supervisor));
     THttpServer http([&api](const THttpRequest& request) { return api.Serve(request); });
     http.SetLog([](const std::string& line) { std::cerr << line << '\n'; });
     std::string endpoint = "no HTTP endpoint";
