@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -68,12 +69,49 @@ std::uint32_t ReturnBand(const TSimParameter& p) {
 
 } // namespace
 
+// The site's line as the program's batches see it: when the site last
+// wrote (its answers end with the end of its turn), so that the program's
+// next bytes can be judged against the send windows that opened then.
+class TFleet::TTallyLine : public ISimLine {
+public:
+    TTallyLine(const TFleet& fleet, int fd) : fleet_(fleet), fd_(fd, TTrace{}, 0) {}
+    void Write(const Bytes& bytes) override {
+        fd_.Write(bytes);
+        lastWrite = fleet_.Clock();
+        awaiting = true;
+    }
+    void SetModemLines(std::uint8_t status) override { fd_.SetModemLines(status); }
+    void SetNow(Millis now) { fd_.SetNow(now); }
+
+    // The program's first bytes after the site wrote: a batch, inside a
+    // window when it starts 20 ms after the turn came back, or in one of
+    // the windows every 300 ms after that, each 20 ms long.
+    void Heard(Millis now) {
+        if (!awaiting) return;
+        awaiting = false;
+        ++batches;
+        const long long late = (now - lastWrite).count() - kFirstWindowMs;
+        if (late >= 0 && late % kWindowCycleMs < kWindowLengthMs) ++inWindow;
+    }
+
+    static constexpr long long kFirstWindowMs = 20, kWindowLengthMs = 20, kWindowCycleMs = 300;
+    std::size_t batches = 0, inWindow = 0;
+
+private:
+    const TFleet& fleet_;
+    TFdLine fd_;
+    Millis lastWrite{0};
+    bool awaiting = false;
+};
+
 struct TFleet::TServed {
     std::size_t index = 0;
     std::unique_ptr<TSite> site;
     std::unique_ptr<TPty> pty;
-    std::unique_ptr<TFdLine> line;
+    std::unique_ptr<TTallyLine> line;
     std::unique_ptr<TLineFront> front;
+    // Batches of the lines the site had before a cut.
+    std::size_t batches = 0, inWindow = 0;
     // Every parameter of the site, and whether it stands beyond its limits.
     struct TWatch {
         std::uint8_t address;
@@ -86,7 +124,8 @@ struct TFleet::TServed {
 };
 
 TFleet::TFleet(const TSiteConfig& config, TFleetOptions options, std::ostream* crossings)
-    : options_(std::move(options)), crossings_(crossings) {
+    : start_(std::chrono::steady_clock::now()), options_(std::move(options)),
+      crossings_(crossings) {
     if (options_.count < 1) throw ESimError("count: at least one site");
     RaiseFileLimit();
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -144,7 +183,7 @@ std::string TFleet::PathOf(std::size_t index) const {
 void TFleet::Open(TServed& s) {
     s.pty = std::make_unique<TPty>();
     // Never wait for a slow reader: the other sites share this thread.
-    s.line = std::make_unique<TFdLine>(s.pty->Master(), TTrace{}, 0);
+    s.line = std::make_unique<TTallyLine>(*this, s.pty->Master());
     TLineFaults faults = options_.lineFaults;
     faults.seed += static_cast<std::uint32_t>(s.index);
     s.front = MakeFront(options_.kind, *s.site, *s.line, options_.line, faults);
@@ -161,6 +200,10 @@ void TFleet::Open(TServed& s) {
 
 void TFleet::Close(TServed& s) {
     if (s.pty) epoll_ctl(epoll_, EPOLL_CTL_DEL, s.pty->Master(), nullptr);
+    if (s.line) {
+        s.batches += s.line->batches;
+        s.inWindow += s.line->inWindow;
+    }
     s.front.reset();
     s.line.reset();
     s.pty.reset();
@@ -217,8 +260,12 @@ std::string TFleet::Command(const std::string& text) {
     if (words.empty() || words[0][0] == '#') return {};
     const std::string& verb = words[0];
     const std::size_t wanted = verb == "set" ? 5 : verb == "release" ? 4 : 2;
+    if (verb == "stats") {
+        if (words.size() != 2) return "stats: expected FILE";
+        return WriteStats(words[1]);
+    }
     if (verb != "set" && verb != "release" && verb != "cut" && verb != "restore")
-        return "unknown command \"" + verb + "\" (set, release, cut, restore)";
+        return "unknown command \"" + verb + "\" (set, release, cut, restore, stats)";
     if (words.size() != wanted)
         return verb + ": expected " +
                (verb == "set"       ? "SITE DEVICE PARAMETER VALUE"
@@ -282,10 +329,34 @@ std::string TFleet::Command(const std::string& text) {
     return {};
 }
 
+Millis TFleet::Clock() const {
+    return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start_);
+}
+
+std::string TFleet::WriteStats(const std::string& path) const {
+    // Written aside and renamed, so that a reader never finds half of it.
+    const std::string temp = path + ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << "time_ms " << EpochMs() << '\n';
+        for (const auto& s : sites_) {
+            std::size_t batches = s->batches, inWindow = s->inWindow;
+            if (s->line) {
+                batches += s->line->batches;
+                inWindow += s->line->inWindow;
+            }
+            out << NameOf(s->index) << ' ' << s->site->ValueRequests() << ' ' << batches << ' '
+                << inWindow << '\n';
+        }
+        if (!out.flush()) return "stats: " + temp + " cannot be written";
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return "stats: " + path + ": " + std::strerror(errno);
+    return {};
+}
+
 int TFleet::Serve(const std::atomic<bool>& stop, int controlFd) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    auto clock = [&] { return std::chrono::duration_cast<Millis>(Clock::now() - start); };
+    auto clock = [this] { return Clock(); };
     if (controlFd >= 0) {
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -355,6 +426,7 @@ int TFleet::Serve(const std::atomic<bool>& stop, int controlFd) {
             if (got <= 0) continue; // EAGAIN, or EIO while no program has the line
             now = clock();
             s.line->SetNow(now);
+            s.line->Heard(now);
             s.front->Receive(buf, static_cast<std::size_t>(got), now);
             schedule(s, now);
         }

@@ -11,6 +11,7 @@
 #include "Site.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -48,8 +49,9 @@ public:
     // The site's terminal; empty while its line is cut.
     std::string PathOf(std::size_t index) const;
 
-    // One control line (`set`, `release`, `cut`, `restore`; blank lines and
-    // `#` comments do nothing). Empty when done, else why it was refused.
+    // One control line (`set`, `release`, `cut`, `restore`, `stats`; blank
+    // lines and `#` comments do nothing). Empty when done, else why it was
+    // refused.
     std::string Command(const std::string& line);
 
     // Serves every site, and the control lines read from `controlFd` (-1:
@@ -59,6 +61,7 @@ public:
 
 private:
     struct TServed;
+    class TTallyLine;
 
     void Open(TServed& s);
     void Close(TServed& s);
@@ -66,7 +69,11 @@ private:
     // Logs every parameter of the site whose side of its limits changed,
     // by the rule the service alarms on.
     void CheckCrossings(TServed& s);
+    std::string WriteStats(const std::string& path) const;
 
+    Millis Clock() const;
+
+    std::chrono::steady_clock::time_point start_;
     TFleetOptions options_;
     std::ostream* crossings_;
     std::vector<std::unique_ptr<TServed>> sites_;

@@ -470,6 +470,7 @@ void TSite::Apply(const TTarget& t, const TFrame& f, Millis now) {
     }
     case opGetParameterValues: {
         if (n < 1) return;
+        ++valueRequests_;
         std::vector<std::uint8_t> ids;
         if (f.body[0] == 255) {
             for (std::size_t i = 0; i < d.parameters.size(); ++i)

@@ -107,6 +107,9 @@ public:
     // Any device of the site by its full address, behind a hub or not.
     const TSimDevice* DeviceAt(std::uint8_t address) const;
     const TSiteConfig& Config() const { return config_; }
+    // Requests for parameter values the devices have answered: a count of
+    // the program's scans, seen from the site.
+    std::size_t ValueRequests() const { return valueRequests_; }
     TSimClock ClockOf(const TSimDevice& device, Millis now) const;
 
 private:
@@ -149,6 +152,7 @@ private:
     long long startEpochS_ = 0;
     long lastTickS_ = 0;
     long nextExcursionS_ = -1;
+    std::size_t valueRequests_ = 0;
     // The rest value and wander of every held parameter, for its release.
     std::map<std::pair<std::uint8_t, std::size_t>, std::pair<double, double>> held_;
     std::mt19937 rng_;

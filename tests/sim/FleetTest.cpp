@@ -157,6 +157,7 @@ TEST(Fleet, TheProgramServesEverySiteAndTakesCommandsFromItsFifo) {
     const std::string links = (dir.path / "links").string();
     const std::string fifo = (dir.path / "control").string();
     const std::string log = (dir.path / "crossings.log").string();
+    const std::string stats = (dir.path / "stats").string();
     std::vector<std::string> args{TVS_SITESIM, "--pty", "--count",     "3", "--link-dir",     links,
                                   "--control", fifo,    "--crossings", log, "--no-excursions"};
     std::vector<char*> argv;
@@ -199,31 +200,37 @@ TEST(Fleet, TheProgramServesEverySiteAndTakesCommandsFromItsFifo) {
     tcgetattr(fd, &t);
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
-    Bytes request = Request(0, sim::opPoll);
-    const Bytes eot = EndOfTurn();
-    request.insert(request.end(), eot.begin(), eot.end());
-    ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    Bytes got;
-    std::vector<sim::TFrame> frames;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         frames.size() < 5 && std::chrono::steady_clock::now() < end;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        std::uint8_t buf[512];
-        const ssize_t k = ::read(fd, buf, sizeof buf);
-        if (k > 0) got.insert(got.end(), buf, buf + k);
-        frames.clear();
-        sim::TFrameCollector collect;
-        for (const auto& raw : collect.Feed(got.data(), got.size()))
-            if (auto f = sim::DecodeFrame(raw)) frames.push_back(*f);
-    }
+    // A batch, the site's turn, and a second batch: only the second follows
+    // a turn of the site's, so only it counts against the send windows.
+    auto exchange = [&](Bytes request, std::size_t frames) {
+        const Bytes eot = EndOfTurn();
+        request.insert(request.end(), eot.begin(), eot.end());
+        ASSERT_EQ(::write(fd, request.data(), request.size()),
+                  static_cast<ssize_t>(request.size()));
+        Bytes got;
+        std::vector<sim::TFrame> decoded;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             decoded.size() < frames && std::chrono::steady_clock::now() < end;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            std::uint8_t buf[512];
+            const ssize_t k = ::read(fd, buf, sizeof buf);
+            if (k > 0) got.insert(got.end(), buf, buf + k);
+            decoded.clear();
+            sim::TFrameCollector collect;
+            for (const auto& raw : collect.Feed(got.data(), got.size()))
+                if (auto f = sim::DecodeFrame(raw)) decoded.push_back(*f);
+        }
+        ASSERT_EQ(decoded.size(), frames);
+        EXPECT_EQ(decoded.back().opcode, sim::opEndOfTurn);
+    };
+    exchange(Request(0, sim::opPoll), 5); // four devices present, then the end of the turn
+    exchange(Request(2, sim::opGetParameterValues, {255}), 2);
     ::close(fd);
-    ASSERT_EQ(frames.size(), 5u); // four devices present, then the end of the turn
-    EXPECT_EQ(frames[0].opcode, sim::opPresent);
 
     {
         std::ofstream control(fifo);
-        control << "set nowhere 2 0 5\nset site-001 2 0 above\n";
+        control << "set nowhere 2 0 5\nset site-001 2 0 above\nstats " << stats << "\n";
     }
     std::string logged;
     for (int i = 0; i < 100 && logged.empty(); ++i) {
@@ -233,6 +240,21 @@ TEST(Fleet, TheProgramServesEverySiteAndTakesCommandsFromItsFifo) {
     }
     EXPECT_NE(logged.find("\tsite-001\t0x02\tSS200-1907-0042\t0\tout\t"), std::string::npos)
         << logged;
+    // Per site: value requests, batches after a turn of the site's, and
+    // how many of them started inside a send window.
+    std::vector<std::string> counts;
+    for (int i = 0; i < 100 && counts.size() < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(stats);
+        counts.clear();
+        for (std::string line; std::getline(in, line);)
+            counts.push_back(line.substr(0, line.rfind(' ')));
+    }
+    ASSERT_EQ(counts.size(), 4u);
+    EXPECT_EQ(counts[0], "time_ms");
+    EXPECT_EQ(counts[1], "site-000 0 0");
+    EXPECT_EQ(counts[2], "site-001 0 0");
+    EXPECT_EQ(counts[3], "site-002 1 1");
 
     ::kill(pid, SIGINT);
     int status = 0;
