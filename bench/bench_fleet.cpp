@@ -163,7 +163,8 @@ std::optional<TStats> Stats(int control, const fs::path& file) {
     const std::string command = "stats " + file.string() + "\n";
     if (::write(control, command.data(), command.size()) != static_cast<ssize_t>(command.size()))
         return std::nullopt;
-    for (int i = 0; i < 200 && !fs::exists(file); ++i)
+    // A saturated machine leaves the simulator's one thread little time.
+    for (int i = 0; i < 1200 && !fs::exists(file); ++i)
         std::this_thread::sleep_for(50ms);
     std::ifstream in(file);
     TStats s;
@@ -188,7 +189,8 @@ struct TResult {
     double windowS = 0;
     long long due = 0, made = 0, missed = 0;
     long long batches = 0, inside = 0;
-    double cpuS = 0, rssMb = 0;
+    double cpuS = 0, rssMb = 0, simCpuS = 0;
+    std::string states;                            // the sites' states when the window opened
     std::vector<double> stampLatency, seenLatency; // seconds
     int commanded = 0, raised = 0;
 };
@@ -233,8 +235,10 @@ TResult Run(int n, int seconds, const fs::path& dir) {
     // every site are behind the window.
     std::this_thread::sleep_for(3s);
 
+    for (const auto& row : db->Rows("SELECT state, count(*) FROM sites GROUP BY state;"))
+        r.states += (r.states.empty() ? "" : ", ") + row[1] + " " + row[0];
     const auto before = Stats(fifo, dir / "stats0");
-    const double cpu0 = CpuSeconds(service);
+    const double cpu0 = CpuSeconds(service), simCpu0 = CpuSeconds(sim);
     const auto windowStart = TClock::now();
     const int commands = std::min(kCrossings, n * kParameters);
     const auto gap = std::chrono::duration<double>(seconds) / commands;
@@ -267,6 +271,7 @@ TResult Run(int n, int seconds, const fs::path& dir) {
         look(), std::this_thread::sleep_for(100ms);
     const auto after = Stats(fifo, dir / "stats1");
     r.cpuS = CpuSeconds(service) - cpu0;
+    r.simCpuS = CpuSeconds(sim) - simCpu0;
     r.windowS = std::chrono::duration<double>(TClock::now() - windowStart).count();
     r.rssMb = RssMb(service);
     // The last crossings get their on-delay and a scan, and a little more.
@@ -346,6 +351,8 @@ int main(int argc, char** argv) {
                         : NAN,
                     Percentile(r.stampLatency, 0.99), r.raised, r.commanded,
                     r.settled ? "" : "  (not every site watched: saturated)");
+        std::printf("      %s; CPU over the window: service %.0f %%, sitesim %.0f %% of a core\n",
+                    r.states.c_str(), 100.0 * r.cpuS / r.windowS, 100.0 * r.simCpuS / r.windowS);
         std::printf("      batches %lld; raise p50 %.2f s by the journal's time, seen in the "
                     "journal p50 %.2f s p99 %.2f s; target p99 <= %d s\n",
                     r.batches, Percentile(r.stampLatency, 0.5), Percentile(r.seenLatency, 0.5),
