@@ -35,6 +35,7 @@ reports
 dialogs
 views
 shell tools/tvsupervisor-cli tools/tvsupervisord
+tools/check_tvsupervisor
 '
 
 roots=()

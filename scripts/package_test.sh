@@ -131,6 +131,17 @@ kill -TERM "$service"
 wait "$service" || fail "tvsupervisord --try did not end cleanly: $(cat "$work/try")"
 grep -q "site reference: watching" "$work/try" || fail "the tried site was not watched: $(cat "$work/try")"
 
+echo "package_test: the monitoring plugin"
+plugin=$root/usr/lib/nagios/plugins/check_tvsupervisor
+[ -x "$plugin" ] || fail "no check_tvsupervisor among the monitoring plugins"
+[ -f "$share/tvsupervisor/icinga2/check_tvsupervisor.conf" ] || fail "no Icinga 2 command"
+status=0
+"$plugin" --port sim:reference --site reference > "$work/plugin" || status=$?
+# The simulated values wander, now and then out of their limits.
+[ "$status" -le 2 ] && [ "$(wc -l < "$work/plugin")" -eq 1 ] &&
+  grep -q "^TVSUPERVISOR [A-Z]* - reference: .* | '" "$work/plugin" ||
+  fail "check_tvsupervisor exited $status: $(cat "$work/plugin")"
+
 echo "package_test: desktop entry, metainfo, manual pages"
 desktop-file-validate "$share/applications/tvsupervisor.desktop"
 appstreamcli validate --no-net --pedantic "$share"/metainfo/*.metainfo.xml > "$work/appstream" ||

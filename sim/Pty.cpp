@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +43,31 @@ TPty::TPty() {
 TPty::~TPty() {
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
+}
+
+TPtyLink::TPtyLink(std::string link, std::string target)
+    : link_(std::move(link)), target_(std::move(target)) {
+    struct stat st {};
+    if (::lstat(link_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        throw ESimError(link_ + " is there and is no symbolic link; it is left alone");
+    // Made beside it and renamed over it: a program that opens the name
+    // meanwhile finds the old terminal or the new one, never nothing.
+    const std::string made = link_ + ".new" + std::to_string(::getpid());
+    ::unlink(made.c_str());
+    if (::symlink(target_.c_str(), made.c_str()) != 0 ||
+        ::rename(made.c_str(), link_.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(made.c_str());
+        throw ESimError(link_ + ": " + std::strerror(e));
+    }
+}
+
+TPtyLink::~TPtyLink() {
+    char target[4096];
+    const ssize_t n = ::readlink(link_.c_str(), target, sizeof target);
+    // Another run may have taken the name over since.
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == target_)
+        ::unlink(link_.c_str());
 }
 
 void TFdLine::Write(const Bytes& bytes) {

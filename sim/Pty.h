@@ -33,6 +33,24 @@ private:
     std::string path_;
 };
 
+// A name for the terminal that stays when the simulator is started again
+// (the terminal's own path changes with every run): a symbolic link made
+// at the start, replacing one an earlier run left behind, and removed at
+// the end if it still leads to this terminal.
+class TPtyLink {
+public:
+    // Throws ESimError when `link` is there and is no symbolic link, or
+    // cannot be made.
+    TPtyLink(std::string link, std::string target);
+    ~TPtyLink();
+    TPtyLink(const TPtyLink&) = delete;
+    TPtyLink& operator=(const TPtyLink&) = delete;
+
+private:
+    std::string link_;
+    std::string target_;
+};
+
 class TFdLine : public ISimLine {
 public:
     // `patience`: how many 100 ms waits a write makes for a reader that

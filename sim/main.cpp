@@ -6,13 +6,13 @@
 #include "ProgramNotice.h"
 #include "Pty.h"
 #include "ReferenceSite.h"
+#include "SignalPipe.h"
 #include "SimError.h"
 #include "Site.h"
 #include "SiteJson.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,16 +20,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::atomic<bool> gStop{false};
-
-void OnSignal(int) {
-    gStop.store(true);
-}
 
 const char* kDescription =
     "A virtual transmitter site for the supervision program.\n"
@@ -62,17 +57,8 @@ const char* kDescription =
     "--count N serves N independent sites, one pseudo-terminal each, and\n"
     "prints one path per line; --control FIFO takes the commands\n"
     "  set SITE DEVICE PARAMETER VALUE|above|below|rest, release SITE DEVICE\n"
-    "  PARAMETER, cut SITE, restore SITE\n"
+    "  PARAMETER, cut SITE, restore SITE, stats FILE\n"
     "The site file format is described in sim/README.md.";
-
-void CatchSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 int ServeFleet(const sim::TSiteConfig& config, const sim::TFleetOptions& options,
                const std::string& controlPath, const std::string& crossingsPath) {
@@ -94,13 +80,15 @@ int ServeFleet(const sim::TSiteConfig& config, const sim::TFleetOptions& options
         if (fifo < 0) throw sim::ESimError("control " + controlPath + ": " + std::strerror(errno));
     }
     sim::TFleet fleet(config, options, crossingsPath.empty() ? nullptr : &log);
-    CatchSignals();
+    const TSignalPipe stopSignals({SIGINT, SIGTERM}, nullptr);
+    if (!stopSignals.Ok()) throw sim::ESimError(stopSignals.Error());
+    std::signal(SIGPIPE, SIG_IGN);
     for (std::size_t i = 0; i < fleet.Size(); ++i)
         std::cout << fleet.PathOf(i) << '\n';
     std::cout << std::flush;
     std::cerr << "sitesim: " << fleet.Size() << " sites \"" << config.name << "\"; Ctrl-C stops"
               << std::endl;
-    const int rc = fleet.Serve(gStop, fifo);
+    const int rc = fleet.Serve(stopSignals.Caught(), fifo);
     if (fifo >= 0) ::close(fifo);
     std::cerr << "sitesim: stopped" << std::endl;
     return rc;
@@ -122,6 +110,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption faults("faults", "Fault injection, see above.", "SPEC");
     const QCommandLineOption verbose("verbose", "Log every frame in and out with a time stamp.");
     const QCommandLineOption pty("pty", "Serve on a new pseudo-terminal and print its path.");
+    const QCommandLineOption link(
+        "link", "Also name the pseudo-terminal PATH, a symbolic link removed at the end.", "PATH");
     const QCommandLineOption latency("latency", "Reply latency in ms (default 10).", "MS", "10");
     const QCommandLineOption turn(
         "turn-bytes", "Most bytes the site sends in one bus turn (default 65536).", "N", "65536");
@@ -134,7 +124,7 @@ int main(int argc, char** argv) {
                                        "With --count: log every limit crossing to FILE.", "FILE");
     const QCommandLineOption still("no-excursions",
                                    "No value leaves its limits unless commanded to.");
-    cli.addOptions({version, site, line, faults, verbose, pty, latency, turn, count, linkDir,
+    cli.addOptions({version, site, line, faults, verbose, pty, link, latency, turn, count, linkDir,
                     control, crossings, still});
     if (!cli.parse(QCoreApplication::arguments())) {
         std::cerr << "sitesim: " << cli.errorText().toStdString() << std::endl;
@@ -169,7 +159,8 @@ int main(int argc, char** argv) {
         if (!ok || sites < 1 || sites > 4000) throw sim::ESimError("count: expected 1..4000");
         if (cli.isSet(count) || cli.isSet(linkDir) || cli.isSet(control) || cli.isSet(crossings) ||
             cli.isSet(still)) {
-            if (cli.isSet(verbose)) throw sim::ESimError("--verbose serves one site only");
+            if (cli.isSet(verbose) || cli.isSet(link))
+                throw sim::ESimError("--verbose and --link serve one site only");
             sim::TFleetOptions fleet;
             fleet.count = static_cast<std::size_t>(sites);
             fleet.kind = kind;
@@ -191,17 +182,22 @@ int main(int argc, char** argv) {
         }
         sim::TSite simSite(std::move(config), spec.devices);
         sim::TPty terminal;
+        std::optional<sim::TPtyLink> named;
+        if (cli.isSet(link)) named.emplace(cli.value(link).toStdString(), terminal.Path());
         sim::TFdLine fdLine(terminal.Master(), trace);
         auto front = sim::MakeFront(kind, simSite, fdLine, options, spec.line);
         front->SetTrace(trace);
 
-        CatchSignals();
+        // Served by a loop of its own, which polls the flag.
+        const TSignalPipe stopSignals({SIGINT, SIGTERM}, nullptr);
+        if (!stopSignals.Ok()) throw sim::ESimError(stopSignals.Error());
+        std::signal(SIGPIPE, SIG_IGN);
 
         std::cout << terminal.Path() << std::endl;
         std::cerr << "sitesim: \"" << simSite.Config().name << "\", "
                   << simSite.Config().devices.size() << " devices on the bus, line " << lineText
                   << "; Ctrl-C stops" << std::endl;
-        const int rc = sim::Serve(*front, fdLine, terminal.Master(), gStop);
+        const int rc = sim::Serve(*front, fdLine, terminal.Master(), stopSignals.Caught());
         std::cerr << "sitesim: stopped" << std::endl;
         return rc;
     } catch (const sim::ESimError& e) {

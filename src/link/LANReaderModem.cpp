@@ -89,8 +89,14 @@ bool TLANReaderModem::CarrySession(std::uint8_t s) {
                           PurgeRequested_ || HangUpRequested_ ||
                           (InQueue.Count() > 0 && DispatchPending);
         if (!work) ReportNoise();
-        if (!work && Device->WaitReadable(TClock::now() + kLineLook) == TWaitResult::Failed)
+        if (!work && Device->WaitReadable(TClock::now() + kLineLook) == TWaitResult::Failed) {
+            // A line gone for good ends the call as a lost carrier does.
+            if (Device->LineLost()) {
+                ReportSessionLost();
+                return false;
+            }
             std::this_thread::sleep_for(kFailedLinePause);
+        }
     }
     return true;
 }

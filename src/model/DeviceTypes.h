@@ -3,6 +3,8 @@
 // and what each such treatment is. Every other code is only named.
 #pragma once
 
+#include <string>
+
 namespace DeviceType {
 
 constexpr int kTransmitter = 2;
@@ -50,6 +52,24 @@ inline constexpr TIndicatorBit kIndicatorBits[] = {{kStateAlarm, "ALR"},
                                                    {kStateTemperature, "TEMP"},
                                                    {kStateOvercurrent, "OWERC"},
                                                    {kStateVswr, "VSWR"}};
+
+// The indicator bits set in a state byte of a device whose type shows them:
+// its faults; 0 for the types without indicators.
+constexpr int FaultBits(int devId, int state) {
+    if (!ShowsIndicators(devId)) return 0;
+    int mask = 0;
+    for (const TIndicatorBit& bit : kIndicatorBits)
+        mask |= bit.mask;
+    return state & mask;
+}
+
+// The captions of those bits, in the indicators' order ("ALR TEMP").
+inline std::string FaultText(int faults) {
+    std::string what;
+    for (const TIndicatorBit& bit : kIndicatorBits)
+        if (faults & bit.mask) what += (what.empty() ? "" : " ") + std::string(bit.caption);
+    return what;
+}
 
 // The devices that keep the site's clock, names and SMS numbers.
 constexpr bool KeepsSiteClock(int devId) {

@@ -201,3 +201,8 @@ void TLANObjectsList::SaveSites() {
     stamp_ = rows == mine ? env_->Stamp(path_) : UnknownFile();
     shown_ = std::move(mine);
 }
+
+std::vector<TSiteRow> ReadSiteRows(const std::string& path, TFileEnv* env) {
+    const auto table = ReadTableFile(path, SiteFieldNames(), env);
+    return table ? RowsOf(*table) : std::vector<TSiteRow>();
+}

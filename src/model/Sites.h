@@ -118,6 +118,13 @@ private:
     TSitesReport report_;
 };
 
+// The sites `path` holds, in its order, read as the file stands: without
+// its lock (a save replaces the file whole) and without changing it, for
+// readers that must not touch the operator's directory. Empty when there
+// is no file. Throws ESDBError when it cannot be read or is no sites
+// table.
+std::vector<TSiteRow> ReadSiteRows(const std::string& path, TFileEnv* env = nullptr);
+
 // The file's five fields and their types.
 const TFieldNames& SiteFieldNames();
 const TFieldTypes& SiteFieldTypes();

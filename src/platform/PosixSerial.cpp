@@ -267,9 +267,13 @@ long TPosixSerialDevice::Read(std::uint8_t* buf, std::size_t n) {
         const ssize_t r = ::read(fd_, buf, n);
         if (r > 0) return static_cast<long>(r);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && errno != EAGAIN) return -1;
-        // Nothing yet (raw mode with VMIN and VTIME 0 reads 0 at once):
-        // wait for a byte up to the time-out.
+        if (r < 0 && errno != EAGAIN) {
+            NoteError(errno);
+            return -1;
+        }
+        // Nothing yet (raw mode with VMIN and VTIME 0 reads 0 at once, and
+        // so does a hung-up tty: the poll tells them apart): wait for a
+        // byte up to the time-out.
         const TWaitResult w = Poll(POLLIN, deadline);
         if (w == TWaitResult::Failed) return -1;
         if (w != TWaitResult::Readable) return 0;
@@ -285,11 +289,15 @@ bool TPosixSerialDevice::WriteAll(const std::uint8_t* p, std::size_t n) {
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && errno != EAGAIN) return false;
+        if (r < 0 && errno != EAGAIN) {
+            NoteError(errno);
+            return false;
+        }
         // The driver's buffer is full: wait for room, but not for ever on
         // a line that has stopped taking bytes (flow control held off).
         pollfd pfd{fd_, POLLOUT, 0};
         const int k = ::poll(&pfd, 1, 2000);
+        if (k > 0 && (pfd.revents & POLLHUP)) hungUp_ = true;
         if (k <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
     }
     return true;
@@ -318,10 +326,18 @@ TWaitResult TPosixSerialDevice::Poll(short events, TTimePoint deadline) {
             return TWaitResult::Woken;
         }
         // A hung-up line may also report readable with nothing to read;
-        // calling that readable would have the caller spin.
+        // calling that readable would have the caller spin. A hang-up is
+        // for good: the descriptor never carries bytes again.
+        if (fds[0].revents & POLLHUP) hungUp_ = true;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return TWaitResult::Failed;
         if (fds[0].revents & events) return TWaitResult::Readable;
     }
+}
+
+void TPosixSerialDevice::NoteError(int error) {
+    // EIO is what a tty answers once hung up (or its device is gone);
+    // ENXIO and ENODEV come from a device that has been removed.
+    if (error == EIO || error == ENXIO || error == ENODEV) hungUp_ = true;
 }
 
 TWaitResult TPosixSerialDevice::WaitReadable(TTimePoint deadline) {

@@ -7,6 +7,7 @@
 #include "SerialDevice.h"
 #include "UucpLock.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <termios.h>
@@ -40,6 +41,9 @@ public:
     void Purge(bool transmit, bool receive) override;
     TWaitResult WaitReadable(TTimePoint deadline) override;
     void Wake() override;
+    // The tty was hung up: the far side of a pseudo-terminal closed, a USB
+    // adapter pulled. A quiet line, which reads nothing as well, is not.
+    bool LineLost() override { return hungUp_.load(); }
     std::uint32_t ProviderSubType() const override { return subType_; }
     void SetProviderSubType(std::uint32_t t) { subType_ = t; }
 
@@ -48,6 +52,9 @@ private:
                        std::unique_ptr<TUucpLock> lock);
     // Waits for `events` on the tty or the wake-up descriptor.
     TWaitResult Poll(short events, TTimePoint deadline);
+    // After a read or write that failed with `error`: whether that was the
+    // tty hanging up.
+    void NoteError(int error);
     bool SetModemLine(int bit, bool on);
 
     int fd_;
@@ -56,6 +63,7 @@ private:
     std::chrono::milliseconds readTimeout_{0};
     std::uint32_t subType_ = kSubTypeRs232;
     std::unique_ptr<TUucpLock> lock_;
+    std::atomic<bool> hungUp_{false};
 };
 
 // The group that owns a device, and whether its members may read and write

@@ -4,6 +4,7 @@
 #include "DeviceTypes.h"
 
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -144,23 +145,37 @@ void TLANSessionList::RemoveRecords(std::vector<Bytes> records) {
 
 void TLANSessionList::AddSession(const std::string& start, const std::string& end,
                                  TLANDObject* site) {
+    std::optional<TSiteRow> row;
+    if (site) {
+        row = TSiteRow{site->GetSiteName(), site->GetPhone(), site->GetRegion(), site->GetAddress(),
+                       IntText(site->GetTimeZone())};
+    }
     Update([&](bool changed) {
         if (changed) Read();
-        Append(start, end, site);
+        Append(start, end, row ? &*row : nullptr);
     });
 }
 
-void TLANSessionList::Append(const std::string& start, const std::string& end, TLANDObject* site) {
+void TLANSessionList::AddSession(const std::string& start, const std::string& end,
+                                 const TSiteRow& site) {
+    Update([&](bool changed) {
+        if (changed) Read();
+        Append(start, end, &site);
+    });
+}
+
+void TLANSessionList::Append(const std::string& start, const std::string& end,
+                             const TSiteRow* site) {
     table_->AppendRecord();
     selected_ = Count() - 1;
     SetDateBegin(start);
     SetDateEnd(end);
     if (site) {
-        SetSiteName(site->GetSiteName());
-        SetRegion(site->GetRegion());
-        SetPhone(site->GetPhone());
-        SetAddress(site->GetAddress());
-        SetTimeZone(site->GetTimeZone());
+        SetSiteName((*site)[0]);
+        SetPhone((*site)[1]);
+        SetRegion((*site)[2]);
+        SetAddress((*site)[3]);
+        SetText(fTimeZone, (*site)[4]);
     }
     TValue* v = table_->GetValue(selected_, fDevTable);
     TSDBase* saved = v ? v->Table() : nullptr;
@@ -173,29 +188,9 @@ void TLANSessionList::Append(const std::string& start, const std::string& end, T
     }
 }
 
-void TLANSessionList::LoadDevices() {
-    if (!devices_) return;
-    devices_->Clear();
-    if (selected_ < 0 || selected_ >= Count()) return;
-    TValue* v = table_->GetValue(selected_, fDevTable);
-    TSDBase* saved = v ? v->Table() : nullptr;
-    if (!saved || saved->RecCount() == 0) return;
-    try {
-        Rebuild(*saved);
-    } catch (...) {
-        devices_->Clear();
-        throw;
-    }
-}
+namespace {
 
-bool TLANSessionList::HasDeviceList() {
-    if (selected_ < 0 || selected_ >= Count()) return false;
-    TValue* v = table_->GetValue(selected_, fDevTable);
-    TSDBase* saved = v ? v->Table() : nullptr;
-    return saved && saved->HasFields(DeviceFieldNames());
-}
-
-void TLANSessionList::Rebuild(TSDBase& saved) {
+void Rebuild(TSDBase& saved, TObjectsList& devices) {
     const std::vector<TSavedDevice> places = ReadPlaces(saved);
     auto onBus = [&](const TSavedDevice& d) {
         if (d.owner == 0) return true;
@@ -206,22 +201,51 @@ void TLANSessionList::Rebuild(TSDBase& saved) {
 
     for (bool hubs : {true, false})
         for (const TSavedDevice& d : places)
-            if (onBus(d) && d.hub == hubs) LoadDevice(d.record, *devices_->AddDevice(), saved);
+            if (onBus(d) && d.hub == hubs) LoadDevice(d.record, *devices.AddDevice(), saved);
 
-    const int top = devices_->Count();
+    const int top = devices.Count();
     for (const TSavedDevice& d : places) {
         if (onBus(d)) continue;
         for (int i = 0; i < top; ++i) {
-            TLANObject* parent = devices_->GetDevice(i);
+            TLANObject* parent = devices.GetDevice(i);
             if (static_cast<std::uint8_t>(parent->GetLanAddress()) != d.owner) continue;
             TLANObject& child = *parent->Children().AddDevice();
             LoadDevice(d.record, child, saved);
             child.Order = static_cast<std::uint8_t>(parent->Children().Count() - 1);
-            devices_->AppendReference(&child);
+            devices.AppendReference(&child);
             break;
         }
     }
-    devices_->SetItemIndex(0);
+    devices.SetItemIndex(0);
+}
+
+} // namespace
+
+bool LoadRecordedDevices(TSDBase& history, int index, TObjectsList& devices) {
+    devices.Clear();
+    if (index < 0 || index >= history.RecCount()) return false;
+    TValue* v = history.GetValue(index, TLANSessionList::fDevTable);
+    TSDBase* saved = v ? v->Table() : nullptr;
+    if (!saved || !saved->HasFields(DeviceFieldNames())) return false;
+    if (saved->RecCount() == 0) return true;
+    try {
+        Rebuild(*saved, devices);
+    } catch (...) {
+        devices.Clear();
+        throw;
+    }
+    return true;
+}
+
+void TLANSessionList::LoadDevices() {
+    if (devices_) LoadRecordedDevices(*table_, selected_, *devices_);
+}
+
+bool TLANSessionList::HasDeviceList() {
+    if (selected_ < 0 || selected_ >= Count()) return false;
+    TValue* v = table_->GetValue(selected_, fDevTable);
+    TSDBase* saved = v ? v->Table() : nullptr;
+    return saved && saved->HasFields(DeviceFieldNames());
 }
 
 void TLANSessionList::ClearSessions() {

@@ -58,6 +58,9 @@ public:
     // (ESDBError; the history then goes back to the file's at the next
     // change, and nothing is written again on destruction).
     void AddSession(const std::string& start, const std::string& end, TLANDObject* site);
+    // The same for a site known by its directory row (name, phone, region,
+    // address, time zone) rather than a directory's site.
+    void AddSession(const std::string& start, const std::string& end, const TSiteRow& site);
 
     std::string GetDateBegin() const { return Text(fDateBegin); }
     std::string GetSiteName() const { return Text(fName); }
@@ -104,7 +107,6 @@ private:
     int selected_ = 0;
     std::string Text(Field f) const { return table_->GetText(selected_, f); }
     void SetText(Field f, const std::string& text) { table_->SetText(selected_, f, text); }
-    void Rebuild(TSDBase& saved);
     // Under the file's lock: runs `change(changed)`, where `changed` says
     // that another process saved the file since this list read or saved it
     // (the change then reads it again with Read()), and saves.
@@ -116,7 +118,7 @@ private:
     // After a failed change: the table is not saved again on its own, and
     // the next change reads the file first.
     void Forget();
-    void Append(const std::string& start, const std::string& end, TLANDObject* site);
+    void Append(const std::string& start, const std::string& end, const TSiteRow* site);
     // Removes one record holding each of these bytes, where found.
     void RemoveRecords(std::vector<Bytes> records);
 
@@ -129,6 +131,13 @@ private:
     TFileStamp stamp_;
     bool closed_ = false;
 };
+
+// The device tree recorded in session `index` of a history table, rebuilt
+// into `devices` as TLANSessionList::LoadDevices does, for readers that hold
+// the table on its own (read without the file's lock). False, with the
+// tree empty, when the session keeps no list of recorded devices. Throws
+// ESDBError when the recorded bytes are damaged; the tree is then empty.
+bool LoadRecordedDevices(TSDBase& history, int index, TObjectsList& devices);
 
 // The history's eight fields and their types.
 const TFieldNames& SessionFieldNames();

@@ -3,6 +3,7 @@
 
 #include "AccessPassword.h"
 #include "NetSerial.h"
+#include "SdbError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -364,6 +365,7 @@ private:
             // bury that message.
             return;
         case TSection::Service:
+            if (key == "directory") result_.config.directoryLine = number;
             return Take(number, key, value, kServiceKeys, "[service]", result_.config);
         case TSection::Site:
             Take(number, key, value, kSiteKeys, "[site " + Shown(sites_.back().site.name) + "]",
@@ -505,6 +507,46 @@ bool ReadWhole(const std::string& path, std::uintmax_t limit, std::string& text,
     return true;
 }
 
+// Each site takes its entry in the sites directory, found by its name as
+// the directory holds it; a called site without phone= takes its number
+// from there. The placeholder number a new directory entry starts with
+// ("0") is no number to dial.
+void LookUpDirectory(const std::string& path, TConfigResult& result) {
+    TServiceConfig& config = result.config;
+    const std::string named = "directory=" + Shown(config.directory);
+    std::vector<TSiteRow> rows;
+    try {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(config.directory, ec)) {
+            result.errors.push_back({path, config.directoryLine, named + " is not a file"});
+            return;
+        }
+        rows = ReadSiteRows(config.directory);
+    } catch (const ESDBError& e) {
+        result.errors.push_back(
+            {path, config.directoryLine, named + " cannot be used: " + e.reason()});
+        return;
+    }
+    for (TSiteConfig& site : config.sites) {
+        const auto entry = std::find_if(rows.begin(), rows.end(),
+                                        [&](const TSiteRow& row) { return row[0] == site.name; });
+        if (entry != rows.end()) site.directoryEntry = *entry;
+        if (!IsCalledLine(site.lineKind) || site.keyLines.count("phone")) continue;
+        const std::string where = "site \"" + Shown(site.name) + "\"";
+        if (entry == rows.end()) {
+            result.errors.push_back(
+                {path, site.line, where + " has no phone= and " + named + " does not list it"});
+        } else if ((*entry)[1].empty() || (*entry)[1] == "0") {
+            result.errors.push_back(
+                {path, site.line,
+                 where + " has no phone= and its entry in " + named + " has no telephone number"});
+        } else if (std::string why = TakePhone((*entry)[1], site.phone); !why.empty()) {
+            result.errors.push_back(
+                {path, site.line, where + ": its entry in " + named + ": " + why});
+        }
+    }
+}
+
 } // namespace
 
 std::string_view LineKindName(TLineKind kind) {
@@ -569,6 +611,7 @@ TConfigResult LoadServiceConfig(const std::string& path) {
             site.password = password;
         }
     }
+    if (!result.config.directory.empty()) LookUpDirectory(path, result);
     std::stable_sort(result.errors.begin(), result.errors.end(),
                      [](const TConfigError& a, const TConfigError& b) { return a.line < b.line; });
     return result;

@@ -16,8 +16,11 @@
 // service runs in a working directory nobody chose.
 #pragma once
 
+#include "Sites.h"
+
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +42,13 @@ struct TSiteConfig {
     // A device path, tcp://HOST:PORT, rfc2217://HOST:PORT, sim:reference
     // or sim:FILE (FILE made absolute from the configuration's folder).
     std::string port;
-    // Called lines only; empty: the site's number in the sites directory.
+    // Called lines only. After LoadServiceConfig, a called site without
+    // phone= has the number its entry in the sites directory gives.
     std::string phone;
+    // The site's entry in the sites directory (name, phone, region,
+    // address, time zone) when directory= names one that holds the site;
+    // the sessions the service records carry it.
+    std::optional<TSiteRow> directoryEntry;
     // The access password: password= as written, or after
     // LoadServiceConfig the text of the password file. Empty when neither.
     std::string password;
@@ -72,6 +80,8 @@ struct TServiceConfig {
     // A sites directory file, whose numbers dial-up sites without phone=
     // take. Empty when not given.
     std::string directory;
+    // The line of directory=, for what reading the file finds.
+    int directoryLine = 0;
     int retentionDays = 400;
     std::chrono::minutes heartbeat{15};
     int onDelay = 2;
@@ -105,7 +115,10 @@ struct TConfigResult {
 TConfigResult ParseServiceConfig(const std::string& text, const std::string& fileName);
 
 // Reads and parses the file, then reads each site's password file into its
-// `password` (the file's text without its final line break). A file that
+// `password` (the file's text without its final line break) and looks each
+// site up by its name in the sites directory of directory=. A directory
+// that cannot be read, and a called site without phone= that it does not
+// list with a number, are errors naming them. A file that
 // cannot be read, a password file that cannot be read, holds more than one
 // line or a password longer than the devices take is an error naming it.
 TConfigResult LoadServiceConfig(const std::string& path);

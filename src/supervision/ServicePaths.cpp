@@ -2,6 +2,7 @@
 #include "ServicePaths.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 std::string DatabasePath(const TServiceConfig& config) {
     if (!config.database.empty()) return config.database;
@@ -14,4 +15,8 @@ std::string DatabasePath(const TServiceConfig& config) {
 
 std::string ControlSocketPath(const std::string& database) {
     return database + ".control";
+}
+
+std::string SessionHistoryPath(const std::string& database) {
+    return (std::filesystem::path(database).parent_path() / "HistorySession.sdb").string();
 }

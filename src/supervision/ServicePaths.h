@@ -19,6 +19,10 @@ std::string DatabasePath(const TServiceConfig& config);
 // The control socket: beside the database, so that whoever may read the
 // one finds the other.
 std::string ControlSocketPath(const std::string& database);
+// The service's session history: HistorySession.sdb beside the database,
+// the window's file name for its own history, so that the client reads
+// either the same way.
+std::string SessionHistoryPath(const std::string& database);
 
 // A configuration to try the service without writing one: the simulated
 // reference site on a bus line, its database in the working directory.

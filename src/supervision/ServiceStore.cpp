@@ -102,7 +102,7 @@ class TServiceStore::TStatement {
 public:
     TStatement(TServiceStore& store, const char* sql) : store_(store) {
         if (sqlite3_prepare_v2(store.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            store.Fail(std::string("cannot prepare: ") + sqlite3_errmsg(store.db_));
+            store.Fail(sqlite3_errmsg(store.db_));
             stmt_ = nullptr;
         }
     }
@@ -145,14 +145,20 @@ public:
         if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
         return store_.Fail(sqlite3_errmsg(store_.db_));
     }
-    // The next row; false at the end or on an error (then Error() says).
+    // The next row; false at the end or on an error (then Failed() and
+    // Error() say).
     bool Next() {
         if (!stmt_) return false;
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) store_.Fail(sqlite3_errmsg(store_.db_));
+        if (rc != SQLITE_DONE) {
+            failed_ = true;
+            store_.Fail(sqlite3_errmsg(store_.db_));
+        }
         return false;
     }
+    // Whether the rows read so far are not all there are.
+    bool Failed() const { return !stmt_ || failed_; }
     std::string Text(int column) const {
         const auto* p = sqlite3_column_text(stmt_, column);
         return p ? std::string(reinterpret_cast<const char*>(p),
@@ -170,6 +176,7 @@ private:
     TServiceStore& store_;
     sqlite3_stmt* stmt_ = nullptr;
     int bound_ = 0;
+    bool failed_ = false;
 };
 
 TServiceStore::TServiceStore() = default;
@@ -326,12 +333,14 @@ bool TServiceStore::PutNextSequence(std::uint64_t next) {
     return s.Bind(static_cast<std::int64_t>(next)).Run();
 }
 
-std::uint64_t TServiceStore::NextSequence() {
+std::optional<std::uint64_t> TServiceStore::NextSequence() {
     TStatement s(*this, "SELECT next_sequence FROM engine;");
-    return s.Next() ? static_cast<std::uint64_t>(s.Int(0)) : 1;
+    if (s.Next()) return static_cast<std::uint64_t>(s.Int(0));
+    if (!s.Failed()) Fail("the alarm engine's sequence is missing");
+    return std::nullopt;
 }
 
-std::vector<TParameterName> TServiceStore::ParameterNames(const std::string& site) {
+std::optional<std::vector<TParameterName>> TServiceStore::ParameterNames(const std::string& site) {
     TStatement s(*this, "SELECT site, device, parameter, device_title, name, dim, format"
                         " FROM parameters WHERE (?1 = '' OR site = ?1)"
                         " ORDER BY site, device, parameter;");
@@ -340,16 +349,18 @@ std::vector<TParameterName> TServiceStore::ParameterNames(const std::string& sit
     while (s.Next())
         out.push_back({s.Text(0), s.Text(1), static_cast<int>(s.Int(2)), s.Text(3), s.Text(4),
                        s.Text(5), static_cast<int>(s.Int(6))});
+    if (s.Failed()) return std::nullopt;
     return out;
 }
 
-std::vector<TValueRow> TServiceStore::LastValues() {
+std::optional<std::vector<TValueRow>> TServiceStore::LastValues() {
     // SQLite gives the bare columns of the row that holds the max().
     TStatement s(*this, "SELECT site, device, parameter, max(time_ms), value FROM value_log"
                         " GROUP BY site, device, parameter;");
     std::vector<TValueRow> out;
     while (s.Next())
         out.push_back({s.Text(0), s.Text(1), static_cast<int>(s.Int(2)), s.Int(3), s.Real(4)});
+    if (s.Failed()) return std::nullopt;
     return out;
 }
 
@@ -381,7 +392,7 @@ bool TServiceStore::Prune(std::int64_t beforeMs) {
     return j.Bind(beforeMs).Run() && v.Bind(beforeMs).Run();
 }
 
-std::vector<TJournalEntry> TServiceStore::Journal(const TJournalFilter& f) {
+std::optional<std::vector<TJournalEntry>> TServiceStore::Journal(const TJournalFilter& f) {
     // The newest `limit` lines, given oldest first.
     TStatement s(*this,
                  "SELECT * FROM (SELECT id, time_ms, alarm, site, source, priority, from_state,"
@@ -409,10 +420,11 @@ std::vector<TJournalEntry> TServiceStore::Journal(const TJournalFilter& f) {
         e.cause = s.Text(13);
         out.push_back(std::move(e));
     }
+    if (s.Failed()) return std::nullopt;
     return out;
 }
 
-std::vector<TStoredAlarm> TServiceStore::Alarms() {
+std::optional<std::vector<TStoredAlarm>> TServiceStore::Alarms() {
     TStatement s(*this, "SELECT alarm, site, source, device, parameter, priority, state, active,"
                         " acknowledged, pending, shelved_until_ms, since_ms, text FROM alarms"
                         " ORDER BY site, alarm;");
@@ -434,26 +446,30 @@ std::vector<TStoredAlarm> TServiceStore::Alarms() {
         a.text = s.Text(12);
         out.push_back(std::move(a));
     }
+    if (s.Failed()) return std::nullopt;
     return out;
 }
 
-std::vector<TValueRow> TServiceStore::Values(const std::string& site, const std::string& device,
-                                             int parameter, std::int64_t fromMs,
-                                             std::int64_t toMs) {
+std::optional<std::vector<TValueRow>> TServiceStore::Values(const std::string& site,
+                                                            const std::string& device,
+                                                            int parameter, std::int64_t fromMs,
+                                                            std::int64_t toMs) {
     TStatement s(*this, "SELECT time_ms, value FROM value_log WHERE site=? AND device=?"
                         " AND parameter=? AND time_ms >= ? AND time_ms <= ? ORDER BY time_ms;");
     s.Bind(site).Bind(device).Bind(parameter).Bind(fromMs).Bind(toMs);
     std::vector<TValueRow> out;
     while (s.Next())
         out.push_back({site, device, parameter, s.Int(0), s.Real(1)});
+    if (s.Failed()) return std::nullopt;
     return out;
 }
 
-std::vector<TSiteStatus> TServiceStore::SiteStatuses() {
+std::optional<std::vector<TSiteStatus>> TServiceStore::SiteStatuses() {
     TStatement s(*this, "SELECT site, state, reason, changed_ms, last_contact_ms FROM sites"
                         " ORDER BY site;");
     std::vector<TSiteStatus> out;
     while (s.Next())
         out.push_back({s.Text(0), s.Text(1), s.Text(2), s.Int(3), s.Int(4)});
+    if (s.Failed()) return std::nullopt;
     return out;
 }

@@ -140,16 +140,19 @@ public:
     // Drops journal lines and values older than `beforeMs`.
     bool Prune(std::int64_t beforeMs);
 
-    // Reads.
-    std::vector<TJournalEntry> Journal(const TJournalFilter& filter);
-    std::vector<TStoredAlarm> Alarms();
-    std::vector<TValueRow> Values(const std::string& site, const std::string& device, int parameter,
-                                  std::int64_t fromMs, std::int64_t toMs);
-    std::vector<TSiteStatus> SiteStatuses();
-    std::vector<TParameterName> ParameterNames(const std::string& site);
+    // Reads; none with the reason in Error() when the statement fails (a
+    // damaged file, a writer that holds its lock past the busy timeout),
+    // so that a failure is never taken for an empty list.
+    std::optional<std::vector<TJournalEntry>> Journal(const TJournalFilter& filter);
+    std::optional<std::vector<TStoredAlarm>> Alarms();
+    std::optional<std::vector<TValueRow>> Values(const std::string& site, const std::string& device,
+                                                 int parameter, std::int64_t fromMs,
+                                                 std::int64_t toMs);
+    std::optional<std::vector<TSiteStatus>> SiteStatuses();
+    std::optional<std::vector<TParameterName>> ParameterNames(const std::string& site);
     // The newest stored value of every parameter.
-    std::vector<TValueRow> LastValues();
-    std::uint64_t NextSequence();
+    std::optional<std::vector<TValueRow>> LastValues();
+    std::optional<std::uint64_t> NextSequence();
 
 private:
     class TStatement;

@@ -74,4 +74,7 @@ struct TSiteReport {
     std::chrono::milliseconds retryIn{0};
     // A called site: the calls in a row that did not reach it.
     int missedCalls = 0;
+    // Why the session that ended last could not be recorded in the
+    // service's session history; empty when it was.
+    std::string historyError;
 };

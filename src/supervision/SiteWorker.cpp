@@ -4,13 +4,16 @@
 #include "DeviceTypes.h"
 #include "EventPump.h"
 #include "LANMonitor.h"
+#include "ModelText.h"
 #include "PortMonitor.h"
 #include "SerialComm.h"
+#include "SessionRecorder.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 const char* SiteStateName(TSiteState state) {
     switch (state) {
@@ -140,7 +143,12 @@ public:
     void UpdateValues(TLANObject& device) override { Answered(device, true); }
     void UpdateIndicators(TLANObject& device) override { Answered(device, false); }
     void SetLabelTime(const std::string&) override { lastTraffic_ = TClock::now(); }
-    void SessionLost() override { lost_ = true; }
+    void SessionLost() override {
+        lost_ = true;
+        // Dealt with now, not at the next scan.
+        if (phase_ == TSiteState::Discovering || phase_ == TSiteState::Watching)
+            Schedule(std::chrono::milliseconds(0));
+    }
     void ShowMessage(const std::string& text) override { lastMessage_ = text; }
     std::optional<std::string> AskPassword() override { return line_.password; }
 
@@ -158,6 +166,7 @@ private:
     }
 
     void Post(TSiteReport report) {
+        report.historyError = std::exchange(historyError_, {});
         QMetaObject::invokeMethod(
             &receiver_, [f = onReport_, r = std::move(report)] { f(r); }, Qt::QueuedConnection);
     }
@@ -228,12 +237,13 @@ private:
             return;
         }
         phase_ = TSiteState::Discovering;
+        sessionStart_ = LocalDateTimeText();
         Post(NewReport());
         Schedule(kDiscoveryStep);
     }
 
     void WatchDiscovery() {
-        if (lost_) return Lost("the line dropped");
+        if (lost_) return Lost(LostReason());
         const auto now = TClock::now();
         const TDiscovery discovery = monitor_->Discovery();
         const bool settled = discovery == TDiscovery::Complete && devices_.Count() > 0 &&
@@ -257,7 +267,7 @@ private:
     // Starts a scan when one is due, or ends the one outstanding when every
     // device has answered or the next is due.
     void Scan() {
-        if (lost_) return Lost("the line dropped");
+        if (lost_) return Lost(LostReason());
         const auto now = TClock::now();
         if (scanOpen_ && (pending_.empty() || now >= scanDeadline_)) EndScan();
         if (phase_ != TSiteState::Watching) return;
@@ -327,6 +337,14 @@ private:
             return;
         }
         if (silent_ >= line_.silentScans) GiveUp("the site stopped answering");
+    }
+
+    // A line gone for good (a pseudo-terminal whose far side closed, a
+    // device server that closed the connection) is told apart from a
+    // carrier that dropped.
+    std::string LostReason() const {
+        ISerialDevice* device = port_ ? port_->Handle() : nullptr;
+        return device && device->LineLost() ? "the line hung up" : "the line dropped";
     }
 
     void Lost(const std::string& reason) {
@@ -402,7 +420,21 @@ private:
         }
         port_.reset();
         portMonitor_.reset();
+        Record();
         devices_.Clear();
+    }
+
+    // A session that found devices goes into the history with them,
+    // however it ended. One that found none is not: the tries against a
+    // silent site, one every back-off, would fill the history with empty
+    // sessions, and the journal tells of the site being unreachable.
+    void Record() {
+        if (sessionStart_.empty()) return;
+        const std::string start = std::exchange(sessionStart_, {});
+        if (!line_.history || devices_.Count() == 0) return;
+        const std::string why =
+            line_.history->Record(start, LocalDateTimeText(), line_.directoryRow, devices_);
+        if (!why.empty()) historyError_ = why;
     }
 
     TSiteLine line_;
@@ -422,6 +454,9 @@ private:
     bool stopping_ = false;
     bool lost_ = false;
     std::string lastMessage_;
+    // The date text of the session's start, while one that came up is open.
+    std::string sessionStart_;
+    std::string historyError_;
     TClock::time_point opened_{};
     TClock::time_point lastTraffic_{};
     TClock::time_point nextScan_{};

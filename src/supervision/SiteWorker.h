@@ -12,6 +12,7 @@
 #include "Backoff.h"
 #include "SerialComm.h"
 #include "SiteReport.h"
+#include "Sites.h"
 
 #include <QObject>
 #include <QThread>
@@ -26,6 +27,7 @@
 #include <string>
 
 class ISerialProvider;
+class TSessionRecorder;
 
 // The lines that several sites share (a modem that calls them in turn): a
 // worker holds its line for the length of a call, and a worker that finds
@@ -68,6 +70,11 @@ struct TSiteLine {
     // Shared with the other sites on the same line; may be null for a line
     // of its own.
     std::shared_ptr<TLineLocks> locks;
+
+    // Where every session that came up is recorded, as this site (its row
+    // in the sites directory); null: sessions are not recorded.
+    std::shared_ptr<TSessionRecorder> history;
+    TSiteRow directoryRow;
 };
 
 class TSiteThread {

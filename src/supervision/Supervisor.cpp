@@ -2,6 +2,8 @@
 #include "Supervisor.h"
 
 #include "DeviceTypes.h"
+#include "ServicePaths.h"
+#include "SessionRecorder.h"
 #include "SimPorts.h"
 #include "SiteWorker.h"
 
@@ -80,13 +82,6 @@ bool AtRest(const TAlarmRecord& r) {
     return r.state == TAlarmState::Normal && r.pending == 0 && !r.active;
 }
 
-std::string FaultText(int state) {
-    std::string what;
-    for (const auto& bit : DeviceType::kIndicatorBits)
-        if (state & bit.mask) what += (what.empty() ? "" : " ") + std::string(bit.caption);
-    return what;
-}
-
 nlohmann::json Answer(const TAlarmActionResult& r) {
     if (!r.done) return {{"ok", false}, {"error", r.reason}};
     return {{"ok", true}, {"changed", r.changed}};
@@ -126,11 +121,15 @@ bool TSupervisor::Start(const std::string& database) {
     }
     if (!Restore()) return false;
     const auto locks = std::make_shared<TLineLocks>();
+    const auto history = std::make_shared<TSessionRecorder>(SessionHistoryPath(database));
     for (const TSiteConfig& site : config_.sites) {
         watch_[site.name];
         TSiteLine line;
         line.name = site.name;
         line.port = site.port;
+        line.history = history;
+        line.directoryRow =
+            site.directoryEntry.value_or(TSiteRow{site.name, site.phone, "", "", "0"});
         line.password = site.password;
         line.scanEvery = site.scan;
         line.scanAll = site.scanAll;
@@ -156,8 +155,17 @@ void TSupervisor::Stop() {
 }
 
 bool TSupervisor::Restore() {
+    // A read that fails is no empty store: starting afresh would raise
+    // again what stands and number the journal from the start.
+    const auto alarms = store_.Alarms();
+    const auto sequence = store_.NextSequence();
+    const auto lastValues = store_.LastValues();
+    if (!alarms || !sequence || !lastValues) {
+        error_ = "the stored state cannot be read: " + store_.Error();
+        return false;
+    }
     TAlarmSnapshot snapshot;
-    for (const TStoredAlarm& a : store_.Alarms()) {
+    for (const TStoredAlarm& a : *alarms) {
         const auto r = RecordOf(a);
         if (!r) {
             error_ = "the stored alarm " + a.alarm + " is not understood";
@@ -166,14 +174,14 @@ bool TSupervisor::Restore() {
         snapshot.alarms.push_back(*r);
         lastText_[a.alarm] = a.text;
     }
-    snapshot.nextSequence = store_.NextSequence();
+    snapshot.nextSequence = *sequence;
     std::string why;
     if (!engine_.Restore(snapshot, &why)) {
         error_ = "the stored alarms cannot be taken up: " + why;
         return false;
     }
     std::vector<TStoredValue> last;
-    for (const TValueRow& v : store_.LastValues())
+    for (const TValueRow& v : *lastValues)
         last.push_back({{v.site, v.device, v.parameter},
                         static_cast<std::uint32_t>(v.value),
                         FromMs(v.timeMs)});
@@ -197,6 +205,8 @@ void TSupervisor::OnReport(const TSiteReport& report) {
         log_("site " + report.site + ": " + SiteStateName(report.state) +
              (report.reason.empty() ? "" : " (" + report.reason + ")"));
     watch.state = report.state;
+    if (log_ && !report.historyError.empty())
+        log_("site " + report.site + ": " + report.historyError);
 
     std::vector<std::pair<TValueKey, TParameterRow>> scanned;
     std::vector<TParameterName> names;
@@ -364,12 +374,10 @@ void TSupervisor::ObserveDevices(const TSiteReport& report, TWallTime now,
         }
         if (!d.answered) continue;
         if (DeviceType::ShowsIndicators(d.devId)) {
-            int bits = 0;
-            for (const auto& bit : DeviceType::kIndicatorBits)
-                bits |= bit.mask;
-            const int faults = d.state & bits;
+            const int faults = DeviceType::FaultBits(d.devId, d.state);
             engine_.ObserveDeviceFault(report.site, id, faults != 0,
-                                       static_cast<std::uint32_t>(d.state), FaultText(faults), now);
+                                       static_cast<std::uint32_t>(d.state),
+                                       DeviceType::FaultText(faults), now);
         }
         for (const TScannedParameter& p : d.parameters) {
             if (!p.fresh) continue;

@@ -385,10 +385,6 @@ protected:
         }
         reader->FrameQueued();
     }
-    bool Logged(const std::string& line) const {
-        const auto& l = monitor.Lines();
-        return std::find(l.begin(), l.end(), line) != l.end();
-    }
 
     std::unique_ptr<TTestPty> pty;
     std::unique_ptr<TPosixSerialProvider> provider;
@@ -408,12 +404,18 @@ TEST_F(LinkOverPty, FramesBothWays) {
               "FE0001010104C2DCFF" + kEndOfTurn);
 }
 
-TEST_F(LinkOverPty, WritesToAHungUpLineAreErrorsNotSentFrames) {
-    pty.reset(); // the far side hangs up
+// The far side hanging up (a simulator that exits) ends the session at
+// once, as a dropped carrier does, rather than leaving it to the silence;
+// a frame queued meanwhile is never counted as sent.
+TEST_F(LinkOverPty, AHungUpLineEndsTheSessionAndSendsNothing) {
+    pty->HangUp();
     Queue();
-    ASSERT_TRUE(RunUntil([&] { return Logged("ERROR FE0001010104C2DCFF"); }));
-    EXPECT_TRUE(RunUntil([&] { return monitor.Errors() >= 2; })) << "the frame and the end of turn";
+    ASSERT_TRUE(RunUntil([&] { return recorder.lost > 0; }));
+    EXPECT_TRUE(reader->WaitFinished());
+    EXPECT_TRUE(reader->isFinished()) << "the thread ends by itself";
+    EXPECT_EQ(recorder.lost, 1);
     EXPECT_EQ(monitor.Sent(), 0u);
+    EXPECT_TRUE(port->Handle()->LineLost());
 }
 
 } // namespace

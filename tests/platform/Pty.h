@@ -27,6 +27,11 @@ public:
     bool Ok() const { return !path_.empty(); }
     const std::string& Path() const { return path_; }
     int Master() const { return master_; }
+    // The far side goes away, as a simulator that exits.
+    void HangUp() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
     void Write(const std::string& s) {
         [[maybe_unused]] auto r = ::write(master_, s.data(), s.size());
     }

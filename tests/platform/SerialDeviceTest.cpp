@@ -196,6 +196,28 @@ TEST_F(PosixTty, WakeEndsAWaitOnASilentLine) {
     waker.join();
 }
 
+// A quiet line reads nothing and so does a hung-up one: only the hang-up
+// is a lost line, and every wait on it fails at once from then on.
+TEST_F(PosixTty, AHangUpIsALostLineAQuietOneIsNot) {
+    auto dev = TPosixSerialDevice::Open(pty.Path());
+    ASSERT_TRUE(dev);
+    dev->SetReadTimeout(20ms);
+    std::uint8_t b = 0;
+    EXPECT_EQ(dev->Read(&b, 1), 0);
+    EXPECT_EQ(dev->WaitReadable(TSteadyClock::now() + 20ms), TWaitResult::TimedOut);
+    EXPECT_FALSE(dev->LineLost());
+
+    pty.HangUp();
+    const auto start = TSteadyClock::now();
+    EXPECT_EQ(dev->WaitReadable(TSteadyClock::now() + 10s), TWaitResult::Failed);
+    EXPECT_LT(TSteadyClock::now() - start, 5s) << "the wait ran to its end";
+    EXPECT_TRUE(dev->LineLost());
+    dev->SetReadTimeout(10s);
+    EXPECT_EQ(dev->Read(&b, 1), -1);
+    const std::uint8_t byte = 0x55;
+    EXPECT_FALSE(dev->WriteAll(&byte, 1));
+}
+
 std::string FileText(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});

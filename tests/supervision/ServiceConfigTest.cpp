@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ServiceConfig.h"
 
+#include "Sites.h"
 #include "TempFolder.h"
 
 #include <filesystem>
@@ -295,6 +296,72 @@ TEST(ServiceConfigLoad, ReadsPasswordFilesBesideTheConfiguration) {
             {20, "password-file=" + folder + "/missing.pw cannot be read: no such file"},
             {24, "password-file=" + folder + "/e.pw cannot be read: larger than 4096 bytes"},
         }));
+}
+
+TEST(ServiceConfigLoad, CalledSitesTakeTheirNumbersFromTheSitesDirectory) {
+    TTempFolder dir;
+    const std::filesystem::path root(dir.Path());
+    {
+        TLANObjectsList sites(nullptr, (root / "sites.sdb").string());
+        const auto add = [&](const std::string& name, const std::string& phone,
+                             const std::string& region) {
+            sites.AddSite();
+            sites.CurrentSite()->SetSiteName(name);
+            sites.CurrentSite()->SetPhone(phone);
+            sites.CurrentSite()->SetRegion(region);
+        };
+        add("Valley", "+49-30;555", "North");
+        add("Ridge", "0", "");
+        add("Lab", "", "South");
+        add("Hill", "999", "");
+        add("Fen", "555 12 34", "");
+        sites.SaveSites();
+    }
+    Write(root / "svc.conf", "[service]\ndirectory=sites.sdb\n"
+                             "[site Valley]\nport=/dev/ttyUSB0\nline=dialup\n"
+                             "[site Ridge]\nport=/dev/ttyUSB0\nline=dialup\n"
+                             "[site Moor]\nport=/dev/ttyUSB1\nline=gsm\n"
+                             "[site Lab]\nport=/dev/ttyS0\nline=bus\n"
+                             "[site Hill]\nport=/dev/ttyUSB0\nline=dialup\nphone=123\n"
+                             "[site Fen]\nport=/dev/ttyUSB0\nline=dialup\n");
+    const std::string conf = (root / "svc.conf").string();
+    const TConfigResult r = LoadServiceConfig(conf);
+    ASSERT_EQ(r.config.sites.size(), 6u);
+    const TSiteConfig& valley = r.config.sites[0];
+    EXPECT_EQ(valley.phone, "+49-30;555");
+    ASSERT_TRUE(valley.directoryEntry);
+    EXPECT_EQ((*valley.directoryEntry)[2], "North");
+    ASSERT_TRUE(r.config.sites[3].directoryEntry) << "a direct line's entry is kept too";
+    EXPECT_EQ((*r.config.sites[3].directoryEntry)[2], "South");
+    EXPECT_FALSE(r.config.sites[2].directoryEntry);
+    EXPECT_EQ(r.config.sites[4].phone, "123") << "phone= goes before the directory";
+
+    const std::string named = "directory=" + (root / "sites.sdb").string();
+    std::vector<std::pair<int, std::string>> errors;
+    for (const auto& e : r.errors)
+        errors.emplace_back(e.line, e.message);
+    EXPECT_EQ(errors, (std::vector<std::pair<int, std::string>>{
+                          {6, "site \"Ridge\" has no phone= and its entry in " + named +
+                                  " has no telephone number"},
+                          {9, "site \"Moor\" has no phone= and " + named + " does not list it"},
+                          {19, "site \"Fen\": its entry in " + named +
+                                   ": phone=555 12 34 may hold only digits, '+', '-' and ';'"},
+                      }));
+
+    // A directory that is missing, or is another table, is one error at
+    // its line.
+    Write(root / "junk.sdb", "not a table");
+    for (const std::string file : {"none.sdb", "junk.sdb"}) {
+        Write(root / "svc.conf", "[site Valley]\nport=/dev/ttyUSB0\nline=dialup\n"
+                                 "[service]\ndirectory=" +
+                                     file + "\n");
+        const TConfigResult bad = LoadServiceConfig(conf);
+        ASSERT_EQ(bad.errors.size(), 1u) << AllErrors(bad);
+        EXPECT_EQ(bad.errors[0].line, 5);
+        EXPECT_NE(bad.errors[0].message.find("directory=" + (root / file).string()),
+                  std::string::npos)
+            << bad.errors[0].message;
+    }
 }
 
 TEST(ServiceConfigLoad, AFileThatCannotBeReadIsOneErrorNamingIt) {

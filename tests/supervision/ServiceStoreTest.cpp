@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -49,7 +50,7 @@ TEST_F(Store, MakesTheSchemaOnceAndRefusesFilesItCannotOwn) {
         // Opening again keeps what is there.
         TServiceStore s;
         ASSERT_TRUE(s.Open(Path())) << s.Error();
-        EXPECT_EQ(s.Journal({}).size(), 1u);
+        EXPECT_EQ(s.Journal({}).value().size(), 1u);
     }
     {
         // A newer program's file is refused and left as it is.
@@ -91,11 +92,11 @@ TEST_F(Store, ATransactionIsAllOrNothingAndReadersSeeOnlyCommits) {
         TJournalEntry e = Line(1000, "a", "north");
         ASSERT_TRUE(writer.AppendJournal(e));
         ASSERT_TRUE(writer.AppendValue({"north", "02", 0, 1000, 260.5}));
-        EXPECT_TRUE(reader.Journal({}).empty()) << "not committed yet";
+        EXPECT_TRUE(reader.Journal({}).value().empty()) << "not committed yet";
         // Dropped without a commit.
     }
-    EXPECT_TRUE(writer.Journal({}).empty());
-    EXPECT_TRUE(writer.Values("north", "02", 0, 0, INT64_MAX).empty());
+    EXPECT_TRUE(writer.Journal({}).value().empty());
+    EXPECT_TRUE(writer.Values("north", "02", 0, 0, INT64_MAX).value().empty());
     {
         TServiceStore::TTransaction t(writer);
         TJournalEntry e = Line(2000, "a", "north");
@@ -115,11 +116,11 @@ TEST_F(Store, ATransactionIsAllOrNothingAndReadersSeeOnlyCommits) {
         EXPECT_FALSE(writer.AppendJournal(again));
         ASSERT_TRUE(t.Commit());
     }
-    EXPECT_EQ(reader.Journal({}).size(), 1u);
-    ASSERT_EQ(reader.Alarms().size(), 1u);
-    EXPECT_EQ(reader.Alarms()[0].state, "unacknowledged");
-    EXPECT_FALSE(reader.Alarms()[0].acknowledged);
-    EXPECT_EQ(reader.NextSequence(), 2u);
+    EXPECT_EQ(reader.Journal({}).value().size(), 1u);
+    ASSERT_EQ(reader.Alarms().value().size(), 1u);
+    EXPECT_EQ(reader.Alarms().value()[0].state, "unacknowledged");
+    EXPECT_FALSE(reader.Alarms().value()[0].acknowledged);
+    EXPECT_EQ(reader.NextSequence().value(), 2u);
     // A reader cannot write.
     TJournalEntry e = Line(3000, "b", "south");
     EXPECT_FALSE(reader.AppendJournal(e));
@@ -152,39 +153,83 @@ TEST_F(Store, JournalValuesAndSitesReadBack) {
     };
     for (const auto& c : cases) {
         std::vector<std::int64_t> got;
-        for (const auto& e : s.Journal(c.filter))
+        const auto journal = s.Journal(c.filter).value();
+        for (const auto& e : journal)
             got.push_back(e.timeMs);
         EXPECT_EQ(got, c.times) << c.filter.site << "/" << c.filter.alarm << "/" << c.filter.limit;
     }
-    const auto all = s.Journal({});
+    const auto all = s.Journal({}).value();
     EXPECT_EQ(all.front().value, 260.5);
     EXPECT_EQ(all.front().limit, 253);
     EXPECT_FALSE(all.back().value.has_value());
 
     ASSERT_TRUE(s.AppendValue({"north", "03", 0, 500, 7.0}));
-    const auto last = s.LastValues();
+    const auto last = s.LastValues().value();
     ASSERT_EQ(last.size(), 2u);
     EXPECT_EQ(last[0].timeMs, 5000);
     EXPECT_EQ(last[0].value, 234.0);
     EXPECT_EQ(last[1].timeMs, 500);
-    const auto values = s.Values("north", "02", 3, 2000, 4000);
+    const auto values = s.Values("north", "02", 3, 2000, 4000).value();
     ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(values[0].value, 231.0);
-    EXPECT_TRUE(s.Values("north", "02", 4, 0, INT64_MAX).empty());
+    EXPECT_TRUE(s.Values("north", "02", 4, 0, INT64_MAX).value().empty());
 
     // Retention drops what is older, from both.
     ASSERT_TRUE(s.Prune(3000));
-    EXPECT_EQ(s.Journal({}).size(), 4u);
-    EXPECT_EQ(s.Values("north", "02", 3, 0, INT64_MAX).size(), 3u);
+    EXPECT_EQ(s.Journal({}).value().size(), 4u);
+    EXPECT_EQ(s.Values("north", "02", 3, 0, INT64_MAX).value().size(), 3u);
 
     // The last contact never goes back when a later state has none.
     ASSERT_TRUE(s.PutSiteStatus({"north", "watching", "", 1000, 1000}));
     ASSERT_TRUE(s.PutSiteStatus({"north", "unreachable", "the line dropped", 2000, 0}));
-    const auto sites = s.SiteStatuses();
+    const auto sites = s.SiteStatuses().value();
     ASSERT_EQ(sites.size(), 1u);
     EXPECT_EQ(sites[0].state, "unreachable");
     EXPECT_EQ(sites[0].reason, "the line dropped");
     EXPECT_EQ(sites[0].lastContactMs, 1000);
+}
+
+// A statement that fails (here its table gone behind the store's back, as
+// a damaged file would make it) is a failed read naming the reason, never
+// an empty list.
+TEST_F(Store, AReadThatFailsIsNoEmptyList) {
+    TServiceStore writer;
+    ASSERT_TRUE(writer.Open(Path())) << writer.Error();
+    TServiceStore reader;
+    ASSERT_TRUE(reader.Open(Path(), true)) << reader.Error();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Path().c_str(), &db), SQLITE_OK);
+    // The engine's one row gone: no sequence, rather than starting at 1.
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM engine;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(reader.NextSequence().has_value());
+    EXPECT_NE(reader.Error().find("sequence is missing"), std::string::npos) << reader.Error();
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DROP TABLE journal; DROP TABLE alarms; DROP TABLE value_log;"
+                           " DROP TABLE sites; DROP TABLE parameters; DROP TABLE engine;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    const struct {
+        const char* table;
+        std::function<bool(TServiceStore&)> read;
+    } cases[] = {
+        {"journal", [](TServiceStore& s) { return s.Journal({}).has_value(); }},
+        {"alarms", [](TServiceStore& s) { return s.Alarms().has_value(); }},
+        {"value_log",
+         [](TServiceStore& s) { return s.Values("north", "02", 0, 0, INT64_MAX).has_value(); }},
+        {"value_log", [](TServiceStore& s) { return s.LastValues().has_value(); }},
+        {"sites", [](TServiceStore& s) { return s.SiteStatuses().has_value(); }},
+        {"parameters", [](TServiceStore& s) { return s.ParameterNames("").has_value(); }},
+        {"engine", [](TServiceStore& s) { return s.NextSequence().has_value(); }},
+    };
+    for (TServiceStore* store : {&reader, &writer})
+        for (const auto& c : cases) {
+            EXPECT_FALSE(c.read(*store)) << c.table;
+            EXPECT_NE(store->Error().find(std::string("no such table: ") + c.table),
+                      std::string::npos)
+                << store->Error();
+        }
 }
 
 // A user who may read the database but not write its folder, as anyone
@@ -202,9 +247,10 @@ TEST_F(Store, AReaderWhoMayNotWriteTheFolderReadsWhetherTheServiceRunsOrNot) {
             close(fds[0]);
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(kNobody) != 0) _exit(2);
             TServiceStore reader;
-            std::string text = reader.Open(Path(), true)
-                                   ? std::to_string(reader.Journal({}).size()) + reader.Error()
-                                   : reader.Error();
+            std::string text =
+                reader.Open(Path(), true)
+                    ? std::to_string(reader.Journal({}).value().size()) + reader.Error()
+                    : reader.Error();
             const bool ok =
                 write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
             _exit(ok ? 0 : 3);

@@ -4,8 +4,11 @@
 // and a site that stops answering given up and found again.
 #include "SiteWorker.h"
 
+#include "LANSession.h"
+#include "SessionRecorder.h"
 #include "SimLine.h"
 #include "SimPorts.h"
+#include "TempFolder.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -95,13 +98,18 @@ TEST(SiteWorker, ScansSeveralSitesAtOnceEachOnItsOwnLine) {
 }
 
 TEST(SiteWorker, ASiteThatStopsAnsweringIsGivenUpAndFoundAgain) {
+    TTempFolder folder;
+    const std::string historyPath = folder.Path() + "/HistorySession.sdb";
     TReports reports;
     auto owned = std::make_unique<TControlledLine>();
     TControlledLine* line = owned.get();
     TSiteLine config = Line("hill");
     config.discoveryTimeout = 1s;
-    TSiteThread site(config, std::move(owned), reports, reports.Receiver());
-    site.Start();
+    config.history = std::make_shared<TSessionRecorder>(historyPath);
+    config.directoryRow = {"Hill", "", "North", "Ridge road 1", "2"};
+    auto site =
+        std::make_unique<TSiteThread>(config, std::move(owned), reports, reports.Receiver());
+    site->Start();
     ASSERT_TRUE(reports.Until([&] { return reports.Scans("hill") >= 1; }));
 
     line->Answer(false);
@@ -122,6 +130,25 @@ TEST(SiteWorker, ASiteThatStopsAnsweringIsGivenUpAndFoundAgain) {
     const TSiteReport* back = reports.Last("hill", TSiteState::Watching);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->devices.size(), 7u);
+
+    // The sessions that found the devices are in the history with them: the
+    // one given up and the one the stop ended; the tries that found nobody
+    // are not.
+    site.reset();
+    for (const TSiteReport& r : reports.all)
+        EXPECT_EQ(r.historyError, "") << r.reason;
+    TObjectsList devices;
+    TLANSessionList history(&devices, historyPath);
+    ASSERT_EQ(history.Count(), 2);
+    history.Select(0);
+    EXPECT_EQ(history.GetSiteName(), "Hill");
+    EXPECT_EQ(history.GetRegion(), "North");
+    history.LoadDevices();
+    EXPECT_EQ(devices.Count(), 7);
+    history.Select(history.Count() - 1);
+    history.LoadDevices();
+    EXPECT_EQ(devices.Count(), 7) << "the session the stop ended";
+    EXPECT_NE(history.GetDateBegin(), "");
 }
 
 TEST(SiteWorker, APortThatDoesNotOpenIsRetriedWithGrowingPauses) {

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -51,12 +52,14 @@ protected:
         TJournalFilter f;
         f.alarm = alarm;
         std::vector<std::string> out;
-        for (const auto& e : s.Store().Journal(f))
+        const auto journal = s.Store().Journal(f).value();
+        for (const auto& e : journal)
             out.push_back(e.fromState + ">" + e.toState + (e.user.empty() ? "" : ":" + e.user));
         return out;
     }
     std::string StateOf(TSupervisor& s, const std::string& alarm) {
-        for (const auto& a : s.Store().Alarms())
+        const auto alarms = s.Store().Alarms().value();
+        for (const auto& a : alarms)
             if (a.alarm == alarm) return a.state;
         return "normal";
     }
@@ -68,15 +71,16 @@ protected:
 TEST_F(Supervisor, AValueAcrossItsLimitIsRaisedAcknowledgedAndReturns) {
     auto s = Start();
     ASSERT_TRUE(Until([&] {
-        const auto sites = s->Store().SiteStatuses();
+        const auto sites = s->Store().SiteStatuses().value();
         return !sites.empty() && sites[0].state == "watching" && sites[0].lastContactMs > 0;
     }));
-    ASSERT_FALSE(s->Store().ParameterNames("north").empty()) << "the names came with discovery";
+    ASSERT_FALSE(s->Store().ParameterNames("north").value().empty())
+        << "the names came with discovery";
     EXPECT_TRUE(Moves(*s, kVoltage).empty());
 
     line_->Hold(kServer, 0, 2600);
     ASSERT_TRUE(Until([&] { return StateOf(*s, kVoltage) == "unacknowledged"; }));
-    const auto raised = s->Store().Journal({"north", kVoltage, 0, INT64_MAX, 0});
+    const auto raised = s->Store().Journal({"north", kVoltage, 0, INT64_MAX, 0}).value();
     ASSERT_EQ(raised.size(), 1u);
     EXPECT_EQ(raised[0].value, 2600);
     EXPECT_EQ(raised[0].limit, 2530);
@@ -97,7 +101,8 @@ TEST_F(Supervisor, AValueAcrossItsLimitIsRaisedAcknowledgedAndReturns) {
                                                              "acknowledged>normal"}));
     // The log has the value the journal speaks of, and the one after.
     std::vector<double> logged;
-    for (const auto& v : s->Store().Values("north", "SS200-1907-0042", 0, 0, INT64_MAX))
+    const auto values = s->Store().Values("north", "SS200-1907-0042", 0, 0, INT64_MAX).value();
+    for (const auto& v : values)
         logged.push_back(v.value);
     EXPECT_NE(std::find(logged.begin(), logged.end(), 2600.0), logged.end());
     EXPECT_NE(std::find(logged.begin(), logged.end(), 2300.0), logged.end());
@@ -107,7 +112,7 @@ TEST_F(Supervisor, AValueAcrossItsLimitIsRaisedAcknowledgedAndReturns) {
 TEST_F(Supervisor, ARestartTakesTheAlarmsUpAndJournalsNothingTwice) {
     {
         auto s = Start();
-        ASSERT_TRUE(Until([&] { return s->Store().SiteStatuses().size() == 1u; }));
+        ASSERT_TRUE(Until([&] { return s->Store().SiteStatuses().value().size() == 1u; }));
         line_->Hold(kServer, 0, 2600);
         ASSERT_TRUE(Until([&] { return StateOf(*s, kVoltage) == "unacknowledged"; }));
         ASSERT_TRUE(s->Handle({{"command", "ack"}, {"alarm", kVoltage}}, "bob")["ok"]);
@@ -125,6 +130,23 @@ TEST_F(Supervisor, ARestartTakesTheAlarmsUpAndJournalsNothingTwice) {
     line_->Answer(false);
     ASSERT_TRUE(Until([&] { return StateOf(*s, "north/unreachable") == "unacknowledged"; }));
     EXPECT_EQ(Moves(*s, "north/unreachable"), (std::vector<std::string>{"normal>unacknowledged"}));
+}
+
+// Stored alarms that cannot be read are no empty store: the service does
+// not start afresh, raising again what stands under numbers already used.
+TEST_F(Supervisor, AStoreThatCannotBeReadIsNoFreshStart) {
+    const std::string path = dir.filePath("service.db").toStdString();
+    {
+        TServiceStore store;
+        ASSERT_TRUE(store.Open(path)) << store.Error();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE alarms;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    TSupervisor s(Config(), [](const TSiteConfig&) { return std::make_unique<TControlledLine>(); });
+    EXPECT_FALSE(s.Start(path));
+    EXPECT_NE(s.Error().find("no such table: alarms"), std::string::npos) << s.Error();
 }
 
 TEST_F(Supervisor, OperatorRequestsThatCannotBeDoneSayWhy) {

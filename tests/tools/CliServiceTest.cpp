@@ -6,8 +6,10 @@
 #include "CliArgs.h"
 #include "Commands.h"
 #include "ControlSocket.h"
+#include "ObjectsList.h"
 #include "ServicePaths.h"
 #include "ServiceStore.h"
+#include "SessionRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <sstream>
 
 namespace {
@@ -369,6 +372,32 @@ TEST_F(ServiceCli, ValuesInTheParametersFormatByIdOrTitleIndexOrName) {
     }
 }
 
+TEST_F(ServiceCli, SessionsAndReportReadTheServicesOwnHistory) {
+    TSessionRecorder history(SessionHistoryPath(database));
+    TObjectsList devices;
+    ASSERT_EQ(history.Record("01.03.2026 12:00:00", "01.03.2026 13:00:00",
+                             {"north", "", "Coast", "", "0"}, devices),
+              "");
+    EXPECT_EQ(history.Path(), Path("state/HistorySession.sdb"));
+
+    const TRun list = Run({"sessions", "--service"});
+    ASSERT_EQ(list.status, kExitOk) << list.err;
+    EXPECT_NE(list.out.find("01.03.2026 12:00:00  01.03.2026 13:00:00  north"), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("Coast"), std::string::npos);
+
+    // The report finds its session there (printing it is the shell test's).
+    const TRun report = Run({"report", "--service", "--session", "2", "--pdf", Path("r.pdf")});
+    EXPECT_EQ(report.status, kExitFailure);
+    EXPECT_NE(report.err.find("no session 2 in " + history.Path() + " (it holds 1)"),
+              std::string::npos)
+        << report.err;
+
+    const TRun mixed = Run({"sessions"});
+    EXPECT_EQ(mixed.status, kExitUsage);
+    EXPECT_NE(mixed.err.find("--config goes with --service"), std::string::npos) << mixed.err;
+}
+
 TEST_F(ServiceCli, ConfigurationAndDatabaseThatCannotBeUsedAreNamed) {
     // Nothing written yet: the service has not run.
     TRun r = Run({"status"});
@@ -396,6 +425,37 @@ TEST_F(ServiceCli, ConfigurationAndDatabaseThatCannotBeUsedAreNamed) {
     EXPECT_EQ(r.status, kExitFailure);
     EXPECT_EQ(r.err,
               "tvsupervisor-cli: " + config + ": cannot be read: No such file or directory\n");
+}
+
+// A read that fails (a table gone, as in a damaged file) is the message
+// and a failure, never a table of nothing.
+TEST_F(ServiceCli, AReadThatFailsIsAFailureNotAnEmptyTable) {
+    const struct {
+        const char* table;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"sites", {"status"}},
+        {"alarms", {"status"}},
+        {"alarms", {"alarms", "--site", "south"}},
+        {"journal", {"alarms", "--all"}},
+        {"parameters", {"values", "south", "SN1", "1"}},
+        {"value_log", {"values", "south", "SN1", "1", "--csv"}},
+    };
+    for (const auto& c : cases) {
+        std::remove(database.c_str());
+        Fill();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, ("DROP TABLE " + std::string(c.table) + ";").c_str(), nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        const TRun r = Run(c.args);
+        EXPECT_EQ(r.status, kExitFailure) << c.table << ": " << r.out;
+        EXPECT_EQ(r.out, "") << c.table;
+        EXPECT_EQ(r.err, "tvsupervisor-cli: " + database +
+                             ": cannot be read: no such table: " + c.table + "\n");
+    }
 }
 
 // The changing commands against a control socket served by the test.

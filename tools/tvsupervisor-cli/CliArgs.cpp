@@ -18,8 +18,11 @@ const char* const kCliUsage = R"(usage:
                         [--site NAME] [--timeout S] [--password TEXT] [--verbose]
       Discovers as above, then reads the parameters of the device at
       ADDRESS every S seconds, N times, and prints each reading.
-  tvsupervisor-cli sessions     the session history, oldest first
+  tvsupervisor-cli sessions [--service [--config FILE]]
+      The session history, oldest first; with --service, the history of
+      the sessions the supervision service opened.
   tvsupervisor-cli report --session N|last --pdf FILE [--paper a4|letter]
+                          [--service [--config FILE]]
       Prints a recorded session to a PDF file, without a display: the
       session report, then per device (hubs aside) its device list (the
       device and those behind it) and its parameter list, with the last
@@ -197,6 +200,11 @@ std::string CheckAlarms(const TCliOptions&, const std::set<std::string>& seen) {
     return {};
 }
 
+std::string CheckHistory(const TCliOptions&, const std::set<std::string>& seen) {
+    if (seen.count("config") && !seen.count("service")) return "--config goes with --service";
+    return {};
+}
+
 std::string CheckValues(const TCliOptions& o, const std::set<std::string>&) {
     if (o.csv && o.json) return "--csv and --json exclude each other";
     return {};
@@ -210,8 +218,14 @@ const std::map<std::string, TCommandRule>& Commands() {
          {TCliCommand::Scan,
           {"port", "site", "timeout", "password", "verbose", "device", "interval", "count"},
           {"port", "device", "interval", "count"}}},
-        {"sessions", {TCliCommand::Sessions, {}, {}}},
-        {"report", {TCliCommand::Report, {"session", "pdf", "paper"}, {"session", "pdf"}}},
+        {"sessions", {TCliCommand::Sessions, {"service", "config"}, {}, {}, 0, CheckHistory}},
+        {"report",
+         {TCliCommand::Report,
+          {"session", "pdf", "paper", "service", "config"},
+          {"session", "pdf"},
+          {},
+          0,
+          CheckHistory}},
         {"sites", {TCliCommand::Sites, {}, {}}},
         {"paths", {TCliCommand::Paths, {}, {}}},
         {"ports", {TCliCommand::Ports, {}, {}}},
@@ -241,7 +255,8 @@ const std::map<std::string, TCommandRule>& Commands() {
 }
 
 bool IsFlag(const std::string& name) {
-    return name == "verbose" || name == "json" || name == "all" || name == "csv";
+    return name == "verbose" || name == "json" || name == "all" || name == "csv" ||
+           name == "service";
 }
 
 // Seconds: a finite decimal number above 0, at most a day.
@@ -304,6 +319,8 @@ std::string Apply(TCliOptions& o, const std::string& name, const std::string& va
         o.device = *a;
     } else if (name == "verbose") {
         o.verbose = true;
+    } else if (name == "service") {
+        o.service = true;
     } else if (name == "session") {
         if (value == "last") {
             o.session = 0;

@@ -66,6 +66,8 @@ struct TCliOptions {
     int session = 0;
     std::string pdf;
     bool letter = false;
+    // sessions, report: the service's session history, not the program's.
+    bool service = false;
 
     // The service's commands. The service's configuration file, which
     // names the database and, beside it, the control socket.

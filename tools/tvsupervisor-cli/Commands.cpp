@@ -13,6 +13,7 @@
 #include "SdbError.h"
 #include "SerialDeviceList.h"
 #include "ServiceCommands.h"
+#include "ServicePaths.h"
 #include "Sites.h"
 #include "TextCodec.h"
 #include "TextTable.h"
@@ -91,7 +92,16 @@ private:
     // An 8-bit text of a Data file or a device, as the output shows it.
     std::string Shown(const std::string& bytes) const { return VisibleText(codec_.ToUtf8(bytes)); }
 
-    std::string HistoryPath() const { return paths_.DataFolder() + "/HistorySession.sdb"; }
+    // The program's history, or with --service the service's (its
+    // configuration read once).
+    const std::string& HistoryPath() const {
+        if (historyPath_.empty()) {
+            historyPath_ = o_.service
+                               ? SessionHistoryPath(DatabasePath(LoadClientConfig(o_.config)))
+                               : paths_.DataFolder() + "/HistorySession.sdb";
+        }
+        return historyPath_;
+    }
     std::string SitesPath() const { return paths_.DataFolder() + "/ObjctsList.sdb"; }
 
     void MakeFolders() const {
@@ -341,31 +351,29 @@ private:
     }
 
     // The recorded session's device tree rebuilt as the offline list shows
-    // it, printed to a PDF file that appears only once it is whole.
+    // it, printed to a PDF file that appears only once it is whole. Like
+    // the listing, it only reads the history: it needs no right to change
+    // it (the service's history is the service's).
     int Report() {
-        const int count = [&] {
-            const std::unique_ptr<TSDBase> history = ReadHistory();
-            return history ? history->RecCount() : 0;
-        }();
+        const std::unique_ptr<TSDBase> history = ReadHistory();
+        const int count = history ? history->RecCount() : 0;
         const int number = o_.session == 0 ? count : o_.session;
         if (number < 1 || number > count)
             throw ECliFailure((o_.session == 0 ? std::string("no session recorded")
                                                : "no session " + std::to_string(o_.session)) +
                               " in " + HistoryPath() + " (it holds " + std::to_string(count) + ")");
         TObjectsList devices;
-        std::unique_ptr<TLANSessionList> history;
         try {
-            history = std::make_unique<TLANSessionList>(&devices, HistoryPath());
-            history->Select(number - 1);
-            if (!history->HasDeviceList())
+            if (!LoadRecordedDevices(*history, number - 1, devices))
                 throw ECliFailure("session " + std::to_string(number) + " in " + HistoryPath() +
                                   " has no list of recorded devices");
-            history->LoadDevices();
         } catch (const ESDBError& e) {
             throw ECliFailure(FileErrorText(HistoryPath(), e));
         }
+        using F = TLANSessionList::Field;
         const TReportDocument document =
-            OfflineDocument(history->GetDateBegin(), history->GetSiteName(), devices, PrintDateTimeText());
+            OfflineDocument(history->GetText(number - 1, F::fDateBegin),
+                            history->GetText(number - 1, F::fName), devices, PrintDateTimeText());
         std::string error;
         if (!WritePdf(o_.pdf, o_.letter ? TPaper::Letter : TPaper::A4, document, error))
             throw ECliFailure("the report was not written: " + error);
@@ -411,6 +419,7 @@ private:
 
     const TCliOptions& o_;
     TProgramPaths paths_;
+    mutable std::string historyPath_;
     std::ostream& out_;
     std::ostream& err_;
     TTextCodec codec_;

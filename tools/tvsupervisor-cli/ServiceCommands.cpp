@@ -20,8 +20,10 @@
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -96,6 +98,25 @@ std::optional<std::uint32_t> RawOf(double value) {
     return static_cast<std::uint32_t>(value);
 }
 
+} // namespace
+
+TServiceConfig LoadClientConfig(const std::string& path) {
+    std::string text, why;
+    if (!ReadWhole(path, text, why)) throw ECliFailure(path + ": cannot be read: " + why);
+    TConfigResult result = ParseServiceConfig(text, path);
+    if (!result.Ok()) {
+        const std::size_t more = result.errors.size() - 1;
+        throw ECliFailure(result.errors.front().Text() +
+                          (more ? " (and " + std::to_string(more) +
+                                      " more; tvsupervisord --check-config --config " + path +
+                                      " lists them)"
+                                : std::string()));
+    }
+    return std::move(result.config);
+}
+
+namespace {
+
 class TServiceCommands {
 public:
     TServiceCommands(const TCliOptions& o, std::ostream& out) : o_(o), out_(out) {}
@@ -127,22 +148,8 @@ private:
         out_ << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
     }
 
-    // The password files are the service's secret and stay unread: the
-    // client needs the sites and the database only.
     void LoadConfig() {
-        std::string text, why;
-        if (!ReadWhole(o_.config, text, why))
-            throw ECliFailure(o_.config + ": cannot be read: " + why);
-        TConfigResult result = ParseServiceConfig(text, o_.config);
-        if (!result.Ok()) {
-            const std::size_t more = result.errors.size() - 1;
-            throw ECliFailure(result.errors.front().Text() +
-                              (more ? " (and " + std::to_string(more) +
-                                          " more; tvsupervisord --check-config --config " +
-                                          o_.config + " lists them)"
-                                    : std::string()));
-        }
-        config_ = std::move(result.config);
+        config_ = LoadClientConfig(o_.config);
         database_ = DatabasePath(config_);
     }
 
@@ -157,9 +164,11 @@ private:
         if (!store_.Open(database_, true)) throw ECliFailure(store_.Error());
     }
 
-    // After the reads: whether they all went well.
-    void CheckRead() const {
-        if (!store_.Error().empty()) throw ECliFailure(database_ + ": " + store_.Error());
+    // What a read gave; a read that failed ends the command, so that a
+    // failure never shows as an empty table.
+    template <typename T> T Read(std::optional<T> rows) const {
+        if (!rows) throw ECliFailure(database_ + ": cannot be read: " + store_.Error());
+        return std::move(*rows);
     }
 
     bool Configured(const std::string& site) const {
@@ -172,21 +181,19 @@ private:
     void RequireSite(const std::string& site) {
         if (Configured(site)) return;
         bool stored = false;
-        for (const TSiteStatus& s : store_.SiteStatuses())
+        for (const TSiteStatus& s : Read(store_.SiteStatuses()))
             stored = stored || s.site == site;
         TJournalFilter filter;
         filter.site = site;
         filter.limit = 1;
-        stored = stored || !store_.Journal(filter).empty();
-        CheckRead();
+        stored = stored || !Read(store_.Journal(filter)).empty();
         if (!stored) throw ECliFailure("no site named \"" + site + "\" in " + o_.config);
     }
 
     int Status() {
         OpenStore();
-        const std::vector<TSiteStatus> statuses = store_.SiteStatuses();
-        const std::vector<TStoredAlarm> alarms = store_.Alarms();
-        CheckRead();
+        const std::vector<TSiteStatus> statuses = Read(store_.SiteStatuses());
+        const std::vector<TStoredAlarm> alarms = Read(store_.Alarms());
 
         struct TSiteRow {
             std::string site;
@@ -291,7 +298,7 @@ private:
         OpenStore();
         if (!o_.site.empty()) RequireSite(o_.site);
         std::vector<TStoredAlarm> active;
-        for (TStoredAlarm& a : store_.Alarms())
+        for (TStoredAlarm& a : Read(store_.Alarms()))
             if (a.state != "normal" && (o_.site.empty() || a.site == o_.site))
                 active.push_back(std::move(a));
         std::vector<TJournalEntry> journal;
@@ -300,9 +307,8 @@ private:
             filter.site = o_.site;
             if (o_.since) filter.fromMs = ResolveCliTime(*o_.since, NowMs(), false);
             filter.limit = o_.limit > 0 ? o_.limit : o_.since ? 0 : kRecentJournal;
-            journal = store_.Journal(filter);
+            journal = Read(store_.Journal(filter));
         }
-        CheckRead();
 
         if (o_.json) {
             json document{{"alarms", json::array()}};
@@ -394,8 +400,7 @@ private:
 
     int Values() {
         OpenStore();
-        const std::vector<TParameterName> names = store_.ParameterNames(o_.site);
-        CheckRead();
+        const std::vector<TParameterName> names = Read(store_.ParameterNames(o_.site));
         if (names.empty()) {
             if (!Configured(o_.site))
                 throw ECliFailure("no site named \"" + VisibleText(o_.site) + "\" in " + o_.config);
@@ -412,8 +417,7 @@ private:
                                   LocalTimeText(to),
                               kExitUsage);
         const std::vector<TValueRow> rows =
-            store_.Values(o_.site, device, parameter.parameter, from, to);
-        CheckRead();
+            Read(store_.Values(o_.site, device, parameter.parameter, from, to));
 
         const auto valueText = [&parameter](double value) {
             const auto raw = RawOf(value);

@@ -7,8 +7,15 @@
 #pragma once
 
 #include "CliArgs.h"
+#include "ServiceConfig.h"
 
 #include <ostream>
+
+// The service's configuration file as the client needs it: its sites and
+// where its database is. Its password files stay unread, being the
+// service's secret. A file that cannot be read or holds an error is thrown
+// as an ECliFailure.
+TServiceConfig LoadClientConfig(const std::string& path);
 
 // Writes the result to `out` and returns the exit status; a failure is
 // thrown as an ECliFailure.

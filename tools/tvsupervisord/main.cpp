@@ -6,17 +6,14 @@
 #include "ControlSocket.h"
 #include "ProgramNotice.h"
 #include "ServicePaths.h"
+#include "SignalPipe.h"
 #include "Supervisor.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
-#include <fcntl.h>
-#include <cstring>
 #include <iostream>
 #include <systemd/sd-daemon.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,14 +28,6 @@ constexpr char kUsage[] =
     "  --try           run the built-in configuration: the simulated reference\n"
     "                  site, its database tvsupervisord-try.db in this folder\n"
     "  --version       the program's version\n";
-
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int number) {
-    const char byte = static_cast<char>(number);
-    // Nothing else is safe in a handler; the main loop reads the byte.
-    [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
-}
 
 struct TArgs {
     std::string config = kDefaultConfigPath;
@@ -90,20 +79,11 @@ int main(int argc, char** argv) {
     if (!loaded.Ok()) return 1;
 
     QCoreApplication app(argc, argv);
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Fail(std::strerror(errno));
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
-        char byte = 0;
-        while (read(signalPipe[0], &byte, 1) == 1) {
-        }
+    const TSignalPipe stopSignals({SIGTERM, SIGINT}, [](int) {
         sd_notify(0, "STOPPING=1");
         QCoreApplication::quit();
     });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    if (!stopSignals.Ok()) return Fail(stopSignals.Error());
     std::signal(SIGPIPE, SIG_IGN);
 
     const std::string database = DatabasePath(loaded.config);

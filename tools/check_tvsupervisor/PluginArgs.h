@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// check_tvsupervisor's command line, as a monitoring engine's command
+// definition gives it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern const char* const kPluginUsage;
+
+struct TPluginArgs {
+    bool help = false;
+    bool version = false;
+    // A site on a port of this machine: a device path, tcp://, rfc2217://
+    // or sim:.
+    std::string port;
+    // The site's name: its label in the output, and in a service its name.
+    std::string site;
+    std::optional<std::uint8_t> device;
+    // The device access password, read from this file.
+    std::string passwordFile;
+    std::chrono::milliseconds timeout{30000};
+};
+
+struct TPluginParse {
+    TPluginArgs args;
+    // Empty when the command line was understood.
+    std::string error;
+};
+
+TPluginParse ParsePluginArgs(const std::vector<std::string>& argv);

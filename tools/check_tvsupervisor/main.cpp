@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// check_tvsupervisor: a transmitter site as a monitoring engine's service
+// check. Whatever happens, it prints one line and exits with the
+// monitoring plugins' status, so the engine never shows a bare crash.
+#include "PluginArgs.h"
+#include "PluginCheck.h"
+#include "PortCheck.h"
+#include "ProgramNotice.h"
+#include "SimPorts.h"
+
+#include <QCoreApplication>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+int Print(TPluginStatus status, const std::string& line) {
+    std::cout << line << '\n';
+    return static_cast<int>(status);
+}
+
+int Unknown(const std::string& why) {
+    return Print(TPluginStatus::Unknown, "TVSUPERVISOR UNKNOWN - " + why);
+}
+
+// The file's first line; a password file holds no line break.
+bool ReadPassword(const std::string& path, std::string& password) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return !in.bad();
+}
+
+// The platform's notices would add lines to the engine's one.
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const TPluginParse parsed = ParsePluginArgs(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.args.help) {
+        std::cout << kPluginUsage;
+        return static_cast<int>(TPluginStatus::Unknown);
+    }
+    if (parsed.args.version) {
+        std::cout << notice::VersionText("check_tvsupervisor");
+        return static_cast<int>(TPluginStatus::Unknown);
+    }
+    if (!parsed.error.empty()) return Unknown(parsed.error + " (check_tvsupervisor --help)");
+    const TPluginArgs& a = parsed.args;
+    try {
+        qInstallMessageHandler(Quiet);
+        QCoreApplication app(argc, argv);
+        TPortCheck check;
+        check.port = a.port;
+        check.site = a.site;
+        check.device = a.device;
+        check.timeout = a.timeout;
+        if (!a.passwordFile.empty()) {
+            std::string password;
+            if (!ReadPassword(a.passwordFile, password))
+                return Unknown("--password-file " + a.passwordFile + " cannot be read");
+            check.password = password;
+        }
+        TPathSerialProvider provider(a.port);
+        const TCheckResult result = JudgeSite(CheckThroughPort(check, provider));
+        return Print(result.status, result.line);
+    } catch (const std::exception& e) {
+        return Unknown(e.what());
+    }
+}
