@@ -76,14 +76,14 @@ void TFdLine::Write(const Bytes& bytes) {
     // listens to, so that the simulator itself never hangs.
     int stalled = 0;
     std::size_t done = 0;
-    while (done < bytes.size() && stalled < 20) {
+    while (done < bytes.size() && stalled <= patience_) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             stalled = 0;
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, 100) == 0) ++stalled;
+            if (stalled == patience_ || ::poll(&p, 1, 100) == 0) ++stalled;
         } else {
             return; // the line is gone; the reader sees it too
         }

@@ -53,7 +53,11 @@ private:
 
 class TFdLine : public ISimLine {
 public:
-    TFdLine(int fd, TTrace trace) : fd_(fd), trace_(std::move(trace)) {}
+    // `patience`: how many 100 ms waits a write makes for a reader that
+    // lets the terminal's buffer fill, before the rest is dropped. One
+    // process serving many sites cannot let one of them stall the others.
+    TFdLine(int fd, TTrace trace, int patience = 20)
+        : fd_(fd), trace_(std::move(trace)), patience_(patience) {}
     void Write(const Bytes& bytes) override;
     void SetModemLines(std::uint8_t status) override;
     void SetNow(Millis now) { now_ = now; }
@@ -61,6 +65,7 @@ public:
 private:
     int fd_;
     TTrace trace_;
+    int patience_;
     Millis now_{0};
 };
 

@@ -470,6 +470,7 @@ void TSite::Apply(const TTarget& t, const TFrame& f, Millis now) {
     }
     case opGetParameterValues: {
         if (n < 1) return;
+        ++valueRequests_;
         std::vector<std::uint8_t> ids;
         if (f.body[0] == 255) {
             for (std::size_t i = 0; i < d.parameters.size(); ++i)
@@ -667,16 +668,49 @@ void TSite::TickDevice(TSimDevice& d, TSimDevice* hub, long second, bool heard) 
     }
 }
 
+namespace {
+
+// Both constnesses of one search: a device on the bus, or behind a hub on
+// any of its channels.
+template <class Devices>
+auto AnyDevice(Devices& devices, std::uint8_t address) -> decltype(&devices.front()) {
+    for (auto& d : devices) {
+        if (d.address == address) return &d;
+        for (auto& ch : d.channels)
+            for (auto& c : ch)
+                if (c.address == address) return &c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const TSimDevice* TSite::DeviceAt(std::uint8_t address) const {
+    return AnyDevice(config_.devices, address);
+}
+
 bool TSite::HoldValue(std::uint8_t address, std::size_t index, std::uint16_t value) {
-    TSimDevice* d = Resolve(address).device;
+    TSimDevice* d = AnyDevice(config_.devices, address);
     if (!d || index >= d->parameters.size()) return false;
     TSimParameter& p = d->parameters[index];
+    held_.try_emplace({address, index}, p.nominal, p.noise);
     // No wander and no excursion: the value stays where it is put, and the
     // next second's tick judges it against the limits as any other.
     p.nominal = p.level = value;
     p.noise = 0;
     p.excursionUntilS = -1;
     p.value = value;
+    return true;
+}
+
+bool TSite::ReleaseValue(std::uint8_t address, std::size_t index) {
+    TSimDevice* d = AnyDevice(config_.devices, address);
+    if (!d || index >= d->parameters.size()) return false;
+    const auto it = held_.find({address, index});
+    if (it == held_.end()) return true;
+    d->parameters[index].nominal = it->second.first;
+    d->parameters[index].noise = it->second.second;
+    held_.erase(it);
     return true;
 }
 

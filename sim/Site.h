@@ -97,10 +97,19 @@ public:
     // A device on the bus, or a child on its hub's selected channel.
     TSimDevice* FindDevice(std::uint8_t address);
     // Holds parameter `index` of the device at `address` (a child by its
-    // full address) at `value` until told otherwise: a test moves it across
-    // a limit and back. False when there is no such parameter.
+    // full address, whichever channel its hub has selected) at `value`
+    // until released: a test moves it across a limit and back. False when
+    // there is no such parameter.
     bool HoldValue(std::uint8_t address, std::size_t index, std::uint16_t value);
+    // Lets a held value wander again around its rest value, drifting back
+    // there as an excursion ends. False when there is no such parameter.
+    bool ReleaseValue(std::uint8_t address, std::size_t index);
+    // Any device of the site by its full address, behind a hub or not.
+    const TSimDevice* DeviceAt(std::uint8_t address) const;
     const TSiteConfig& Config() const { return config_; }
+    // Requests for parameter values the devices have answered: a count of
+    // the program's scans, seen from the site.
+    std::size_t ValueRequests() const { return valueRequests_; }
     TSimClock ClockOf(const TSimDevice& device, Millis now) const;
 
 private:
@@ -143,6 +152,9 @@ private:
     long long startEpochS_ = 0;
     long lastTickS_ = 0;
     long nextExcursionS_ = -1;
+    std::size_t valueRequests_ = 0;
+    // The rest value and wander of every held parameter, for its release.
+    std::map<std::pair<std::uint8_t, std::size_t>, std::pair<double, double>> held_;
     std::mt19937 rng_;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // sitesim: a virtual transmitter site on a pseudo-terminal.
 #include "Faults.h"
+#include "Fleet.h"
 #include "LineFront.h"
 #include "ProgramNotice.h"
 #include "Pty.h"
@@ -12,10 +13,16 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,7 +53,46 @@ const char* kDescription =
     "\n"
     "--verbose writes one line per event to standard error:\n"
     "  [seconds.millis] in|bad|out|at|lines ... with frames in hex.\n"
+    "\n"
+    "--count N serves N independent sites, one pseudo-terminal each, and\n"
+    "prints one path per line; --control FIFO takes the commands\n"
+    "  set SITE DEVICE PARAMETER VALUE|above|below|rest, release SITE DEVICE\n"
+    "  PARAMETER, cut SITE, restore SITE, stats FILE\n"
     "The site file format is described in sim/README.md.";
+
+int ServeFleet(const sim::TSiteConfig& config, const sim::TFleetOptions& options,
+               const std::string& controlPath, const std::string& crossingsPath) {
+    std::ofstream log;
+    if (!crossingsPath.empty()) {
+        log.open(crossingsPath, std::ios::app);
+        if (!log) throw sim::ESimError("crossings " + crossingsPath + ": cannot be written");
+    }
+    int fifo = -1;
+    if (!controlPath.empty()) {
+        if (::mkfifo(controlPath.c_str(), 0600) != 0 && errno != EEXIST)
+            throw sim::ESimError("control " + controlPath + ": " + std::strerror(errno));
+        struct stat st {};
+        if (::stat(controlPath.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+            throw sim::ESimError("control " + controlPath + ": not a FIFO");
+        // Open for writing too, so that the last writer going away is no end
+        // of file: commands may come from one `echo` after another.
+        fifo = ::open(controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fifo < 0) throw sim::ESimError("control " + controlPath + ": " + std::strerror(errno));
+    }
+    sim::TFleet fleet(config, options, crossingsPath.empty() ? nullptr : &log);
+    const TSignalPipe stopSignals({SIGINT, SIGTERM}, nullptr);
+    if (!stopSignals.Ok()) throw sim::ESimError(stopSignals.Error());
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t i = 0; i < fleet.Size(); ++i)
+        std::cout << fleet.PathOf(i) << '\n';
+    std::cout << std::flush;
+    std::cerr << "sitesim: " << fleet.Size() << " sites \"" << config.name << "\"; Ctrl-C stops"
+              << std::endl;
+    const int rc = fleet.Serve(stopSignals.Caught(), fifo);
+    if (fifo >= 0) ::close(fifo);
+    std::cerr << "sitesim: stopped" << std::endl;
+    return rc;
+}
 
 } // namespace
 
@@ -69,7 +115,17 @@ int main(int argc, char** argv) {
     const QCommandLineOption latency("latency", "Reply latency in ms (default 10).", "MS", "10");
     const QCommandLineOption turn(
         "turn-bytes", "Most bytes the site sends in one bus turn (default 65536).", "N", "65536");
-    cli.addOptions({version, site, line, faults, verbose, pty, link, latency, turn});
+    const QCommandLineOption count("count", "Serve N independent sites (default 1).", "N", "1");
+    const QCommandLineOption linkDir(
+        "link-dir", "With --count: links DIR/site-000 ... to the sites' terminals.", "DIR");
+    const QCommandLineOption control(
+        "control", "With --count: a FIFO (made if missing) to read commands from.", "FIFO");
+    const QCommandLineOption crossings("crossings",
+                                       "With --count: log every limit crossing to FILE.", "FILE");
+    const QCommandLineOption still("no-excursions",
+                                   "No value leaves its limits unless commanded to.");
+    cli.addOptions({version, site, line, faults, verbose, pty, link, latency, turn, count, linkDir,
+                    control, crossings, still});
     if (!cli.parse(QCoreApplication::arguments())) {
         std::cerr << "sitesim: " << cli.errorText().toStdString() << std::endl;
         return 2;
@@ -99,6 +155,23 @@ int main(int argc, char** argv) {
             throw sim::ESimError("turn-bytes: expected 1..1048576");
         options.turnBytes = static_cast<std::size_t>(bytes);
 
+        const int sites = cli.value(count).toInt(&ok);
+        if (!ok || sites < 1 || sites > 4000) throw sim::ESimError("count: expected 1..4000");
+        if (cli.isSet(count) || cli.isSet(linkDir) || cli.isSet(control) || cli.isSet(crossings) ||
+            cli.isSet(still)) {
+            if (cli.isSet(verbose) || cli.isSet(link))
+                throw sim::ESimError("--verbose and --link serve one site only");
+            sim::TFleetOptions fleet;
+            fleet.count = static_cast<std::size_t>(sites);
+            fleet.kind = kind;
+            fleet.line = options;
+            fleet.lineFaults = spec.line;
+            fleet.deviceFaults = spec.devices;
+            fleet.linkDir = cli.value(linkDir).toStdString();
+            fleet.excursions = !cli.isSet(still);
+            return ServeFleet(config, fleet, cli.value(control).toStdString(),
+                              cli.value(crossings).toStdString());
+        }
         sim::TTrace trace;
         if (cli.isSet(verbose)) {
             trace = [](sim::Millis t, const std::string& text) {
