@@ -88,7 +88,11 @@ public:
             // Answer and clean up from the event loop, never inside a
             // signal of the process itself.
             QTimer::singleShot(0, process, [process, done, d] {
-                process->deleteLater();
+                // A killed program is reaped before its process goes.
+                if (process->state() == QProcess::NotRunning)
+                    process->deleteLater();
+                else
+                    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
                 done(d);
             });
         };
