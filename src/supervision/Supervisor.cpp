@@ -6,6 +6,7 @@
 #include "SessionRecorder.h"
 #include "SimPorts.h"
 #include "SiteWorker.h"
+#include "Sms.h"
 #include "ValueFormat.h"
 
 #include <QEventLoop>
@@ -111,6 +112,8 @@ TSupervisor::TSupervisor(TServiceConfig config, TLineOpener opener, TClock clock
     channels[TNotifyChannel::Email] = MakeMailChannel(notify.sendmail, notify.timeout);
     if (!notify.command.empty())
         channels[TNotifyChannel::Command] = MakeCommandChannel(notify.command, notify.timeout);
+    if (!notify.smsPort.empty())
+        channels[TNotifyChannel::Sms] = MakeSmsChannel(notify.smsPort, notify.timeout);
     outbox_ = std::make_unique<TNotifyOutbox>(store_, notify, std::move(channels),
                                               [this] { return Ms(clock_()); });
     outbox_->onFailing = [this](bool failing, const std::string& what) {
