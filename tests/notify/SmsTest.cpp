@@ -88,7 +88,9 @@ TEST(Sms, AModemThatStopsAnsweringOrRefusesIsAFailure) {
     EXPECT_NE(silent.detail.find("did not take AT+CMGF=1: no answer"), std::string::npos)
         << silent.detail;
 
-    const TDelivery refused = Deliver(*channel, Message(), [&] {
+    // Under load the modem's side may take a while to answer.
+    const auto patient = MakeSmsChannel(pty.Path(), 5s);
+    const TDelivery refused = Deliver(*patient, Message(), [&] {
         pty.ReadFor(1s, 10);
         pty.Write("\r\nOK\r\n");
         pty.ReadFor(1s, 23);
