@@ -22,7 +22,8 @@ cd "$root"
 
 # Lowest first. The order of the libraries' links in CMake: the storage and
 # the operating-system layer at the bottom, then the port objects and the
-# data model, the link threads, the session, the supervision service, and
+# data model, the link threads, the session, the notification channels, the
+# supervision service, and
 # the windows above them.
 # A folder is src/NAME, tools/NAME or sim.
 layers='
@@ -30,6 +31,7 @@ storage platform notice
 serial model sim tools/sdbtool
 link
 session
+notify
 supervision
 web
 reports

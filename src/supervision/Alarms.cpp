@@ -28,13 +28,10 @@ constexpr TName<TAlarmPriority> kPriorities[] = {
     {TAlarmPriority::High, "high"},
 };
 constexpr TName<TAlarmSource> kSources[] = {
-    {TAlarmSource::Parameter, "parameter"},
-    {TAlarmSource::DeviceFault, "fault"},
-    {TAlarmSource::DeviceMissing, "missing"},
-    {TAlarmSource::DiscoveryIncomplete, "discovery"},
-    {TAlarmSource::Unreachable, "unreachable"},
-    {TAlarmSource::NoContact, "no-contact"},
-    {TAlarmSource::Site, "site"},
+    {TAlarmSource::Parameter, "parameter"},     {TAlarmSource::DeviceFault, "fault"},
+    {TAlarmSource::DeviceMissing, "missing"},   {TAlarmSource::DiscoveryIncomplete, "discovery"},
+    {TAlarmSource::Unreachable, "unreachable"}, {TAlarmSource::NoContact, "no-contact"},
+    {TAlarmSource::Notify, "notify"},           {TAlarmSource::Site, "site"},
 };
 constexpr TName<TAlarmCause> kCauses[] = {
     {TAlarmCause::Condition, "condition"},
@@ -65,6 +62,8 @@ bool ForDevice(TAlarmSource source) {
 }
 
 bool WellFormed(const TAlarmKey& key) {
+    if (key.source == TAlarmSource::Notify)
+        return key.site.empty() && key.device.empty() && key.parameter == -1;
     if (key.site.empty()) return false;
     if (ForDevice(key.source) == key.device.empty()) return false;
     return (key.source == TAlarmSource::Parameter) == (key.parameter >= 0) && (key.parameter >= -1);
@@ -321,6 +320,15 @@ bool TAlarmEngine::ObserveNoContact(const std::string& site, bool noContact, TWa
     r.text = noContact ? "no contact: the site's calls failed" : "contact again";
     Observe({site, TAlarmSource::NoContact, {}, -1}, r, now);
     return true;
+}
+
+void TAlarmEngine::ObserveNotifyFailing(bool failing, const std::string& what, TWallTime now) {
+    TReading r;
+    r.outside = r.holding = failing;
+    r.priority = TAlarmPriority::High;
+    r.text = failing ? "notifications failing" + (what.empty() ? std::string() : ": " + what)
+                     : "notifications delivered again";
+    Observe({{}, TAlarmSource::Notify, {}, -1}, r, now);
 }
 
 void TAlarmEngine::Observe(const TAlarmKey& key, const TReading& r, TWallTime now) {

@@ -77,6 +77,9 @@ enum class TAlarmSource {
     Unreachable,
     // A dial-up or GSM site could not be called. High.
     NoContact,
+    // The service's own: notifications that could not be delivered. Its
+    // key names no site (its id is "/notify"). High.
+    Notify,
     // Not a condition: the site's own record, which is OutOfService while
     // the site is in maintenance, so that the action is journalled and
     // restored like any change of state.
@@ -96,7 +99,7 @@ enum class TAlarmCause {
 // Names for the journal, the CLI and the store: "normal", "unacknowledged",
 // "acknowledged", "returned-unacknowledged", "shelved", "out-of-service";
 // "warning", "high"; "parameter", "fault", "missing", "discovery",
-// "unreachable", "no-contact", "site"; "condition", "acknowledge",
+// "unreachable", "no-contact", "notify", "site"; "condition", "acknowledge",
 // "shelve", "unshelve", "shelve-expired", "out-of-service", "in-service".
 // Each FromName takes exactly the name and answers nothing for any other.
 std::string_view AlarmStateName(TAlarmState state);
@@ -229,6 +232,9 @@ public:
     bool ObserveDiscoveryIncomplete(const std::string& site, bool incomplete, TWallTime now);
     bool ObserveUnreachable(const std::string& site, bool unreachable, TWallTime now);
     bool ObserveNoContact(const std::string& site, bool noContact, TWallTime now);
+    // The service's notifications: `failing` while a message could not be
+    // delivered on any of its channels; `what` says which.
+    void ObserveNotifyFailing(bool failing, const std::string& what, TWallTime now);
 
     // Operator actions; `user` must be named. Acknowledge takes an
     // Unacknowledged alarm to Acknowledged and a ReturnedUnacknowledged one

@@ -2,6 +2,7 @@
 #include "ServiceConfig.h"
 
 #include "AccessPassword.h"
+#include "Alarms.h"
 #include "NetSerial.h"
 #include "SdbError.h"
 
@@ -218,6 +219,129 @@ std::string TakeListen(std::string_view value, TServiceConfig& c) {
     return {};
 }
 
+// A comma-separated list: its items trimmed, none of them empty.
+std::string TakeList(std::string_view key, std::string_view value, std::vector<std::string>& out) {
+    out.clear();
+    for (std::size_t start = 0;;) {
+        const auto comma = value.find(',', start);
+        const std::string_view item = Trim(value.substr(start, comma - start));
+        if (item.empty()) return std::string(key) + "=" + Shown(value) + " has an empty item";
+        if (HasControl(item)) return std::string(key) + "= holds control characters";
+        out.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return {};
+}
+
+// "*" alone: every one (an empty list).
+std::string TakeListOrAll(std::string_view key, std::string_view value,
+                          std::vector<std::string>& out) {
+    if (value == "*") {
+        out.clear();
+        return {};
+    }
+    return TakeList(key, value, out);
+}
+
+std::string TakeMinutes(std::string_view key, std::string_view value, long lo,
+                        std::chrono::minutes& out) {
+    long n = 0;
+    std::string why = TakeNumber(key, value, lo, kMaxCallMinutes, "minutes", n);
+    if (why.empty()) out = std::chrono::minutes(n);
+    return why;
+}
+
+// A number the modem sends to: an optional '+' and 3 to 20 digits.
+std::string TakeMobile(std::string_view value, std::string& out) {
+    const std::string_view digits = value.substr(value[0] == '+' ? 1 : 0);
+    const bool legal =
+        digits.size() >= 3 && digits.size() <= 20 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!legal) return "mobile=" + Shown(value) + " is not a number ('+' and 3 to 20 digits)";
+    out = std::string(value);
+    return {};
+}
+
+// The address goes into a mail header: anything that could end the header
+// or name a second recipient is refused.
+std::string TakeEmail(std::string_view value, std::string& out) {
+    const auto at = value.find('@');
+    const bool legal = at != std::string_view::npos && at > 0 && at + 1 < value.size() &&
+                       value.find('@', at + 1) == std::string_view::npos &&
+                       std::none_of(value.begin(), value.end(), [](char c) {
+                           return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == ',' ||
+                                  c == ';' || c == '<' || c == '>' || c == '"' || c == '(' ||
+                                  c == ')';
+                       });
+    if (!legal) return "email=" + Shown(value) + " is not a mail address (name@domain)";
+    out = std::string(value);
+    return {};
+}
+
+std::string TakeChannels(std::string_view value, std::vector<TNotifyChannel>& out) {
+    std::vector<std::string> names;
+    if (std::string why = TakeList("channels", value, names); !why.empty()) return why;
+    out.clear();
+    for (const std::string& name : names) {
+        const std::string v = Lower(name);
+        bool known = false;
+        for (TNotifyChannel c :
+             {TNotifyChannel::Sms, TNotifyChannel::Email, TNotifyChannel::Command}) {
+            if (v != NotifyChannelName(c)) continue;
+            known = true;
+            if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+        }
+        if (!known) return "channels=: " + Shown(name) + " is none of sms, email, command";
+    }
+    return {};
+}
+
+std::string TakeSources(std::string_view value, std::vector<std::string>& out) {
+    if (std::string why = TakeListOrAll("sources", value, out); !why.empty()) return why;
+    for (std::string& name : out) {
+        name = Lower(name);
+        const auto source = AlarmSourceFromName(name);
+        if (!source || *source == TAlarmSource::Site)
+            return "sources=: " + Shown(name) +
+                   " is no alarm source (parameter, fault, missing, discovery, unreachable, "
+                   "no-contact, notify)";
+    }
+    return {};
+}
+
+std::string TakeOn(std::string_view value, TNotifyRule& rule) {
+    std::vector<std::string> names;
+    if (std::string why = TakeList("on", value, names); !why.empty()) return why;
+    rule.onRaised = rule.onReturned = false;
+    for (const std::string& name : names) {
+        const std::string v = Lower(name);
+        if (v == "raised")
+            rule.onRaised = true;
+        else if (v == "returned")
+            rule.onReturned = true;
+        else
+            return "on=: " + Shown(name) + " is neither raised nor returned";
+    }
+    return {};
+}
+
+std::string TakeRulePriority(std::string_view value, TRulePriority& out) {
+    const std::string v = Lower(value);
+    if (v == "any")
+        out = TRulePriority::Any;
+    else if (v == "warning")
+        out = TRulePriority::Warning;
+    else if (v == "high")
+        out = TRulePriority::High;
+    else
+        return "priority=" + Shown(value) + " is none of high, warning, any";
+    return {};
+}
+
+constexpr long kMaxNotifyTimeoutSeconds = 600;
+constexpr long kMaxNotifyAttempts = 100;
+
 template <class T> struct TKeySpec {
     std::string_view name;
     // Empty when the value was taken, else why not.
@@ -226,8 +350,6 @@ template <class T> struct TKeySpec {
     bool mayBeEmpty = false;
 };
 
-// Further keys of the service (contacts, notification rules) go into these
-// tables; the reader around them stays as it is.
 const TKeySpec<TServiceConfig> kServiceKeys[] = {
     {"database",
      [](const TPaths& paths, std::string_view v, TServiceConfig& c) {
@@ -257,6 +379,63 @@ const TKeySpec<TServiceConfig> kServiceKeys[] = {
                      TServiceConfig& c) { return TakeHeartbeat(v, c.heartbeat); }},
     {"on-delay", [](const TPaths&, std::string_view v,
                     TServiceConfig& c) { return TakeOnDelay(v, c.onDelay); }},
+    {"sendmail",
+     [](const TPaths& paths, std::string_view v, TServiceConfig& c) {
+         c.notify.sendmail = paths.Resolve(v);
+         return std::string();
+     }},
+    {"notify-command",
+     [](const TPaths& paths, std::string_view v, TServiceConfig& c) {
+         c.notify.command = paths.Resolve(v);
+         return std::string();
+     }},
+    {"notify-timeout",
+     [](const TPaths&, std::string_view v, TServiceConfig& c) {
+         long n = 0;
+         std::string why =
+             TakeNumber("notify-timeout", v, 1, kMaxNotifyTimeoutSeconds, "seconds", n);
+         if (why.empty()) c.notify.timeout = std::chrono::seconds(n);
+         return why;
+     }},
+    {"notify-attempts",
+     [](const TPaths&, std::string_view v, TServiceConfig& c) {
+         long n = 0;
+         std::string why = TakeNumber("notify-attempts", v, 1, kMaxNotifyAttempts, "attempts", n);
+         if (why.empty()) c.notify.attempts = static_cast<int>(n);
+         return why;
+     }},
+    {"sms-port",
+     [](const TPaths&, std::string_view v, TServiceConfig& c) {
+         if (v[0] != '/') return "sms-port=" + Shown(v) + " is not a device path (/dev/...)";
+         c.notify.smsPort = std::string(v);
+         return std::string();
+     }},
+};
+
+const TKeySpec<TContact> kContactKeys[] = {
+    {"mobile",
+     [](const TPaths&, std::string_view v, TContact& c) { return TakeMobile(v, c.mobile); }},
+    {"email", [](const TPaths&, std::string_view v, TContact& c) { return TakeEmail(v, c.email); }},
+};
+
+const TKeySpec<TNotifyRule> kRuleKeys[] = {
+    {"sites", [](const TPaths&, std::string_view v,
+                 TNotifyRule& r) { return TakeListOrAll("sites", v, r.sites); }},
+    {"sources",
+     [](const TPaths&, std::string_view v, TNotifyRule& r) { return TakeSources(v, r.sources); }},
+    {"priority", [](const TPaths&, std::string_view v,
+                    TNotifyRule& r) { return TakeRulePriority(v, r.priority); }},
+    {"on", [](const TPaths&, std::string_view v, TNotifyRule& r) { return TakeOn(v, r); }},
+    {"repeat", [](const TPaths&, std::string_view v,
+                  TNotifyRule& r) { return TakeMinutes("repeat", v, 0, r.repeat); }},
+    {"escalate", [](const TPaths&, std::string_view v,
+                    TNotifyRule& r) { return TakeList("escalate", v, r.escalate); }},
+    {"escalate-after",
+     [](const TPaths&, std::string_view v, TNotifyRule& r) {
+         return TakeMinutes("escalate-after", v, 1, r.escalateAfter);
+     }},
+    {"channels",
+     [](const TPaths&, std::string_view v, TNotifyRule& r) { return TakeChannels(v, r.channels); }},
 };
 
 const TKeySpec<TSiteDraft> kSiteKeys[] = {
@@ -338,7 +517,7 @@ public:
     }
 
 private:
-    enum class TSection { None, Service, Site, Skipped };
+    enum class TSection { None, Service, Site, Contact, Rule, Skipped };
 
     void Error(int line, std::string message) {
         result_.errors.push_back({file_, line, std::move(message)});
@@ -396,7 +575,36 @@ private:
             section_ = TSection::Site;
             return;
         }
-        Error(number, "unknown section [" + Shown(inner) + "] (known: [service], [site NAME])");
+        if (word == "contact" || word == "rule") return NamedSection(number, word, name);
+        Error(number, "unknown section [" + Shown(inner) +
+                          "] (known: [service], [site NAME], [contact NAME], [rule NAME])");
+    }
+
+    void NamedSection(int number, const std::string& word, std::string_view name) {
+        if (name.empty()) return Error(number, "[" + word + "] needs a name: [" + word + " NAME]");
+        if (HasControl(name))
+            return Error(number, word + " name \"" + Shown(name) + "\" holds control characters");
+        const std::string lower = Lower(name);
+        auto& notify = result_.config.notify;
+        const auto twice = [&](const std::string& other, int line) {
+            if (Lower(other) != lower) return false;
+            Error(number, word + " \"" + Shown(name) + "\" is given twice (first at line " +
+                              std::to_string(line) + ")");
+            return true;
+        };
+        if (word == "contact") {
+            for (const TContact& c : notify.contacts)
+                if (twice(c.name, c.line)) return;
+            notify.contacts.push_back({std::string(name), number, {}, {}});
+            section_ = TSection::Contact;
+        } else {
+            for (const TNotifyRule& r : notify.rules)
+                if (twice(r.name, r.line)) return;
+            notify.rules.emplace_back();
+            notify.rules.back().name = std::string(name);
+            notify.rules.back().line = number;
+            section_ = TSection::Rule;
+        }
     }
 
     void Key(int number, const std::string& key, std::string_view value) {
@@ -417,6 +625,16 @@ private:
                  sites_.back());
             sites_.back().site.keyLines = seen_;
             return;
+        case TSection::Contact:
+            return Take(number, key, value, kContactKeys,
+                        "[contact " + Shown(result_.config.notify.contacts.back().name) + "]",
+                        result_.config.notify.contacts.back());
+        case TSection::Rule: {
+            TNotifyRule& rule = result_.config.notify.rules.back();
+            Take(number, key, value, kRuleKeys, "[rule " + Shown(rule.name) + "]", rule);
+            rule.keyLines = seen_;
+            return;
+        }
         }
     }
 
@@ -459,6 +677,7 @@ private:
         }
         CheckSharedPorts();
         CheckEndpoint();
+        CheckNotify();
     }
 
     // Without the web configuration nobody is asked who they are, so the
@@ -476,6 +695,71 @@ private:
               "listen=" + Shown(config.listen) +
                   " is not a loopback address; an endpoint other machines reach needs "
                   "web-config= (its users and TLS)");
+    }
+
+    // Names a rule uses must be in the file, and every contact it escalates
+    // to must be reachable by its channels: a rule that can tell nobody is
+    // the silent call-out it exists to prevent.
+    void CheckNotify() {
+        TNotifySettings& notify = result_.config.notify;
+        for (const TContact& c : notify.contacts) {
+            if (c.mobile.empty() && c.email.empty())
+                Error(c.line, "contact \"" + Shown(c.name) + "\" has neither mobile= nor email=");
+        }
+        for (TNotifyRule& rule : notify.rules) {
+            const std::string where = "rule \"" + Shown(rule.name) + "\"";
+            const auto lineOf = [&rule](const char* key) {
+                const auto it = rule.keyLines.find(key);
+                return it == rule.keyLines.end() ? rule.line : it->second;
+            };
+            for (std::string& name : rule.sites) {
+                const auto site = std::find_if(
+                    result_.config.sites.begin(), result_.config.sites.end(),
+                    [&](const TSiteConfig& s) { return Lower(s.name) == Lower(name); });
+                if (site == result_.config.sites.end())
+                    Error(lineOf("sites"), "sites=: no site is named \"" + Shown(name) + "\"");
+                else
+                    name = site->name;
+            }
+            if (rule.escalate.empty() && !rule.keyLines.count("escalate"))
+                Error(rule.line, where + " has no escalate= (the contacts to tell, in order)");
+            // A channel the service lacks is the fault to name, not the
+            // contacts it then cannot reach.
+            bool channelMissing = false;
+            for (const TNotifyChannel c : rule.channels) {
+                if (c == TNotifyChannel::Sms && notify.smsPort.empty()) {
+                    Error(lineOf("channels"), "channels=sms needs sms-port= in [service]");
+                    channelMissing = true;
+                }
+                if (c == TNotifyChannel::Command && notify.command.empty()) {
+                    Error(lineOf("channels"),
+                          "channels=command needs notify-command= in [service]");
+                    channelMissing = true;
+                }
+            }
+            std::vector<std::string> named;
+            for (std::string& name : rule.escalate) {
+                const auto contact =
+                    std::find_if(notify.contacts.begin(), notify.contacts.end(),
+                                 [&](const TContact& c) { return Lower(c.name) == Lower(name); });
+                if (contact == notify.contacts.end()) {
+                    Error(lineOf("escalate"),
+                          "escalate=: no contact is named \"" + Shown(name) + "\"");
+                    continue;
+                }
+                name = contact->name;
+                if (std::find(named.begin(), named.end(), name) != named.end()) {
+                    Error(lineOf("escalate"),
+                          "escalate=: contact \"" + Shown(name) + "\" is named twice");
+                    continue;
+                }
+                named.push_back(name);
+                if (!channelMissing && notify.ChannelsFor(rule, *contact).empty())
+                    Error(lineOf(rule.channels.empty() ? "escalate" : "channels"),
+                          where + " cannot reach contact \"" + Shown(name) +
+                              "\": none of its channels fits the contact's addresses");
+            }
+        }
     }
 
     void CheckLineKeys(const TSiteDraft& d, const std::string& where) {

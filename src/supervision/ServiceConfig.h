@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The supervision service's configuration file: one INI file with a
-// [service] section and one [site NAME] section per supervised site.
+// [service] section, one [site NAME] section per supervised site, and the
+// [contact NAME] and [rule NAME] sections that say who is told of alarms.
 //
 // The program's INI conventions: section and key names are compared without
 // regard to case, lines starting with ';' or '#' are comments, blank lines
@@ -16,6 +17,7 @@
 // service runs in a working directory nobody chose.
 #pragma once
 
+#include "NotifyConfig.h"
 #include "Sites.h"
 
 #include <chrono>
@@ -98,6 +100,9 @@ struct TServiceConfig {
     int onDelay = 2;
     // In file order.
     std::vector<TSiteConfig> sites;
+    // Contacts and rules, in file order, with every name they use checked
+    // against the file.
+    TNotifySettings notify;
 };
 
 // Whether `host` (an IP address as listenHost holds it) is one of this

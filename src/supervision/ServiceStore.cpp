@@ -68,6 +68,43 @@ const char* const kMigrations[] = {
     "  reason TEXT NOT NULL,"
     "  changed_ms INTEGER NOT NULL,"
     "  last_contact_ms INTEGER NOT NULL);",
+    // 1 -> 2: the notification outbox, the attempts to deliver it and the
+    // escalations under way.
+    "CREATE TABLE outbox ("
+    "  id TEXT PRIMARY KEY,"
+    "  created_ms INTEGER NOT NULL,"
+    "  rule TEXT NOT NULL,"
+    "  step INTEGER NOT NULL,"
+    "  contact TEXT NOT NULL,"
+    "  channel TEXT NOT NULL,"
+    "  address TEXT NOT NULL,"
+    "  kind TEXT NOT NULL,"
+    "  alarm TEXT NOT NULL,"
+    "  event TEXT NOT NULL,"
+    "  state TEXT NOT NULL,"
+    "  failures INTEGER NOT NULL,"
+    "  next_try_ms INTEGER NOT NULL,"
+    "  last_error TEXT NOT NULL);"
+    "CREATE INDEX outbox_due ON outbox(state, next_try_ms);"
+    "CREATE TABLE notify_attempts ("
+    "  id INTEGER PRIMARY KEY,"
+    "  time_ms INTEGER NOT NULL,"
+    "  notification TEXT NOT NULL,"
+    "  contact TEXT NOT NULL,"
+    "  channel TEXT NOT NULL,"
+    "  address TEXT NOT NULL,"
+    "  result TEXT NOT NULL,"
+    "  detail TEXT NOT NULL);"
+    "CREATE INDEX notify_attempts_time ON notify_attempts(time_ms);"
+    "CREATE TABLE escalations ("
+    "  rule TEXT NOT NULL,"
+    "  alarm TEXT NOT NULL,"
+    "  event TEXT NOT NULL,"
+    "  step INTEGER NOT NULL,"
+    "  sent INTEGER NOT NULL,"
+    "  next_step_ms INTEGER NOT NULL,"
+    "  next_repeat_ms INTEGER NOT NULL,"
+    "  PRIMARY KEY (rule, alarm));",
 };
 static_assert(std::size(kMigrations) == TServiceStore::kSchemaVersion);
 
@@ -389,7 +426,148 @@ bool TServiceStore::PutSiteStatus(const TSiteStatus& st) {
 bool TServiceStore::Prune(std::int64_t beforeMs) {
     TStatement j(*this, "DELETE FROM journal WHERE time_ms < ?;");
     TStatement v(*this, "DELETE FROM value_log WHERE time_ms < ?;");
-    return j.Bind(beforeMs).Run() && v.Bind(beforeMs).Run();
+    TStatement o(*this, "DELETE FROM outbox WHERE created_ms < ? AND state IN ('sent','failed');");
+    TStatement a(*this, "DELETE FROM notify_attempts WHERE time_ms < ?;");
+    return j.Bind(beforeMs).Run() && v.Bind(beforeMs).Run() && o.Bind(beforeMs).Run() &&
+           a.Bind(beforeMs).Run();
+}
+
+bool TServiceStore::QueueNotification(const TNotification& n, std::int64_t nextTryMs) {
+    TStatement s(*this, "INSERT OR IGNORE INTO outbox (id, created_ms, rule, step, contact,"
+                        " channel, address, kind, alarm, event, state, failures, next_try_ms,"
+                        " last_error) VALUES (?,?,?,?,?,?,?,?,?,?,'pending',0,?,'');");
+    s.Bind(n.id).Bind(n.createdMs).Bind(n.rule).Bind(n.step).Bind(n.contact);
+    s.Bind(std::string(NotifyChannelName(n.channel))).Bind(n.address);
+    s.Bind(std::string(NotifyKindName(n.kind))).Bind(n.event.alarm).Bind(EventJson(n.event));
+    s.Bind(nextTryMs);
+    return s.Run();
+}
+
+bool TServiceStore::MarkNotification(const std::string& id, const std::string& state, int failures,
+                                     std::int64_t nextTryMs, const std::string& error) {
+    TStatement s(*this, "UPDATE outbox SET state=?, failures=?, next_try_ms=?, last_error=?"
+                        " WHERE id=?;");
+    s.Bind(state).Bind(failures).Bind(nextTryMs).Bind(error).Bind(id);
+    return s.Run();
+}
+
+int TServiceStore::RequeueInterrupted(std::int64_t nowMs) {
+    TTransaction t(*this);
+    int count = 0;
+    for (const TOutboxRow& row : Notifications("sending")) {
+        const TNotification& n = row.message;
+        if (!AppendAttempt({nowMs, n.id, n.contact, std::string(NotifyChannelName(n.channel)),
+                            n.address, "interrupted",
+                            "the service stopped during delivery; sent again with the same id"}) ||
+            !MarkNotification(n.id, "pending", row.failures, nowMs, row.lastError))
+            return -1;
+        ++count;
+    }
+    return t.Commit() ? count : -1;
+}
+
+bool TServiceStore::AppendAttempt(const TNotifyAttempt& a) {
+    TStatement s(*this, "INSERT INTO notify_attempts (time_ms, notification, contact, channel,"
+                        " address, result, detail) VALUES (?,?,?,?,?,?,?);");
+    s.Bind(a.timeMs).Bind(a.notification).Bind(a.contact).Bind(a.channel).Bind(a.address);
+    s.Bind(a.result).Bind(a.detail);
+    return s.Run();
+}
+
+bool TServiceStore::PutEscalation(const TEscalation& e) {
+    TStatement s(*this, "INSERT OR REPLACE INTO escalations (rule, alarm, event, step, sent,"
+                        " next_step_ms, next_repeat_ms) VALUES (?,?,?,?,?,?,?);");
+    s.Bind(e.rule).Bind(e.alarm).Bind(EventJson(e.event)).Bind(e.step).Bind(e.sent);
+    s.Bind(e.nextStepMs).Bind(e.nextRepeatMs);
+    return s.Run();
+}
+
+bool TServiceStore::RemoveEscalation(const std::string& rule, const std::string& alarm) {
+    TStatement s(*this, "DELETE FROM escalations WHERE rule=? AND alarm=?;");
+    s.Bind(rule).Bind(alarm);
+    return s.Run();
+}
+
+namespace {
+
+constexpr char kOutboxColumns[] =
+    "SELECT id, created_ms, rule, step, contact, channel, address, kind, event, state,"
+    " failures, next_try_ms, last_error FROM outbox ";
+
+} // namespace
+
+std::vector<TOutboxRow> TServiceStore::ReadOutbox(TStatement& s) {
+    std::vector<TOutboxRow> out;
+    while (s.Next()) {
+        TOutboxRow r;
+        TNotification& m = r.message;
+        m.id = s.Text(0);
+        m.createdMs = s.Int(1);
+        m.rule = s.Text(2);
+        m.step = static_cast<int>(s.Int(3));
+        m.contact = s.Text(4);
+        const std::string channel = s.Text(5);
+        const auto kind = NotifyKindFromName(s.Text(7));
+        const auto event = EventFromJson(s.Text(8));
+        bool known = false;
+        for (TNotifyChannel c :
+             {TNotifyChannel::Sms, TNotifyChannel::Email, TNotifyChannel::Command})
+            if (channel == NotifyChannelName(c)) {
+                m.channel = c;
+                known = true;
+            }
+        // A row this program cannot read is left where it is, not sent
+        // half understood.
+        if (!known || !kind || !event) continue;
+        m.address = s.Text(6);
+        m.kind = *kind;
+        m.event = *event;
+        r.state = s.Text(9);
+        r.failures = static_cast<int>(s.Int(10));
+        r.nextTryMs = s.Int(11);
+        r.lastError = s.Text(12);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<TOutboxRow> TServiceStore::DueNotifications(std::int64_t nowMs) {
+    TStatement s(*this, (std::string(kOutboxColumns) +
+                         "WHERE state='pending' AND next_try_ms <= ? ORDER BY created_ms, id;")
+                            .c_str());
+    s.Bind(nowMs);
+    return ReadOutbox(s);
+}
+
+std::vector<TOutboxRow> TServiceStore::Notifications(const std::string& state) {
+    TStatement s(*this, (std::string(kOutboxColumns) +
+                         "WHERE (?1 = '' OR state = ?1) ORDER BY created_ms, id;")
+                            .c_str());
+    s.Bind(state);
+    return ReadOutbox(s);
+}
+
+std::vector<TNotifyAttempt> TServiceStore::Attempts(const std::string& notification) {
+    TStatement s(*this, "SELECT time_ms, notification, contact, channel, address, result, detail"
+                        " FROM notify_attempts WHERE (?1 = '' OR notification = ?1) ORDER BY id;");
+    s.Bind(notification);
+    std::vector<TNotifyAttempt> out;
+    while (s.Next())
+        out.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Text(6)});
+    return out;
+}
+
+std::vector<TEscalation> TServiceStore::Escalations() {
+    TStatement s(*this, "SELECT rule, alarm, event, step, sent, next_step_ms, next_repeat_ms"
+                        " FROM escalations ORDER BY rule, alarm;");
+    std::vector<TEscalation> out;
+    while (s.Next()) {
+        const auto event = EventFromJson(s.Text(2));
+        if (!event) continue;
+        out.push_back({s.Text(0), s.Text(1), *event, static_cast<int>(s.Int(3)),
+                       static_cast<int>(s.Int(4)), s.Int(5), s.Int(6)});
+    }
+    return out;
 }
 
 std::optional<std::vector<TJournalEntry>> TServiceStore::Journal(const TJournalFilter& f) {

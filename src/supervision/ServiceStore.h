@@ -9,6 +9,8 @@
 // states) is written in one transaction.
 #pragma once
 
+#include "Planner.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,9 +95,32 @@ struct TJournalFilter {
     int limit = 0;
 };
 
+// A message in the outbox and how its delivery stands.
+struct TOutboxRow {
+    TNotification message;
+    // "pending" (to send when next_try comes), "sending" (handed to its
+    // channel), "sent", "failed" (every attempt failed).
+    std::string state = "pending";
+    int failures = 0;
+    std::int64_t nextTryMs = 0;
+    std::string lastError;
+};
+
+// One attempt to deliver a message.
+struct TNotifyAttempt {
+    std::int64_t timeMs = 0;
+    std::string notification;
+    std::string contact;
+    std::string channel;
+    std::string address;
+    // "sent", "failed", "interrupted".
+    std::string result;
+    std::string detail;
+};
+
 class TServiceStore {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     TServiceStore();
     ~TServiceStore();
@@ -137,7 +162,19 @@ public:
     bool PutParameterName(const TParameterName& name);
     // The number the alarm engine gives its next transition.
     bool PutNextSequence(std::uint64_t next);
-    // Drops journal lines and values older than `beforeMs`.
+    // Notifications. A message queued again under its id is kept once.
+    bool QueueNotification(const TNotification& message, std::int64_t nextTryMs);
+    bool MarkNotification(const std::string& id, const std::string& state, int failures,
+                          std::int64_t nextTryMs, const std::string& error);
+    // Messages left "sending" by a service that stopped during delivery
+    // go back to "pending", each with an "interrupted" attempt journalled.
+    // The count, or -1 on failure.
+    int RequeueInterrupted(std::int64_t nowMs);
+    bool AppendAttempt(const TNotifyAttempt& attempt);
+    bool PutEscalation(const TEscalation& escalation);
+    bool RemoveEscalation(const std::string& rule, const std::string& alarm);
+    // Drops journal lines, values, delivered or failed messages and
+    // attempts older than `beforeMs`.
     bool Prune(std::int64_t beforeMs);
 
     // Reads; none with the reason in Error() when the statement fails (a
@@ -153,12 +190,19 @@ public:
     // The newest stored value of every parameter.
     std::optional<std::vector<TValueRow>> LastValues();
     std::optional<std::uint64_t> NextSequence();
+    // "pending" messages whose time has come by `nowMs`, oldest first.
+    std::vector<TOutboxRow> DueNotifications(std::int64_t nowMs);
+    // Every message, oldest first; `state` empty for any.
+    std::vector<TOutboxRow> Notifications(const std::string& state = {});
+    std::vector<TNotifyAttempt> Attempts(const std::string& notification = {});
+    std::vector<TEscalation> Escalations();
 
 private:
     class TStatement;
     bool Exec(const char* sql);
     bool Fail(const std::string& what);
     bool Migrate();
+    std::vector<TOutboxRow> ReadOutbox(TStatement& s);
 
     sqlite3* db_ = nullptr;
     std::string error_;

@@ -7,8 +7,11 @@
 #include "SessionRecorder.h"
 #include "SimPorts.h"
 #include "SiteWorker.h"
+#include "Sms.h"
 #include "ValueFormat.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -121,6 +124,20 @@ TSupervisor::TSupervisor(TServiceConfig config, TLineOpener opener, TClock clock
     }
     tick_.setInterval(1000);
     QObject::connect(&tick_, &QTimer::timeout, this, [this] { Tick(); });
+
+    const TNotifySettings& notify = config_.notify;
+    TNotifyOutbox::TChannels channels;
+    channels[TNotifyChannel::Email] = MakeMailChannel(notify.sendmail, notify.timeout);
+    if (!notify.command.empty())
+        channels[TNotifyChannel::Command] = MakeCommandChannel(notify.command, notify.timeout);
+    if (!notify.smsPort.empty())
+        channels[TNotifyChannel::Sms] = MakeSmsChannel(notify.smsPort, notify.timeout);
+    outbox_ = std::make_unique<TNotifyOutbox>(store_, notify, std::move(channels),
+                                              [this] { return Ms(clock_()); });
+    outbox_->onFailing = [this](bool failing, const std::string& what) {
+        engine_.ObserveNotifyFailing(failing, what, clock_());
+        Save(engine_.TakeTransitions(), {}, {}, nullptr);
+    };
 }
 
 TSupervisor::~TSupervisor() {
@@ -139,6 +156,11 @@ bool TSupervisor::Start(const std::string& database) {
         return false;
     }
     if (!Restore()) return false;
+    const TAlarmRecord* failing = engine_.Find({{}, TAlarmSource::Notify, {}, -1});
+    if (!outbox_->Restore(failing && failing->active)) {
+        error_ = "the notification outbox cannot be taken up: " + store_.Error();
+        return false;
+    }
     const auto locks = std::make_shared<TLineLocks>();
     const auto history = std::make_shared<TSessionRecorder>(SessionHistoryPath(database));
     for (const TSiteConfig& site : config_.sites) {
@@ -276,6 +298,12 @@ bool TSupervisor::Save(const std::vector<TAlarmTransition>& transitions,
     const std::vector<TAlarmRecord> changed = engine_.TakeChanged();
     TServiceStore::TTransaction t(store_);
     bool ok = true;
+    // Who is told of the changes is written with them: told once, and
+    // never lost to a kill.
+    std::vector<TNotifyEvent> events;
+    for (const TAlarmTransition& tr : transitions)
+        events.push_back(NotifyEvent(tr));
+    ok = outbox_->Plan(events);
     for (const TAlarmTransition& tr : transitions) {
         TJournalEntry e = JournalOf(tr);
         ok = ok && store_.AppendJournal(e);
@@ -353,6 +381,8 @@ nlohmann::json TSupervisor::Handle(const nlohmann::json& request, const std::str
             (*it)->ScanNow();
             answer = {{"ok", true}, {"changed", 0}};
         }
+    } else if (command == "notify-test") {
+        return NotifyTest(text("contact"), user);
     } else {
         answer = {{"ok", false}, {"error", "unknown command " + command}};
     }
@@ -367,6 +397,14 @@ void TSupervisor::Tick() {
     engine_.Tick(now);
     const std::vector<TAlarmTransition> transitions = engine_.TakeTransitions();
     if (!transitions.empty()) Save(transitions, {}, {}, nullptr);
+    {
+        TServiceStore::TTransaction t(store_);
+        if (!outbox_->PlanDue(Ms(now)) || !t.Commit()) {
+            ++failedSaves_;
+            lastSaveError_ = store_.Error();
+        }
+    }
+    outbox_->Pump(Ms(now));
     // Retention is a matter of days: once an hour is often enough.
     if (now - lastPrune_ >= std::chrono::hours(1)) {
         lastPrune_ = now;
@@ -470,4 +508,68 @@ TServiceSnapshot TSupervisor::MetricsSnapshot() const {
               .alarms[static_cast<std::size_t>(r.state)][static_cast<std::size_t>(r.priority)];
     });
     return s;
+}
+
+TNotifyEvent TSupervisor::NotifyEvent(const TAlarmTransition& t) {
+    TNotifyEvent e;
+    e.sequence = t.sequence;
+    e.timeMs = Ms(t.time);
+    e.alarm = t.id;
+    e.site = t.key.site;
+    e.source = Text(AlarmSourceName(t.key.source));
+    e.priority = Text(AlarmPriorityName(t.priority));
+    e.fromState = Text(AlarmStateName(t.from));
+    e.toState = Text(AlarmStateName(t.to));
+    e.cause = Text(AlarmCauseName(t.cause));
+    e.device = t.key.device;
+    e.text = t.text;
+    if (t.key.source == TAlarmSource::Parameter) {
+        e.parameter = "parameter " + std::to_string(t.key.parameter);
+        // Without the names (a read that failed) the message still goes,
+        // naming the parameter by its index.
+        const auto names = store_.ParameterNames(t.key.site);
+        for (const TParameterName& n : names.value_or(std::vector<TParameterName>())) {
+            if (n.device != t.key.device || n.parameter != t.key.parameter) continue;
+            if (!n.deviceTitle.empty()) e.device = n.deviceTitle + " (" + t.key.device + ")";
+            if (!n.name.empty()) e.parameter = n.name;
+            const auto text = [&n](std::uint32_t raw) {
+                return FormatValue(n.format, raw) + (n.dim.empty() ? "" : " " + n.dim);
+            };
+            if (t.value) e.value = text(*t.value);
+            if (t.limit) e.limit = text(*t.limit);
+        }
+    }
+    return e;
+}
+
+nlohmann::json TSupervisor::NotifyTest(const std::string& contact, const std::string& user) {
+    const std::vector<TNotification> messages = outbox_->Planner().Test(contact, Ms(clock_()));
+    if (!config_.notify.Contact(contact))
+        return {{"ok", false}, {"error", "no contact is named " + contact}};
+    if (messages.empty())
+        return {{"ok", false}, {"error", "contact " + contact + " has no channel to test"}};
+    // The channels answer through the event loop; the client waits for
+    // this answer, and nothing else of the service waits for the client.
+    nlohmann::json results = nlohmann::json::array();
+    int pending = static_cast<int>(messages.size());
+    QEventLoop loop;
+    for (const TNotification& n : messages) {
+        const std::string channel(NotifyChannelName(n.channel));
+        auto done = [this, &results, &pending, &loop, n, channel, user](const TDelivery& d) {
+            results.push_back(
+                {{"channel", channel}, {"address", n.address}, {"ok", d.ok}, {"detail", d.detail}});
+            store_.AppendAttempt({Ms(clock_()), n.id, n.contact, channel, n.address,
+                                  d.ok ? "sent" : "failed", "test by " + user + ": " + d.detail});
+            if (--pending == 0) loop.quit();
+        };
+        if (INotifyChannel* c = outbox_->Channel(n.channel))
+            c->Send(n, done);
+        else
+            done({false, "the service has no " + channel + " channel"});
+    }
+    if (pending > 0) loop.exec();
+    bool all = true;
+    for (const auto& r : results)
+        all = all && r["ok"].get<bool>();
+    return {{"ok", true}, {"delivered", all}, {"results", results}};
 }

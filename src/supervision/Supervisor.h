@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Alarms.h"
+#include "NotifyOutbox.h"
 #include "ServiceConfig.h"
 #include "ServiceSnapshot.h"
 #include "ServiceStore.h"
@@ -101,6 +102,10 @@ private:
     bool Restore();
     static void TakeMetrics(const TSiteReport& report, TSiteWatch& watch);
     const TSiteConfig* Site(const std::string& name) const;
+    // The alarm's change as notifications tell it, with the names the
+    // site gives its device and parameter.
+    TNotifyEvent NotifyEvent(const TAlarmTransition& t);
+    nlohmann::json NotifyTest(const std::string& contact, const std::string& user);
 
     TServiceConfig config_;
     TLineOpener opener_;
@@ -119,4 +124,5 @@ private:
     std::map<std::string, std::string> lastText_;
     std::function<void(const std::string&)> log_;
     std::string error_;
+    std::unique_ptr<TNotifyOutbox> outbox_;
 };

@@ -150,6 +150,59 @@ TEST(ServiceConfig, TheEndpointsAddresses) {
     EXPECT_FALSE(IsLoopbackHost("0.0.0.0"));
 }
 
+TEST(ServiceConfig, ReadsContactsAndRules) {
+    const std::string text = "[site Hill]\nport=/dev/ttyS0\nline=bus\n"
+                             "[site Valley]\nport=/dev/ttyS1\nline=bus\n"
+                             "[contact Anna]\nmobile=+4915112345\nemail=anna@example.org\n"
+                             "[contact Ben]\nemail=ben@example.org\n"
+                             "[rule transmitters]\n"
+                             "sites=hill, Valley\n"
+                             "sources=parameter,FAULT\n"
+                             "priority=high\n"
+                             "on=raised,returned\n"
+                             "repeat=30\n"
+                             "escalate=anna,Ben\n"
+                             "escalate-after=10\n"
+                             "channels=email,command\n"
+                             "[rule rest]\nsites=*\nescalate=Ben\n"
+                             "[service]\nsms-port=/dev/ttyUSB3\nsendmail=bin/sendmail\n"
+                             "notify-command=/usr/local/bin/page\nnotify-timeout=20\n"
+                             "notify-attempts=5\n";
+    const TConfigResult r = ParseServiceConfig(text, kFile);
+    ASSERT_TRUE(r.Ok()) << AllErrors(r);
+    const TNotifySettings& n = r.config.notify;
+    EXPECT_EQ(n.smsPort, "/dev/ttyUSB3");
+    EXPECT_EQ(n.sendmail, "/etc/tvsupervisor/bin/sendmail");
+    EXPECT_EQ(n.command, "/usr/local/bin/page");
+    EXPECT_EQ(n.timeout, 20s);
+    EXPECT_EQ(n.attempts, 5);
+    ASSERT_EQ(n.contacts.size(), 2u);
+    EXPECT_EQ(n.contacts[0].mobile, "+4915112345");
+    EXPECT_EQ(n.contacts[1].mobile, "");
+    ASSERT_EQ(n.rules.size(), 2u);
+    const TNotifyRule& t = n.rules[0];
+    EXPECT_EQ(t.sites, (std::vector<std::string>{"Hill", "Valley"}))
+        << "names as the sites have them";
+    EXPECT_EQ(t.sources, (std::vector<std::string>{"parameter", "fault"}));
+    EXPECT_EQ(t.priority, TRulePriority::High);
+    EXPECT_TRUE(t.onRaised && t.onReturned);
+    EXPECT_EQ(t.repeat, 30min);
+    EXPECT_EQ(t.escalate, (std::vector<std::string>{"Anna", "Ben"}));
+    EXPECT_EQ(t.escalateAfter, 10min);
+    EXPECT_EQ(n.ChannelsFor(t, n.contacts[0]),
+              (std::vector<TNotifyChannel>{TNotifyChannel::Email, TNotifyChannel::Command}));
+    const TNotifyRule& rest = n.rules[1];
+    EXPECT_TRUE(rest.sites.empty() && rest.sources.empty());
+    EXPECT_TRUE(rest.onRaised && !rest.onReturned);
+    EXPECT_EQ(rest.repeat, 0min);
+    EXPECT_EQ(n.ChannelsFor(rest, n.contacts[0]),
+              (std::vector<TNotifyChannel>{TNotifyChannel::Sms, TNotifyChannel::Email,
+                                           TNotifyChannel::Command}))
+        << "without channels=, every channel the contact has";
+    EXPECT_EQ(n.ChannelsFor(rest, n.contacts[1]),
+              (std::vector<TNotifyChannel>{TNotifyChannel::Email, TNotifyChannel::Command}));
+}
+
 struct TBadCase {
     const char* name;
     std::string text;
@@ -242,6 +295,56 @@ const TBadCase kBadFiles[] = {
      "listen=0.0.0.0:9633 is not a loopback address; an endpoint other machines reach needs "
      "web-config="},
     {"WebConfigWithoutPath", "[service]\nweb-config=\n", 2, "web-config= has no value"},
+    {"ContactWithoutAddress", "[contact A]\n", 1, "contact \"A\" has neither mobile= nor email="},
+    {"ContactWithoutName", "[contact]\nemail=a@b.org\n", 1, "[contact] needs a name"},
+    {"ContactTwice", "[contact A]\nemail=a@b.org\n[contact a]\nemail=c@d.org\n", 3,
+     "contact \"a\" is given twice (first at line 1)"},
+    {"MobileWithLetters", "[contact A]\nmobile=0171 CALL\nemail=a@b.org\n", 2,
+     "mobile=0171 CALL is not a number"},
+    {"MobileTooShort", "[contact A]\nmobile=+1\nemail=a@b.org\n", 2, "is not a number"},
+    {"EmailWithSecondRecipient", "[contact A]\nemail=a@b.org,c@d.org\nmobile=123456\n", 2,
+     "is not a mail address"},
+    {"EmailWithoutDomain", "[contact A]\nemail=anna@\nmobile=123456\n", 2, "is not a mail address"},
+    {"UnknownContactKey", "[contact A]\nemail=a@b.org\npager=1\n", 3,
+     "unknown key pager= in [contact A] (known: mobile, email)"},
+    {"RuleWithoutEscalate", "[rule R]\nsites=*\n", 1, "rule \"R\" has no escalate="},
+    {"RuleUnknownContact", "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A,Bob\n", 4,
+     "escalate=: no contact is named \"Bob\""},
+    {"RuleContactTwice", "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A,a\n", 4,
+     "contact \"A\" is named twice"},
+    {"RuleUnknownSite", "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A\nsites=Nowhere\n", 5,
+     "sites=: no site is named \"Nowhere\""},
+    {"RuleEmptyListItem", "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A,,\n", 4,
+     "escalate=A,, has an empty item"},
+    {"RuleUnknownSource", "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A\nsources=site\n", 5,
+     "sources=: site is no alarm source"},
+    {"RuleBadPriority", "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A\npriority=low\n", 5,
+     "priority=low is none of high, warning, any"},
+    {"RuleBadOn", "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A\non=raised,cleared\n", 5,
+     "on=: cleared is neither raised nor returned"},
+    {"RuleRepeatNegative", "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A\nrepeat=-1\n", 5,
+     "repeat=-1 is not a whole number"},
+    {"RuleEscalateAfterZero",
+     "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A\nescalate-after=0\n", 5,
+     "escalate-after=0 is out of range"},
+    {"RuleUnknownChannel", "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A\nchannels=fax\n", 5,
+     "channels=: fax is none of sms, email, command"},
+    {"RuleSmsWithoutModem", "[contact A]\nmobile=123456\n[rule R]\nescalate=A\nchannels=sms\n", 5,
+     "channels=sms needs sms-port= in [service]"},
+    {"RuleCommandWithoutHook",
+     "[contact A]\nemail=a@b.org\n[rule R]\nescalate=A\nchannels=command\n", 5,
+     "channels=command needs notify-command="},
+    {"RuleContactUnreachable",
+     "[service]\nsms-port=/dev/ttyUSB0\n[contact A]\nemail=a@b.org\n[rule R]\nescalate=A\n"
+     "channels=sms\n",
+     7, "rule \"R\" cannot reach contact \"A\""},
+    {"RuleContactUnreachableByDefault", "[contact A]\nmobile=123456\n[rule R]\nescalate=A\n", 4,
+     "rule \"R\" cannot reach contact \"A\""},
+    {"SmsPortNotAPath", "[service]\nsms-port=COM3\n", 2, "sms-port=COM3 is not a device path"},
+    {"NotifyTimeoutTooLong", "[service]\nnotify-timeout=601\n", 2,
+     "notify-timeout=601 is out of range (1 to 600 seconds)"},
+    {"NotifyAttemptsZero", "[service]\nnotify-attempts=0\n", 2,
+     "notify-attempts=0 is out of range"},
     {"CommentAfterValue", "[site A]\nport=/dev/ttyS0\nline=bus\nscan=10 ; seconds\n", 4,
      "scan=10 ; seconds is not a whole number"},
 };
@@ -286,13 +389,16 @@ TEST(ServiceConfig, ReportsEveryErrorInLineOrder) {
     std::vector<std::string> texts;
     for (const auto& e : r.errors)
         texts.push_back(e.Text());
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "s.conf:1: site \"A\" has no port=",
-                         "s.conf:3: scan=fast is not a whole number",
-                         "s.conf:6: line=telegraph is none of bus, rs232, rds, dialup, gsm",
-                         "s.conf:7: unknown section [contacts] (known: [service], [site NAME])",
-                         "s.conf:10: retention=forever is not a whole number",
-                     }));
+    EXPECT_EQ(
+        texts,
+        (std::vector<std::string>{
+            "s.conf:1: site \"A\" has no port=",
+            "s.conf:3: scan=fast is not a whole number",
+            "s.conf:6: line=telegraph is none of bus, rs232, rds, dialup, gsm",
+            "s.conf:7: unknown section [contacts] (known: [service], [site NAME], [contact NAME], "
+            "[rule NAME])",
+            "s.conf:10: retention=forever is not a whole number",
+        }));
 }
 
 TEST(ServiceConfig, RelativePathsOfAFileNamedWithoutFolderStayRelative) {

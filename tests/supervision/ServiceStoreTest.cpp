@@ -82,6 +82,43 @@ TEST_F(Store, MakesTheSchemaOnceAndRefusesFilesItCannotOwn) {
     }
 }
 
+TEST_F(Store, AVersionOneFileGainsTheOutboxAndKeepsItsJournal) {
+    {
+        TServiceStore s;
+        ASSERT_TRUE(s.Open(Path())) << s.Error();
+        TJournalEntry e = Line(1000, "a", "north");
+        ASSERT_TRUE(s.AppendJournal(e));
+    }
+    {
+        // Back to what the first release wrote.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP TABLE outbox; DROP TABLE notify_attempts;"
+                               " DROP TABLE escalations; PRAGMA user_version=1;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    TServiceStore s;
+    ASSERT_TRUE(s.Open(Path())) << s.Error();
+    EXPECT_EQ(s.SchemaVersion(), 2);
+    EXPECT_EQ(s.Journal({}).value().size(), 1u);
+    TNotification n;
+    n.id = "1.0.all.email";
+    n.contact = "Anna";
+    n.address = "anna@example.org";
+    n.event.alarm = "north/unreachable";
+    ASSERT_TRUE(s.QueueNotification(n, 5));
+    ASSERT_TRUE(s.QueueNotification(n, 5)) << "queued again: kept once";
+    const auto rows = s.Notifications();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].message.event, n.event);
+    EXPECT_EQ(rows[0].state, "pending");
+    EXPECT_EQ(s.DueNotifications(4).size(), 0u);
+    EXPECT_EQ(s.DueNotifications(5).size(), 1u);
+}
+
 TEST_F(Store, ATransactionIsAllOrNothingAndReadersSeeOnlyCommits) {
     TServiceStore writer;
     ASSERT_TRUE(writer.Open(Path())) << writer.Error();

@@ -9,8 +9,11 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -39,8 +42,9 @@ template <class F> bool Until(F done, std::chrono::milliseconds timeout = 30s) {
 
 class Supervisor : public ::testing::Test {
 protected:
-    std::unique_ptr<TSupervisor> Start(std::function<void(sim::TSiteConfig&)> edit = {}) {
-        auto s = std::make_unique<TSupervisor>(Config(), [this, edit](const TSiteConfig&) {
+    std::unique_ptr<TSupervisor> Start(std::function<void(sim::TSiteConfig&)> edit = {},
+                                       TServiceConfig config = Config()) {
+        auto s = std::make_unique<TSupervisor>(std::move(config), [this, edit](const TSiteConfig&) {
             auto line = std::make_unique<TControlledLine>(edit);
             line_ = line.get();
             return line;
@@ -246,6 +250,61 @@ TEST_F(Supervisor, OperatorRequestsThatCannotBeDoneSayWhy) {
                           "carol")["ok"]);
     EXPECT_EQ(Moves(*s, "north/site"), (std::vector<std::string>{"normal>out-of-service:carol",
                                                                  "out-of-service>normal:carol"}));
+}
+
+TEST_F(Supervisor, ARaisedAlarmIsMailedAndNotifyTestReportsEachChannel) {
+    // A stand-in sendmail that keeps every message it is given.
+    const std::string mails = dir.filePath("mails").toStdString();
+    const std::string sendmail = dir.filePath("sendmail").toStdString();
+    std::ofstream(sendmail) << "#!/bin/sh\ncat >> " << mails << "\necho ==== >> " << mails << "\n";
+    chmod(sendmail.c_str(), 0755);
+    TServiceConfig config = Config();
+    config.notify.sendmail = sendmail;
+    config.notify.command = "/bin/false";
+    config.notify.contacts = {{"Anna", 1, "", "anna@example.org"}};
+    TNotifyRule rule;
+    rule.name = "north";
+    rule.escalate = {"Anna"};
+    rule.channels = {TNotifyChannel::Email};
+    config.notify.rules = {rule};
+    auto s = Start({}, config);
+    const auto read = [&mails] {
+        std::ifstream in(mails);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    ASSERT_TRUE(Until([&] { return !s->Store().SiteStatuses().value().empty(); }));
+    line_->Hold(kServer, 0, 2600);
+    ASSERT_TRUE(Until([&] { return read().find("====") != std::string::npos; }));
+    const std::string mail = read();
+    EXPECT_NE(mail.find("To: anna@example.org\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Subject: ALARM north: "), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Parameter: Mains Voltage L1\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Value: 260.0 V\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Limit: 253.0 V\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find(std::string("Alarm id: ") + kVoltage + "\n"), std::string::npos) << mail;
+    ASSERT_TRUE(Until([&] { return s->Store().Notifications("sent").size() == 1u; }));
+    EXPECT_EQ(s->Store().Attempts().size(), 1u);
+
+    // The test goes on every channel the contact has, the rule aside.
+    const auto answer = s->Handle({{"command", "notify-test"}, {"contact", "Anna"}}, "dave");
+    ASSERT_TRUE(answer["ok"]) << answer.dump();
+    EXPECT_FALSE(answer["delivered"]);
+    ASSERT_EQ(answer["results"].size(), 2u) << answer.dump();
+    for (const auto& r : answer["results"]) {
+        if (r["channel"] == "email") {
+            EXPECT_TRUE(r["ok"]) << r.dump();
+            EXPECT_EQ(r["address"], "anna@example.org");
+        } else {
+            EXPECT_EQ(r["channel"], "command");
+            EXPECT_FALSE(r["ok"]);
+            EXPECT_NE(r["detail"].get<std::string>().find("status 1"), std::string::npos);
+        }
+    }
+    EXPECT_NE(read().find("TEST message"), std::string::npos);
+    EXPECT_FALSE(s->Handle({{"command", "notify-test"}, {"contact", "Zoe"}}, "dave")["ok"]);
 }
 
 } // namespace

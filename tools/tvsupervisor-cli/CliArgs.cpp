@@ -124,6 +124,9 @@ may read it) and its control socket (its group's members):
       service, nothing of it raised) or back into service.
   tvsupervisor-cli call NAME
       Scans the site now.
+  tvsupervisor-cli notify-test CONTACT
+      Sends a test message to the contact on each of its channels (SMS,
+      e-mail, the command hook) and tells how each went.
   tvsupervisor-cli values SITE DEVICE PARAMETER [--from TIME] [--to TIME]
                           [--csv]
       The parameter's logged values in its own format, oldest first.
@@ -155,7 +158,8 @@ output of alarms:    ALARM  STATE  PRIORITY  SINCE  TEXT
 output of values:    site, device and parameter, a blank line, then
                      TIME  VALUE; with --csv the lines "time,value"
 output of ack, shelve, unshelve, out-of-service: the number of alarms that
-  changed; of call: that the site is being scanned.
+  changed; of call: that the site is being scanned; of notify-test: one
+  line per channel, CHANNEL ADDRESS: sent | failed: REASON.
 
 exit status: 0 done; 1 failure (the port is missing or in use, no answer,
 a Data file cannot be used, no such device, site or session, the PDF file
@@ -243,6 +247,7 @@ const std::map<std::string, TCommandRule>& Commands() {
         {"out-of-service",
          {TCliCommand::OutOfService, ForService({"comment"}), {}, {"NAME", "on|off"}}},
         {"call", {TCliCommand::Call, ForService({}), {}, {"NAME"}}},
+        {"notify-test", {TCliCommand::NotifyTest, ForService({}), {}, {"CONTACT"}}},
         {"values",
          {TCliCommand::Values,
           ForService({"from", "to", "csv"}),
@@ -379,6 +384,8 @@ std::string ApplyArgument(TCliOptions& o, const std::string& command, const std:
         o.alarm = value;
     else if (name == "NAME" || name == "SITE")
         o.site = value;
+    else if (name == "CONTACT")
+        o.contact = value;
     else if (name == "DEVICE")
         o.deviceName = value;
     else if (name == "PARAMETER")

@@ -33,7 +33,8 @@ enum class TCliCommand {
     Unshelve,
     OutOfService,
     Call,
-    Values
+    Values,
+    NotifyTest
 };
 
 // The commands that read the service's database or ask the service.
@@ -72,6 +73,8 @@ struct TCliOptions {
     std::optional<TCliTime> since;
     int limit = 0;
     std::string comment;
+    // notify-test: a contact of the service's configuration.
+    std::string contact;
     // shelve --for.
     std::int64_t shelveSeconds = 0;
     // out-of-service on (true) or off.

@@ -77,6 +77,7 @@ public:
         case TCliCommand::OutOfService:
         case TCliCommand::Call:
         case TCliCommand::Values:
+        case TCliCommand::NotifyTest:
             return RunServiceCommand(o_, out_);
         case TCliCommand::Version:
             out_ << notice::VersionText("tvsupervisor-cli");

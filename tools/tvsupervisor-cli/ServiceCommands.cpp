@@ -324,6 +324,9 @@ private:
         case TCliCommand::Call:
             request = {{"command", "call"}, {"site", o_.site}};
             break;
+        case TCliCommand::NotifyTest:
+            request = {{"command", "notify-test"}, {"contact", o_.contact}};
+            break;
         default:
             throw ECliFailure("not a command of the service", kExitUsage);
         }
@@ -333,7 +336,12 @@ private:
             if (value.is_string() && !IsUtf8(value.get<std::string>()))
                 throw ECliFailure("the " + key + " is not UTF-8 text", kExitUsage);
 
-        const nlohmann::json answer = ControlRequest(ControlSocketPath(database_), request);
+        // A test waits for every channel of the contact, each up to its
+        // time-out.
+        const auto waitMs = o_.command == TCliCommand::NotifyTest
+                                ? static_cast<int>(3 * config_.notify.timeout.count() + 10000)
+                                : 10000;
+        const nlohmann::json answer = ControlRequest(ControlSocketPath(database_), request, waitMs);
         if (o_.json) out_ << answer.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
         const auto ok = answer.find("ok");
         if (ok == answer.end() || !ok->is_boolean() || !ok->get<bool>()) {
@@ -342,6 +350,7 @@ private:
                                   ? error->get<std::string>()
                                   : "the service refused without saying why");
         }
+        if (o_.command == TCliCommand::NotifyTest) return NotifyTestResults(answer);
         if (o_.json) return kExitOk;
         const auto changed = answer.find("changed");
         const int n =
@@ -350,6 +359,24 @@ private:
             out_ << Shown(o_.site) << " is being scanned\n";
         else
             out_ << Counted(n, "alarm") << ' ' << done << '\n';
+        return kExitOk;
+    }
+
+    int NotifyTestResults(const nlohmann::json& answer) {
+        const auto results = answer.find("results");
+        if (results == answer.end() || !results->is_array())
+            throw ECliFailure("the service's answer holds no results");
+        bool all = true;
+        for (const auto& r : *results) {
+            const bool ok = r.value("ok", false);
+            all = all && ok;
+            if (o_.json) continue;
+            const std::string address = r.value("address", "");
+            const std::string detail = r.value("detail", "");
+            out_ << r.value("channel", "?") << (address.empty() ? "" : " " + address) << ": "
+                 << (ok ? "sent" : "failed: " + detail) << '\n';
+        }
+        if (!all) throw ECliFailure("not every channel reached " + o_.contact);
         return kExitOk;
     }
 
