@@ -3,9 +3,13 @@
 // time. Decimate gives, for each column, the lowest and the highest point
 // that falls in it, in the order they happened, so a polyline through them
 // covers every excursion of the full series. After a one-time sort and an
-// index (a segment tree of the positions of the minimum and the maximum),
-// a column costs a logarithm of the points, so drawing costs follow the
-// chart's width and not the length of the range.
+// index (a segment tree of the lowest and highest value with their
+// positions), a column costs a logarithm of the points, so drawing costs
+// follow the chart's width and not the length of the range. The nodes carry
+// the values themselves and a column's end is first looked for where the
+// previous column's width puts it: neighbouring columns then share the
+// tree's nodes and the points' cache lines, and a million points cost
+// little more than ten thousand.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +36,22 @@ public:
     std::vector<TTrendPoint> Decimate(std::int64_t fromMs, std::int64_t toMs, int columns);
 
 private:
+    struct TNode {
+        double low = 0;
+        double high = 0;
+        std::uint32_t lowAt = 0;
+        std::uint32_t highAt = 0;
+    };
     void Index();
-    // The positions of the lowest and highest value in [first, last).
-    std::pair<std::size_t, std::size_t> Extremes(std::size_t first, std::size_t last) const;
+    // The lowest and highest of [first, last), not empty.
+    TNode Extremes(std::size_t first, std::size_t last) const;
+    // The first point at or after `ms`, looked for from `from` on, near
+    // `guess` first.
+    std::size_t Find(std::int64_t ms, std::size_t from, std::size_t guess) const;
 
     std::vector<TTrendPoint> points_;
     bool indexed_ = true;
-    // Leaves at size_ + i; each inner node holds the positions of its
-    // range's minimum and maximum.
+    // Leaves at size_ + i, the root at 1.
     std::size_t size_ = 0;
-    std::vector<std::uint32_t> min_;
-    std::vector<std::uint32_t> max_;
+    std::vector<TNode> tree_;
 };
