@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -105,11 +106,11 @@ int main(int argc, char** argv) {
     const TResult small = Measure(10'000, width, reps);
     const TResult large = Measure(1'000'000, width, reps);
     std::printf("trend %d px wide, median of %d decimate+draw runs\n", width, reps);
-    std::printf("  %9s  %14s  %15s  %12s\n", "points", "sort+index ms", "decimate+draw ms",
-                "points drawn");
-    std::printf("  %9d  %14.2f  %15.3f  %12zu\n", 10'000, small.indexMs, small.drawMs, small.drawn);
-    std::printf("  %9d  %14.2f  %15.3f  %12zu\n", 1'000'000, large.indexMs, large.drawMs,
-                large.drawn);
+    std::printf("  %9s  %14s  %12s  %16s  %12s\n", "points", "sort+index ms", "decimate ms",
+                "decimate+draw ms", "points drawn");
+    for (const auto& [count, r] : {std::pair{10'000, small}, std::pair{1'000'000, large}})
+        std::printf("  %9d  %14.2f  %12.3f  %16.3f  %12zu\n", count, r.indexMs, r.decimateMs,
+                    r.drawMs, r.drawn);
     std::printf("ratio 1M / 10k: %.2f (target at most 2)\n", large.drawMs / small.drawMs);
 
     // The cost avoided: every point of the 1 M series as the polyline.
