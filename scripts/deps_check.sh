@@ -22,14 +22,15 @@ cd "$root"
 
 # Lowest first. The order of the libraries' links in CMake: the storage and
 # the operating-system layer at the bottom, then the port objects and the
-# data model, the link threads, the session, the notification channels, the
-# supervision service, and
-# the windows above them.
+# data model, the link threads (and beside them the window's client of the
+# service, which knows the service by its HTTP documents only), the session,
+# the notification channels, the supervision service, and the windows above
+# them.
 # A folder is src/NAME, tools/NAME or sim.
 layers='
 storage platform notice
 serial model sim tools/sdbtool
-link
+link console
 session
 notify
 supervision

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One parameter's values over time, for a trend drawn a pixel column at a
+// time. Decimate gives, for each column, the lowest and the highest point
+// that falls in it, in the order they happened, so a polyline through them
+// covers every excursion of the full series. After a one-time sort and an
+// index (a segment tree of the lowest and highest value with their
+// positions), a column costs a logarithm of the points, so drawing costs
+// follow the chart's width and not the length of the range. The nodes carry
+// the values themselves and a column's end is first looked for where the
+// previous column's width puts it: neighbouring columns then share the
+// tree's nodes and the points' cache lines, and a million points cost
+// little more than ten thousand.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct TTrendPoint {
+    std::int64_t timeMs = 0;
+    double value = 0;
+    bool operator==(const TTrendPoint&) const = default;
+};
+
+class TTrendSeries {
+public:
+    // In any order; points at one moment keep the order they came in.
+    void Add(const std::vector<TTrendPoint>& points);
+    void Add(TTrendPoint point);
+    void Clear();
+    std::size_t Size() const { return points_.size(); }
+
+    // The points of [fromMs, toMs) as at most two per column of `columns`
+    // equal spans, in time order; nothing for no columns or an empty span.
+    // Also the last point before the span and the first after it, so that
+    // the line runs to the chart's edges.
+    std::vector<TTrendPoint> Decimate(std::int64_t fromMs, std::int64_t toMs, int columns);
+
+private:
+    struct TNode {
+        double low = 0;
+        double high = 0;
+        std::uint32_t lowAt = 0;
+        std::uint32_t highAt = 0;
+    };
+    void Index();
+    // The lowest and highest of [first, last), not empty.
+    TNode Extremes(std::size_t first, std::size_t last) const;
+    // The first point at or after `ms`, looked for from `from` on, near
+    // `guess` first.
+    std::size_t Find(std::int64_t ms, std::size_t from, std::size_t guess) const;
+
+    std::vector<TTrendPoint> points_;
+    bool indexed_ = true;
+    // Leaves at size_ + i, the root at 1.
+    std::size_t size_ = 0;
+    std::vector<TNode> tree_;
+};
