@@ -11,7 +11,7 @@ packages=(
   libsimpleini-dev nlohmann-json3-dev libsqlite3-dev libsystemd-dev
   libmicrohttpd-dev libyaml-cpp-dev libcrypt-dev openssl
   fonts-dejavu-core fonts-liberation xvfb xauth poppler-utils
-  ser2net prometheus prometheus-alertmanager
+  ser2net prometheus prometheus-alertmanager curl python3
   dpkg-dev file lintian desktop-file-utils appstream man-db systemd sqlite3
 )
 
