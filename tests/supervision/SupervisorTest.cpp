@@ -165,7 +165,8 @@ TEST_F(Supervisor, TheMetricsFollowTheLatestScanAndTheLine) {
     // makes it high) counted once the on-delay has passed.
     line_->Hold(kServer, 0, 2600);
     ASSERT_TRUE(Until([&] {
-        const TDeviceSnapshot* d = Device(s->MetricsSnapshot(), kServer);
+        const TServiceSnapshot now = s->MetricsSnapshot();
+        const TDeviceSnapshot* d = Device(now, kServer);
         return d && d->parameters[0].value == 260.0 && d->parameters[0].alarm;
     }));
     ASSERT_TRUE(
