@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
+  qtkeychain-qt6-dev qt6-multimedia-dev
   libsimpleini-dev nlohmann-json3-dev libsqlite3-dev libsystemd-dev
   libmicrohttpd-dev libyaml-cpp-dev libcrypt-dev openssl
   fonts-dejavu-core fonts-liberation xvfb xauth poppler-utils
