@@ -130,8 +130,11 @@ TSupervisor::TSupervisor(TServiceConfig config, TLineOpener opener, TClock clock
     channels[TNotifyChannel::Email] = MakeMailChannel(notify.sendmail, notify.timeout);
     if (!notify.command.empty())
         channels[TNotifyChannel::Command] = MakeCommandChannel(notify.command, notify.timeout);
-    if (!notify.smsPort.empty())
-        channels[TNotifyChannel::Sms] = MakeSmsChannel(notify.smsPort, notify.timeout);
+    if (!notify.smsPort.empty()) {
+        auto sms = MakeSmsChannel(notify.smsPort, notify.timeout);
+        sms_ = sms.get();
+        channels[TNotifyChannel::Sms] = std::move(sms);
+    }
     outbox_ = std::make_unique<TNotifyOutbox>(store_, notify, std::move(channels),
                                               [this] { return Ms(clock_()); });
     outbox_->onFailing = [this](bool failing, const std::string& what) {
@@ -405,6 +408,7 @@ void TSupervisor::Tick() {
         }
     }
     outbox_->Pump(Ms(now));
+    PollSms(now);
     // Retention is a matter of days: once an hour is often enough.
     if (now - lastPrune_ >= std::chrono::hours(1)) {
         lastPrune_ = now;
@@ -540,6 +544,74 @@ TNotifyEvent TSupervisor::NotifyEvent(const TAlarmTransition& t) {
         }
     }
     return e;
+}
+
+void TSupervisor::PollSms(TWallTime now) {
+    if (!sms_ || smsBusy_ || now < nextSmsPoll_) return;
+    smsBusy_ = true;
+    nextSmsPoll_ = now + config_.notify.smsPoll;
+    // Queued behind the messages being sent: the modem's uses take turns.
+    sms_->ReadInbox(
+        [this](bool ok, const std::vector<TSmsReceived>& received, const std::string& error) {
+            if (!ok) {
+                smsBusy_ = false;
+                if (log_) log_("sms inbox: " + error);
+                return;
+            }
+            std::vector<int> taken;
+            for (const TSmsReceived& m : received) {
+                OnSms(m);
+                taken.push_back(m.index);
+            }
+            if (taken.empty()) {
+                smsBusy_ = false;
+                return;
+            }
+            // Deleted only once acted on: a kill in between acts on it again,
+            // which an acknowledgement survives unchanged.
+            sms_->DeleteFromInbox(taken, [this](const TDelivery& d) {
+                smsBusy_ = false;
+                if (!d.ok && log_) log_("sms inbox: " + d.detail);
+            });
+        });
+}
+
+void TSupervisor::OnSms(const TSmsReceived& m) {
+    const std::string from = NormalisedNumber(m.from);
+    const auto& contacts = config_.notify.contacts;
+    const auto contact = std::find_if(contacts.begin(), contacts.end(), [&from](const TContact& c) {
+        return !c.mobile.empty() && NormalisedNumber(c.mobile) == from;
+    });
+    const std::string said = "sms from " + m.from + " \"" + m.text + "\"";
+    if (contact == contacts.end()) {
+        if (log_) log_(said + " ignored: no contact has that number");
+        return;
+    }
+    const std::optional<std::string> ack = SmsAcknowledgement(m.text);
+    if (!ack) {
+        if (log_) log_(said + " (" + contact->name + ") ignored: no acknowledgement");
+        return;
+    }
+    std::string alarm = *ack;
+    if (alarm.empty()) {
+        // The last alarm this number was told of.
+        const auto sent = store_.Notifications("sent");
+        for (auto it = sent.rbegin(); it != sent.rend() && alarm.empty(); ++it)
+            if (it->message.channel == TNotifyChannel::Sms &&
+                it->message.kind != TNotifyKind::Test &&
+                NormalisedNumber(it->message.address) == from)
+                alarm = it->message.event.alarm;
+        if (alarm.empty()) {
+            if (log_) log_(said + " (" + contact->name + ") ignored: no alarm was sent to it");
+            return;
+        }
+    }
+    const TAlarmActionResult r =
+        engine_.Acknowledge(alarm, contact->name, "by SMS from " + m.from, clock_());
+    if (log_)
+        log_(said + " (" + contact->name +
+             "): " + (r.done ? "acknowledged " + alarm : "not acknowledged: " + r.reason));
+    Save(engine_.TakeTransitions(), {}, {}, nullptr);
 }
 
 nlohmann::json TSupervisor::NotifyTest(const std::string& contact, const std::string& user) {
