@@ -8,6 +8,7 @@
 #include "SimPorts.h"
 #include "SiteWorker.h"
 #include "Sms.h"
+#include "TextCodec.h"
 #include "ValueFormat.h"
 
 #include <QEventLoop>
@@ -525,8 +526,11 @@ TNotifyEvent TSupervisor::NotifyEvent(const TAlarmTransition& t) {
     e.fromState = Text(AlarmStateName(t.from));
     e.toState = Text(AlarmStateName(t.to));
     e.cause = Text(AlarmCauseName(t.cause));
-    e.device = t.key.device;
-    e.text = t.text;
+    // Mail, hook and SMS all carry UTF-8; the devices name themselves in
+    // their code page.
+    const TTextCodec codec;
+    e.device = codec.AsUtf8(t.key.device);
+    e.text = codec.AsUtf8(t.text);
     if (t.key.source == TAlarmSource::Parameter) {
         e.parameter = "parameter " + std::to_string(t.key.parameter);
         // Without the names (a read that failed) the message still goes,
@@ -534,10 +538,12 @@ TNotifyEvent TSupervisor::NotifyEvent(const TAlarmTransition& t) {
         const auto names = store_.ParameterNames(t.key.site);
         for (const TParameterName& n : names.value_or(std::vector<TParameterName>())) {
             if (n.device != t.key.device || n.parameter != t.key.parameter) continue;
-            if (!n.deviceTitle.empty()) e.device = n.deviceTitle + " (" + t.key.device + ")";
-            if (!n.name.empty()) e.parameter = n.name;
-            const auto text = [&n](std::uint32_t raw) {
-                return FormatValue(n.format, raw) + (n.dim.empty() ? "" : " " + n.dim);
+            if (!n.deviceTitle.empty())
+                e.device = codec.ToUtf8(n.deviceTitle) + " (" + e.device + ")";
+            if (!n.name.empty()) e.parameter = codec.ToUtf8(n.name);
+            const auto text = [&n, &codec](std::uint32_t raw) {
+                return FormatValue(n.format, raw) +
+                       (n.dim.empty() ? "" : " " + codec.ToUtf8(n.dim));
             };
             if (t.value) e.value = text(*t.value);
             if (t.limit) e.limit = text(*t.limit);

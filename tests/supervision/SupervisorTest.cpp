@@ -307,6 +307,12 @@ TEST_F(Supervisor, ARaisedAlarmIsMailedAndNotifyTestReportsEachChannel) {
     }
     EXPECT_NE(read().find("TEST message"), std::string::npos);
     EXPECT_FALSE(s->Handle({{"command", "notify-test"}, {"contact", "Zoe"}}, "dave")["ok"]);
+
+    // The device's own names and units (its code page) come out as UTF-8.
+    line_->Hold(kServer, 6, 400);
+    ASSERT_TRUE(Until([&] { return read().find("Shelter Temperature") != std::string::npos; }));
+    EXPECT_NE(read().find("Value: 40.0 \u00b0C\n"), std::string::npos) << read();
+    EXPECT_NE(read().find("Limit: 35.0 \u00b0C\n"), std::string::npos) << read();
 }
 
 // A rule that tells Anna by SMS through the simulator's GSM modem.
