@@ -628,25 +628,34 @@ nlohmann::json TSupervisor::NotifyTest(const std::string& contact, const std::st
         return {{"ok", false}, {"error", "contact " + contact + " has no channel to test"}};
     // The channels answer through the event loop; the client waits for
     // this answer, and nothing else of the service waits for the client.
-    nlohmann::json results = nlohmann::json::array();
-    int pending = static_cast<int>(messages.size());
-    QEventLoop loop;
+    // The wait may end early (the service told to quit ends every loop),
+    // and a channel answers later: what the answers reach is shared.
+    struct TWait {
+        nlohmann::json results = nlohmann::json::array();
+        int pending = 0;
+        QEventLoop loop;
+    };
+    const auto wait = std::make_shared<TWait>();
+    wait->pending = static_cast<int>(messages.size());
     for (const TNotification& n : messages) {
         const std::string channel(NotifyChannelName(n.channel));
-        auto done = [this, &results, &pending, &loop, n, channel, user](const TDelivery& d) {
-            results.push_back(
+        auto done = [this, wait, n, channel, user](const TDelivery& d) {
+            wait->results.push_back(
                 {{"channel", channel}, {"address", n.address}, {"ok", d.ok}, {"detail", d.detail}});
             store_.AppendAttempt({Ms(clock_()), n.id, n.contact, channel, n.address,
                                   d.ok ? "sent" : "failed", "test by " + user + ": " + d.detail});
-            if (--pending == 0) loop.quit();
+            if (--wait->pending == 0) wait->loop.quit();
         };
         if (INotifyChannel* c = outbox_->Channel(n.channel))
             c->Send(n, done);
         else
             done({false, "the service has no " + channel + " channel"});
     }
-    if (pending > 0) loop.exec();
+    if (wait->pending > 0) wait->loop.exec();
+    if (wait->pending > 0)
+        return {{"ok", false}, {"error", "the service stopped before every channel answered"}};
     bool all = true;
+    const nlohmann::json results = wait->results;
     for (const auto& r : results)
         all = all && r["ok"].get<bool>();
     return {{"ok", true}, {"delivered", all}, {"results", results}};

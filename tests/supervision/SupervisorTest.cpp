@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -313,6 +314,29 @@ TEST_F(Supervisor, ARaisedAlarmIsMailedAndNotifyTestReportsEachChannel) {
     ASSERT_TRUE(Until([&] { return read().find("Shelter Temperature") != std::string::npos; }));
     EXPECT_NE(read().find("Value: 40.0 \u00b0C\n"), std::string::npos) << read();
     EXPECT_NE(read().find("Limit: 35.0 \u00b0C\n"), std::string::npos) << read();
+}
+
+// The service told to quit while a test message is on its way: the wait
+// ends, and the channel's late answer is still journalled.
+TEST_F(Supervisor, NotifyTestEndedEarlyStillTakesTheLateAnswer) {
+    const std::string hook = dir.filePath("hook").toStdString();
+    std::ofstream(hook) << "#!/bin/sh\ncat >/dev/null\nsleep 0.5\n";
+    chmod(hook.c_str(), 0755);
+    TServiceConfig config = Config();
+    config.notify.command = hook;
+    config.notify.contacts = {{"Anna", 1, "", "anna@example.org"}};
+    config.notify.sendmail = "/bin/true";
+    auto s = Start({}, config);
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    const auto answer = s->Handle({{"command", "notify-test"}, {"contact", "Anna"}}, "dave");
+    EXPECT_FALSE(answer["ok"]) << answer.dump();
+    const auto tested = [&s] {
+        int n = 0;
+        for (const auto& a : s->Store().Attempts())
+            n += a.detail.rfind("test by dave", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(Until([&] { return tested() == 2; }));
 }
 
 // A rule that tells Anna by SMS through the simulator's GSM modem.
