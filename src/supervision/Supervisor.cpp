@@ -301,13 +301,13 @@ bool TSupervisor::Save(const std::vector<TAlarmTransition>& transitions,
                        const std::vector<TParameterName>& names, const TSiteStatus* status) {
     const std::vector<TAlarmRecord> changed = engine_.TakeChanged();
     TServiceStore::TTransaction t(store_);
-    bool ok = true;
+    bool ok = t.Open();
     // Who is told of the changes is written with them: told once, and
     // never lost to a kill.
     std::vector<TNotifyEvent> events;
     for (const TAlarmTransition& tr : transitions)
         events.push_back(NotifyEvent(tr));
-    ok = outbox_->Plan(events);
+    ok = ok && outbox_->Plan(events);
     for (const TAlarmTransition& tr : transitions) {
         TJournalEntry e = JournalOf(tr);
         ok = ok && store_.AppendJournal(e);
@@ -334,6 +334,7 @@ bool TSupervisor::Save(const std::vector<TAlarmTransition>& transitions,
         ++failedSaves_;
         lastSaveError_ = store_.Error();
         if (log_) log_("cannot write the database: " + lastSaveError_);
+        outbox_->Reload();
     }
     return ok;
 }
@@ -403,9 +404,11 @@ void TSupervisor::Tick() {
     if (!transitions.empty()) Save(transitions, {}, {}, nullptr);
     {
         TServiceStore::TTransaction t(store_);
-        if (!outbox_->PlanDue(Ms(now)) || !t.Commit()) {
+        if (!t.Open() || !outbox_->PlanDue(Ms(now)) || !t.Commit()) {
             ++failedSaves_;
             lastSaveError_ = store_.Error();
+            // Due again at the next tick, from what the store holds.
+            outbox_->Reload();
         }
     }
     outbox_->Pump(Ms(now));
@@ -602,7 +605,11 @@ void TSupervisor::OnSms(const TSmsReceived& m) {
     if (alarm.empty()) {
         // The last alarm this number was told of.
         const auto sent = store_.Notifications("sent");
-        for (auto it = sent.rbegin(); it != sent.rend() && alarm.empty(); ++it)
+        if (!sent) {
+            if (log_) log_(said + " (" + contact->name + ") not taken now: " + store_.Error());
+            return;
+        }
+        for (auto it = sent->rbegin(); it != sent->rend() && alarm.empty(); ++it)
             if (it->message.channel == TNotifyChannel::Sms &&
                 it->message.kind != TNotifyKind::Test &&
                 NormalisedNumber(it->message.address) == from)

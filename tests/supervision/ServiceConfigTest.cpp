@@ -346,8 +346,7 @@ const TBadCase kBadFiles[] = {
      "notify-timeout=601 is out of range (1 to 600 seconds)"},
     {"NotifyAttemptsZero", "[service]\nnotify-attempts=0\n", 2,
      "notify-attempts=0 is out of range"},
-    {"SmsPollZero", "[service]\nsms-poll=0\n", 2,
-     "sms-poll=0 is out of range (1 to 3600 seconds)"},
+    {"SmsPollZero", "[service]\nsms-poll=0\n", 2, "sms-poll=0 is out of range (1 to 3600 seconds)"},
     {"CommentAfterValue", "[site A]\nport=/dev/ttyS0\nline=bus\nscan=10 ; seconds\n", 4,
      "scan=10 ; seconds is not a whole number"},
 };

@@ -288,7 +288,7 @@ TEST_F(Supervisor, ARaisedAlarmIsMailedAndNotifyTestReportsEachChannel) {
     EXPECT_NE(mail.find("Value: 260.0 V\n"), std::string::npos) << mail;
     EXPECT_NE(mail.find("Limit: 253.0 V\n"), std::string::npos) << mail;
     EXPECT_NE(mail.find(std::string("Alarm id: ") + kVoltage + "\n"), std::string::npos) << mail;
-    ASSERT_TRUE(Until([&] { return s->Store().Notifications("sent").size() == 1u; }));
+    ASSERT_TRUE(Until([&] { return s->Store().Notifications("sent").value().size() == 1u; }));
     EXPECT_EQ(s->Store().Attempts().size(), 1u);
 
     // The test goes on every channel the contact has, the rule aside.
