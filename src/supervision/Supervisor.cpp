@@ -564,9 +564,12 @@ void TSupervisor::PollSms(TWallTime now) {
         [this](bool ok, const std::vector<TSmsReceived>& received, const std::string& error) {
             if (!ok) {
                 smsBusy_ = false;
-                if (log_) log_("sms inbox: " + error);
+                // Told once, not at every look while the modem stays silent.
+                if (log_ && error != smsError_) log_("sms inbox: " + error);
+                smsError_ = error;
                 return;
             }
+            smsError_.clear();
             std::vector<int> taken;
             for (const TSmsReceived& m : received) {
                 OnSms(m);

@@ -134,5 +134,6 @@ private:
     // its inbox is read and emptied, no other look begins.
     ISmsModem* sms_ = nullptr;
     bool smsBusy_ = false;
+    std::string smsError_;
     TWallTime nextSmsPoll_{};
 };
