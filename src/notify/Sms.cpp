@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -140,7 +141,12 @@ TSmsListing ParseSmsListing(const std::string& answer) {
         } else if (line.rfind("+CMGL:", 0) == 0) {
             const std::vector<std::string> f = HeaderFields(line);
             TSmsReceived m;
-            m.index = f.empty() ? 0 : std::atoi(f[0].c_str());
+            // An index that is no plain number stays 0: no message to take.
+            const bool number = !f[0].empty() && f[0].size() <= 6 &&
+                                std::all_of(f[0].begin(), f[0].end(), [](char c) {
+                                    return std::isdigit(static_cast<unsigned char>(c));
+                                });
+            m.index = number ? std::atoi(f[0].c_str()) : 0;
             if (f.size() > 2) m.from = f[2];
             out.messages.push_back(m);
             body = true;

@@ -39,6 +39,7 @@ std::optional<std::string> SmsAcknowledgement(const std::string& text);
 
 // A message the modem received, where its storage holds it.
 struct TSmsReceived {
+    // 0 when the modem's listing named none.
     int index = 0;
     std::string from;
     std::string text;

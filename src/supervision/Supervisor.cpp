@@ -572,6 +572,11 @@ void TSupervisor::PollSms(TWallTime now) {
             smsError_.clear();
             std::vector<int> taken;
             for (const TSmsReceived& m : received) {
+                // One that cannot be deleted would be taken at every look.
+                if (m.index <= 0) {
+                    if (log_) log_("sms from " + m.from + " ignored: the modem gave no index");
+                    continue;
+                }
                 OnSms(m);
                 taken.push_back(m.index);
             }

@@ -158,6 +158,10 @@ TEST(Sms, AListingIsReadByItsStructureNotByWhatTheTextsSay) {
         {head + h(2, "+49151") + "ERROR\r\n", {{2, "+49151", "ERROR"}}, false, ""},
         {head + "\r\n+CMS ERROR: 302\r\n", {}, false, "+CMS ERROR: 302"},
         {head + h(1, "+49151") + "half", {{1, "+49151", ""}}, false, ""},
+        {head + "+CMGL: x1,\"REC READ\",\"+49151\",,\"\"\r\nACK\r\nOK\r\n",
+         {{0, "+49151", "ACK"}},
+         true,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
