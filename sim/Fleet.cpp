@@ -4,12 +4,14 @@
 #include "SimError.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -123,9 +125,10 @@ struct TFleet::TServed {
     Millis scheduled{0};
 };
 
-TFleet::TFleet(const TSiteConfig& config, TFleetOptions options, std::ostream* crossings)
-    : start_(std::chrono::steady_clock::now()), options_(std::move(options)),
-      crossings_(crossings) {
+TFleet::TFleet(const TSiteConfig& config, TFleetOptions options, std::ostream* crossings,
+               std::ostream* smsLog)
+    : start_(std::chrono::steady_clock::now()), options_(std::move(options)), crossings_(crossings),
+      smsLog_(smsLog) {
     if (options_.count < 1) throw ESimError("count: at least one site");
     RaiseFileLimit();
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -187,6 +190,10 @@ void TFleet::Open(TServed& s) {
     TLineFaults faults = options_.lineFaults;
     faults.seed += static_cast<std::uint32_t>(s.index);
     s.front = MakeFront(options_.kind, *s.site, *s.line, options_.line, faults);
+    if (auto* modem = dynamic_cast<TModemFront*>(s.front.get()); modem && smsLog_)
+        modem->SetOnSmsSent([this, index = s.index](const TSmsMessage& m) {
+            *smsLog_ << SmsLogLine(NameOf(index), m) << std::endl;
+        });
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = s.index;
@@ -264,8 +271,10 @@ std::string TFleet::Command(const std::string& text) {
         if (words.size() != 2) return "stats: expected FILE";
         return WriteStats(words[1]);
     }
+    if (verb == "sms" || verb == "mute" || verb == "unmute") return ModemCommand(text, words);
     if (verb != "set" && verb != "release" && verb != "cut" && verb != "restore")
-        return "unknown command \"" + verb + "\" (set, release, cut, restore, stats)";
+        return "unknown command \"" + verb +
+               "\" (set, release, cut, restore, stats, sms, mute, unmute)";
     if (words.size() != wanted)
         return verb + ": expected " +
                (verb == "set"       ? "SITE DEVICE PARAMETER VALUE"
@@ -327,6 +336,63 @@ std::string TFleet::Command(const std::string& text) {
     s.site->HoldValue(addr, *param, static_cast<std::uint16_t>(value));
     CheckCrossings(s);
     return {};
+}
+
+std::string TFleet::ModemCommand(const std::string& text, const std::vector<std::string>& words) {
+    const std::string& verb = words[0];
+    if (verb == "sms" ? words.size() < 4 : words.size() != 2)
+        return verb + (verb == "sms" ? ": expected SITE NUMBER TEXT" : ": expected SITE");
+    std::string siteText = words[1];
+    if (siteText.rfind("site-", 0) == 0) siteText = siteText.substr(5);
+    const auto index = Number(siteText);
+    if (!index || *index >= sites_.size()) return "no site " + words[1];
+    TServed& s = *sites_[*index];
+    auto* modem = dynamic_cast<TModemFront*>(s.front.get());
+    if (!s.front) return NameOf(s.index) + ": the line is cut";
+    if (!modem || !modem->Gsm()) return NameOf(s.index) + ": the line is no GSM modem";
+    if (verb != "sms") {
+        modem->SetMuted(verb == "mute");
+        return {};
+    }
+    const std::string& number = words[2];
+    bool digits = number.size() <= 20 && number != "+";
+    for (std::size_t i = 0; i < number.size(); ++i)
+        digits = digits && (std::isdigit(static_cast<unsigned char>(number[i])) ||
+                            (i == 0 && number[i] == '+'));
+    if (!digits) return "sms: NUMBER is digits with an optional leading +";
+    // The text as written, its inner spaces kept.
+    std::size_t at = 0;
+    for (int word = 0; word < 3; ++word) {
+        at = text.find_first_not_of(" \t", at);
+        at = text.find_first_of(" \t", at);
+    }
+    std::string body = text.substr(text.find_first_not_of(" \t", at));
+    while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\r'))
+        body.pop_back();
+    if (body.size() > TModemFront::kSmsLongest)
+        return "sms: a text message holds " + std::to_string(TModemFront::kSmsLongest) +
+               " characters at most";
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%y/%m/%d,%H:%M:%S", &tm);
+    // The zone in quarter hours, as the network gives it.
+    const long quarters = tm.tm_gmtoff / 900;
+    char zone[24];
+    std::snprintf(zone, sizeof zone, "%+03ld", quarters);
+    if (modem->ReceiveSms(number, body, stamp + std::string(zone), Clock()) == 0)
+        return NameOf(s.index) + ": the modem's message storage is full";
+    return {};
+}
+
+std::string SmsLogLine(const std::string& site, const TSmsMessage& m) {
+    std::string text;
+    for (const char c : m.text)
+        text += c == '\n'   ? std::string("\\n")
+                : c == '\\' ? std::string("\\\\")
+                            : std::string(1, c);
+    return std::to_string(EpochMs()) + '\t' + site + '\t' + m.number + '\t' + text;
 }
 
 Millis TFleet::Clock() const {

@@ -32,12 +32,19 @@ struct TFleetOptions {
     bool excursions = true;
 };
 
+// A message a GSM modem sent as the log has it: the time (ms since the
+// epoch), the site, the number and the text, its line breaks as "\n",
+// separated by tabs.
+std::string SmsLogLine(const std::string& site, const TSmsMessage& m);
+
 class TFleet {
 public:
     // Every site starts from `config`, each with its own seed. `crossings`,
-    // when given, gets one line per limit crossing. Throws ESimError when
-    // the terminals or links cannot be made.
-    TFleet(const TSiteConfig& config, TFleetOptions options, std::ostream* crossings = nullptr);
+    // when given, gets one line per limit crossing, `smsLog` one per text
+    // message a GSM modem sent. Throws ESimError when the terminals or
+    // links cannot be made.
+    TFleet(const TSiteConfig& config, TFleetOptions options, std::ostream* crossings = nullptr,
+           std::ostream* smsLog = nullptr);
     ~TFleet();
     TFleet(const TFleet&) = delete;
     TFleet& operator=(const TFleet&) = delete;
@@ -49,9 +56,9 @@ public:
     // The site's terminal; empty while its line is cut.
     std::string PathOf(std::size_t index) const;
 
-    // One control line (`set`, `release`, `cut`, `restore`, `stats`; blank
-    // lines and `#` comments do nothing). Empty when done, else why it was
-    // refused.
+    // One control line (`set`, `release`, `cut`, `restore`, `stats`, and
+    // for GSM modems `sms`, `mute`, `unmute`; blank lines and `#` comments
+    // do nothing). Empty when done, else why it was refused.
     std::string Command(const std::string& line);
 
     // Serves every site, and the control lines read from `controlFd` (-1:
@@ -70,12 +77,14 @@ private:
     // by the rule the service alarms on.
     void CheckCrossings(TServed& s);
     std::string WriteStats(const std::string& path) const;
+    std::string ModemCommand(const std::string& text, const std::vector<std::string>& words);
 
     Millis Clock() const;
 
     std::chrono::steady_clock::time_point start_;
     TFleetOptions options_;
     std::ostream* crossings_;
+    std::ostream* smsLog_;
     std::vector<std::unique_ptr<TServed>> sites_;
     int epoll_ = -1;
 };

@@ -201,6 +201,7 @@ TModemFront::TModemFront(TSite& site, ISimLine& line, TLineOptions options,
 void TModemFront::FactoryDefaults() {
     echo_ = settings_.echo;
     verbose_ = true;
+    textMode_ = false;
     quiet_ = false;
     dcdMode_ = 1;
     dsrMode_ = 0;
@@ -237,6 +238,10 @@ void TModemFront::Result(const std::string& text, Millis at) {
 }
 
 void TModemFront::Receive(const std::uint8_t* p, std::size_t n, Millis now) {
+    if (muted_) {
+        Trace(now, "muted: " + std::to_string(n) + " bytes unanswered");
+        return;
+    }
     if (state_ == TState::Data) {
         DataBytes(p, n, now);
         return;
@@ -246,6 +251,10 @@ void TModemFront::Receive(const std::uint8_t* p, std::size_t n, Millis now) {
 }
 
 void TModemFront::CommandByte(std::uint8_t b, Millis now) {
+    if (state_ == TState::SmsText) {
+        SmsByte(b, now);
+        return;
+    }
     if (state_ == TState::Dialing) {
         // A line feed after the dial command's return is part of it; any
         // other key pressed while dialling abandons the call.
@@ -404,6 +413,8 @@ std::optional<std::string> TModemFront::Run(const std::string& cmds, std::vector
                 info.push_back(settings_.gsmModel);
             else if (ext == "CPIN?")
                 info.push_back("+CPIN: READY");
+            else if (ext.rfind("CMG", 0) == 0 || ext.rfind("CNMI", 0) == 0)
+                return SmsCommand(ext, info, now);
             else
                 return "ERROR";
             break;
@@ -413,6 +424,168 @@ std::optional<std::string> TModemFront::Run(const std::string& cmds, std::vector
         }
     }
     return "OK";
+}
+
+namespace {
+
+// The quoted or bare first argument of "NAME=ARG,...", without quotes.
+std::optional<std::string> Argument(const std::string& ext) {
+    const auto eq = ext.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    std::string a = ext.substr(eq + 1);
+    if (!a.empty() && a.front() == '"') {
+        const auto close = a.find('"', 1);
+        if (close == std::string::npos) return std::nullopt;
+        return a.substr(1, close - 1);
+    }
+    return a.substr(0, a.find(','));
+}
+
+std::optional<int> Index(const std::string& text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int v = 0;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+bool PhoneNumber(const std::string& n) {
+    if (n.empty() || n.size() > 20) return false;
+    for (std::size_t i = 0; i < n.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(n[i])) && !(i == 0 && n[i] == '+'))
+            return false;
+    return n != "+";
+}
+
+} // namespace
+
+std::string TModemFront::SmsListing(const TSmsMessage& m, const std::string& head) const {
+    return head + "\"" + (m.read ? "REC READ" : "REC UNREAD") + "\",\"" + m.number + "\",,\"" +
+           m.stamp + "\"\r\n" + m.text;
+}
+
+std::optional<std::string> TModemFront::SmsCommand(const std::string& ext,
+                                                   std::vector<std::string>& info, Millis now) {
+    // Text mode is what this modem offers; PDU mode is taken as a setting
+    // and refuses the messages.
+    constexpr char kNotText[] = "+CMS ERROR: 302";
+    constexpr char kNoIndex[] = "+CMS ERROR: 321";
+    if (ext == "CMGF=0" || ext == "CMGF=1") {
+        textMode_ = ext.back() == '1';
+        return "OK";
+    }
+    if (ext == "CMGF?") {
+        info.push_back(std::string("+CMGF: ") + (textMode_ ? "1" : "0"));
+        return "OK";
+    }
+    if (ext == "CMGF=?") {
+        info.push_back("+CMGF: (0,1)");
+        return "OK";
+    }
+    // Where new messages are announced: taken, and +CMTI always comes.
+    if (ext.rfind("CNMI=", 0) == 0) return "OK";
+    if (ext.rfind("CMGS=", 0) == 0) {
+        if (!textMode_) return kNotText;
+        const auto number = Argument(ext);
+        if (!number || !PhoneNumber(*number)) return "ERROR";
+        smsTo_ = *number;
+        smsText_.clear();
+        state_ = TState::SmsText;
+        Trace(now, "sms to " + smsTo_);
+        SendRaw("\r\n> ", now + options_.latency);
+        return std::nullopt;
+    }
+    if (ext == "CMGL" || ext.rfind("CMGL=", 0) == 0) {
+        if (!textMode_) return kNotText;
+        const std::string which = ext == "CMGL" ? "REC UNREAD" : Argument(ext).value_or("");
+        if (which != "ALL" && which != "REC UNREAD" && which != "REC READ") return "ERROR";
+        for (auto& [index, m] : stored_) {
+            if ((which == "REC UNREAD" && m.read) || (which == "REC READ" && !m.read)) continue;
+            info.push_back(SmsListing(m, "+CMGL: " + std::to_string(index) + ","));
+            m.read = true;
+        }
+        return "OK";
+    }
+    if (ext.rfind("CMGR=", 0) == 0) {
+        if (!textMode_) return kNotText;
+        const auto index = Index(Argument(ext).value_or(""));
+        if (!index) return "ERROR";
+        const auto it = stored_.find(*index);
+        if (it == stored_.end()) return kNoIndex;
+        info.push_back(SmsListing(it->second, "+CMGR: "));
+        it->second.read = true;
+        return "OK";
+    }
+    if (ext.rfind("CMGD=", 0) == 0) {
+        // AT+CMGD=INDEX[,FLAG]: FLAG 0 that one, 1 every read one, 4 all.
+        const std::string args = ext.substr(5);
+        const auto comma = args.find(',');
+        const auto index = Index(args.substr(0, comma));
+        const auto flag =
+            comma == std::string::npos ? std::optional<int>(0) : Index(args.substr(comma + 1));
+        if (!index || !flag || (*flag != 0 && *flag != 1 && *flag != 4)) return "ERROR";
+        if (*flag == 0) {
+            if (!stored_.erase(*index)) return kNoIndex;
+        } else {
+            for (auto it = stored_.begin(); it != stored_.end();)
+                it = *flag == 4 || it->second.read ? stored_.erase(it) : std::next(it);
+        }
+        Trace(now, "sms deleted " + args);
+        return "OK";
+    }
+    return "ERROR";
+}
+
+void TModemFront::SmsByte(std::uint8_t b, Millis now) {
+    if (echo_ && b != 0x1A && b != 0x1B) SendRaw(Bytes{b}, now);
+    const Millis when = now + options_.latency;
+    if (b == 0x1B) {
+        // Escape: the message is dropped.
+        state_ = TState::Command;
+        Trace(now, "sms to " + smsTo_ + " abandoned");
+        Result("OK", when);
+    } else if (b == 0x1A) {
+        state_ = TState::Command;
+        if (smsText_.size() > kSmsLongest) {
+            Trace(now, "sms to " + smsTo_ + " refused: " + std::to_string(smsText_.size()) +
+                           " characters");
+            Result("+CMS ERROR: 305", when);
+            return;
+        }
+        smsReference_ = smsReference_ % 255 + 1;
+        TSmsMessage m{smsTo_, smsText_, smsReference_, {}, true};
+        sent_.push_back(m);
+        Trace(now, "sms sent to " + smsTo_ + ": " + smsText_);
+        if (onSmsSent_) onSmsSent_(m);
+        SendRaw("\r\n+CMGS: " + std::to_string(smsReference_) + "\r\n", when);
+        Result("OK", when);
+    } else if (b == '\r') {
+        // A new line of the same message, and the prompt again.
+        smsText_ += '\n';
+        SendRaw("\r\n> ", when);
+    } else if (b == '\b' || b == 0x7F) {
+        if (!smsText_.empty()) smsText_.pop_back();
+    } else if (b != '\n' && smsText_.size() < 1024) {
+        smsText_ += static_cast<char>(b);
+    }
+}
+
+int TModemFront::ReceiveSms(const std::string& from, const std::string& text,
+                            const std::string& stamp, Millis now) {
+    if (kind_ != TKind::Gsm) return 0;
+    int index = 1;
+    while (stored_.count(index))
+        ++index;
+    if (index > kSmsStorage) return 0;
+    stored_[index] = {from, text, index, stamp, false};
+    Trace(now, "sms from " + from + " stored at " + std::to_string(index));
+    // During a call the indication waits for nobody: the program lists
+    // the storage when it looks.
+    if (!muted_ && !Online() && state_ != TState::SmsText)
+        SendRaw("\r\n+CMTI: \"SM\"," + std::to_string(index) + "\r\n", now);
+    return index;
 }
 
 void TModemFront::Connect(Millis now) {

@@ -10,7 +10,8 @@
 //   TDirectFront RS-232 cable: CTS, DSR and DCD held high; answers each
 //                request (the program runs its point-to-point link here).
 //   TModemFront  Hayes or GSM modem: AT dialogue, dialling, data mode with
-//                the site behind it, "+++" escape and hang-up.
+//                the site behind it, "+++" escape and hang-up; the GSM
+//                modem also sends and stores text messages (SMS, text mode).
 #pragma once
 
 #include "Faults.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -38,6 +40,19 @@ public:
     virtual void Write(const Bytes& bytes) = 0;
     // CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80 as the program will read them.
     virtual void SetModemLines(std::uint8_t status) = 0;
+};
+
+// A text message through the GSM modem.
+struct TSmsMessage {
+    // The receiver's number for one sent, the sender's for one received.
+    std::string number;
+    std::string text;
+    // Sent: the modem's reference (+CMGS); received: its storage index.
+    int reference = 0;
+    // Received: the network's time stamp as text mode shows it,
+    // "yy/MM/dd,hh:mm:ss+zz".
+    std::string stamp;
+    bool read = false;
 };
 
 // A timing trace line: time since start, then the text.
@@ -149,14 +164,41 @@ public:
     void Receive(const std::uint8_t* p, std::size_t n, Millis now) override;
     void ProgramLines(bool rts, bool dtr, Millis now) override;
     bool Online() const { return state_ == TState::Data || state_ == TState::OnlineCommand; }
+    bool Gsm() const { return kind_ == TKind::Gsm; }
+
+    // GSM only. A message arriving from `from`: stored at the lowest free
+    // index and announced with +CMTI unless a call is up. The index, or 0
+    // when the storage is full (or the modem is no GSM modem).
+    int ReceiveSms(const std::string& from, const std::string& text, const std::string& stamp,
+                   Millis now);
+    // Every message sent so far, oldest first; what the storage holds.
+    const std::vector<TSmsMessage>& SentSms() const { return sent_; }
+    const std::map<int, TSmsMessage>& StoredSms() const { return stored_; }
+    // Called for every message sent, as it is.
+    void SetOnSmsSent(std::function<void(const TSmsMessage&)> onSent) {
+        onSmsSent_ = std::move(onSent);
+    }
+    // A muted modem takes the program's bytes and answers nothing at all,
+    // as one that hung or lost its power.
+    void SetMuted(bool muted) { muted_ = muted; }
+    bool Muted() const { return muted_; }
+    static constexpr int kSmsStorage = 30;
+    static constexpr std::size_t kSmsLongest = 160;
 
 protected:
     void OnAdvance(Millis now) override;
     std::optional<Millis> OwnDue() const override;
 
 private:
-    enum class TState { Command, Dialing, Data, OnlineCommand };
+    enum class TState { Command, Dialing, Data, OnlineCommand, SmsText };
     void CommandByte(std::uint8_t b, Millis now);
+    // The text of a message being sent, after the "> " prompt.
+    void SmsByte(std::uint8_t b, Millis now);
+    // The SMS commands (after "AT+"); the final result, none when the
+    // modem waits for the message's text.
+    std::optional<std::string> SmsCommand(const std::string& ext, std::vector<std::string>& info,
+                                          Millis now);
+    std::string SmsListing(const TSmsMessage& m, const std::string& head) const;
     void DataBytes(const std::uint8_t* p, std::size_t n, Millis now);
     void CommandLine(const std::string& line, Millis now);
     // Runs the commands after "AT"; the final result, or nothing when the
@@ -183,6 +225,13 @@ private:
     std::optional<Millis> escapeAt_;
     std::map<int, int> registers_;
     int dropAfterS_ = -1;
+    bool muted_ = false;
+    bool textMode_ = false;
+    std::string smsTo_, smsText_;
+    int smsReference_ = 0;
+    std::vector<TSmsMessage> sent_;
+    std::map<int, TSmsMessage> stored_;
+    std::function<void(const TSmsMessage&)> onSmsSent_;
 };
 
 enum class TLineKind { Bus, Rs232, Radio, Hayes, Gsm };

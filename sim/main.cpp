@@ -39,7 +39,8 @@ const char* kDescription =
     "  rs232  direct cable: answers every request at once\n"
     "  rds    the bus behind a radio data link, which answers the link probe\n"
     "  hayes  telephone modem: AT dialogue, ATDT, CONNECT, password, +++, ATH\n"
-    "  gsm    GSM modem: as hayes, plus AT+CSQ, AT+CREG?, AT+GMM\n"
+    "  gsm    GSM modem: as hayes, plus AT+CSQ, AT+CREG?, AT+GMM, and text\n"
+    "         messages: AT+CMGF=1, AT+CMGS, AT+CMGL, AT+CMGR, AT+CMGD, +CMTI\n"
     "\n"
     "A pseudo-terminal has no modem lines (CTS, DSR, DCD, RI all read as 0),\n"
     "so the program classifies it by what answers: rs232, hayes and gsm show\n"
@@ -57,16 +58,25 @@ const char* kDescription =
     "--count N serves N independent sites, one pseudo-terminal each, and\n"
     "prints one path per line; --control FIFO takes the commands\n"
     "  set SITE DEVICE PARAMETER VALUE|above|below|rest, release SITE DEVICE\n"
-    "  PARAMETER, cut SITE, restore SITE, stats FILE\n"
+    "  PARAMETER, cut SITE, restore SITE, stats FILE, and for gsm lines\n"
+    "  sms SITE NUMBER TEXT (a message arrives from NUMBER), mute SITE (the\n"
+    "  modem answers nothing) and unmute SITE.\n"
+    "--sms-log FILE appends every text message a gsm modem sends to FILE:\n"
+    "  epoch-ms, site, number and text, separated by tabs.\n"
     "The site file format is described in sim/README.md.";
 
+void OpenLog(std::ofstream& log, const std::string& path, const char* what) {
+    if (path.empty()) return;
+    log.open(path, std::ios::app);
+    if (!log) throw sim::ESimError(what + (" " + path) + ": cannot be written");
+}
+
 int ServeFleet(const sim::TSiteConfig& config, const sim::TFleetOptions& options,
-               const std::string& controlPath, const std::string& crossingsPath) {
-    std::ofstream log;
-    if (!crossingsPath.empty()) {
-        log.open(crossingsPath, std::ios::app);
-        if (!log) throw sim::ESimError("crossings " + crossingsPath + ": cannot be written");
-    }
+               const std::string& controlPath, const std::string& crossingsPath,
+               const std::string& smsPath) {
+    std::ofstream log, smsLog;
+    OpenLog(log, crossingsPath, "crossings");
+    OpenLog(smsLog, smsPath, "sms-log");
     int fifo = -1;
     if (!controlPath.empty()) {
         if (::mkfifo(controlPath.c_str(), 0600) != 0 && errno != EEXIST)
@@ -79,7 +89,8 @@ int ServeFleet(const sim::TSiteConfig& config, const sim::TFleetOptions& options
         fifo = ::open(controlPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fifo < 0) throw sim::ESimError("control " + controlPath + ": " + std::strerror(errno));
     }
-    sim::TFleet fleet(config, options, crossingsPath.empty() ? nullptr : &log);
+    sim::TFleet fleet(config, options, crossingsPath.empty() ? nullptr : &log,
+                      smsPath.empty() ? nullptr : &smsLog);
     const TSignalPipe stopSignals({SIGINT, SIGTERM}, nullptr);
     if (!stopSignals.Ok()) throw sim::ESimError(stopSignals.Error());
     std::signal(SIGPIPE, SIG_IGN);
@@ -124,8 +135,10 @@ int main(int argc, char** argv) {
                                        "With --count: log every limit crossing to FILE.", "FILE");
     const QCommandLineOption still("no-excursions",
                                    "No value leaves its limits unless commanded to.");
+    const QCommandLineOption smsLog("sms-log", "Log every text message a gsm modem sends to FILE.",
+                                    "FILE");
     cli.addOptions({version, site, line, faults, verbose, pty, link, latency, turn, count, linkDir,
-                    control, crossings, still});
+                    control, crossings, still, smsLog});
     if (!cli.parse(QCoreApplication::arguments())) {
         std::cerr << "sitesim: " << cli.errorText().toStdString() << std::endl;
         return 2;
@@ -170,7 +183,7 @@ int main(int argc, char** argv) {
             fleet.linkDir = cli.value(linkDir).toStdString();
             fleet.excursions = !cli.isSet(still);
             return ServeFleet(config, fleet, cli.value(control).toStdString(),
-                              cli.value(crossings).toStdString());
+                              cli.value(crossings).toStdString(), cli.value(smsLog).toStdString());
         }
         sim::TTrace trace;
         if (cli.isSet(verbose)) {
@@ -187,6 +200,12 @@ int main(int argc, char** argv) {
         sim::TFdLine fdLine(terminal.Master(), trace);
         auto front = sim::MakeFront(kind, simSite, fdLine, options, spec.line);
         front->SetTrace(trace);
+        std::ofstream sent;
+        OpenLog(sent, cli.value(smsLog).toStdString(), "sms-log");
+        if (auto* modem = dynamic_cast<sim::TModemFront*>(front.get()); modem && sent.is_open())
+            modem->SetOnSmsSent([&sent, name = simSite.Config().name](const sim::TSmsMessage& m) {
+                sent << sim::SmsLogLine(name, m) << std::endl;
+            });
 
         // Served by a loop of its own, which polls the flag.
         const TSignalPipe stopSignals({SIGINT, SIGTERM}, nullptr);

@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace {
 
@@ -124,7 +126,13 @@ public:
         process->setProcessEnvironment(env);
         process->setProgram(QString::fromStdString(program_));
         const long long seconds = timeout_.count() / 1000;
+        // Its own process group, so that the time-out ends what it started
+        // too (a shell script's sleep or curl would outlive a kill of the
+        // shell alone, and keep its output pipes open).
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
         QObject::connect(timer, &QTimer::timeout, process, [process, finish, seconds, this] {
+            if (const qint64 pid = process->processId(); pid > 0)
+                ::kill(-static_cast<pid_t>(pid), SIGKILL);
             process->kill();
             finish({false, "no answer within " +
                                (seconds > 0 ? std::to_string(seconds) + " s"

@@ -60,6 +60,8 @@ struct TNotifySettings {
     std::chrono::milliseconds timeout{30000};
     // The GSM modem's device; empty when there is none.
     std::string smsPort;
+    // How often the modem is asked for the messages people sent back.
+    std::chrono::seconds smsPoll{30};
     // Failed attempts before a message counts as undeliverable.
     int attempts = 3;
     std::vector<TContact> contacts;

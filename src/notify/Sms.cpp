@@ -5,7 +5,10 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -72,9 +75,97 @@ std::string SmsMessage(const TNotification& n) {
     return SmsText(text, " id " + e.alarm + " #" + n.id.substr(0, n.id.find('.')));
 }
 
+std::string NormalisedNumber(const std::string& number) {
+    std::string digits;
+    for (const char c : number)
+        if (c >= '0' && c <= '9') digits += c;
+    const auto first = number.find_first_not_of(" \t");
+    if (first != std::string::npos && number[first] == '+') return "+" + digits;
+    if (digits.rfind("00", 0) == 0) return "+" + digits.substr(2);
+    return digits;
+}
+
+std::optional<std::string> SmsAcknowledgement(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || text.size() - first < 3) return std::nullopt;
+    std::string word = text.substr(first, 3);
+    for (char& c : word)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (word != "ACK") return std::nullopt;
+    const std::string rest = text.substr(first + 3);
+    const auto from = rest.find_first_not_of(" \t\r\n");
+    if (from == std::string::npos) return std::string();
+    // "ACKNOWLEDGED" is no "ACK" and an id.
+    if (from == 0) return std::nullopt;
+    const auto to = rest.find_last_not_of(" \t\r\n");
+    return rest.substr(from, to - from + 1);
+}
+
 namespace {
 
-class TSmsChannel : public INotifyChannel {
+// The fields of a header after its name: commas between, quotes around.
+std::vector<std::string> HeaderFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (const char c : line.substr(line.find(':') + 1)) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            fields.emplace_back();
+        else if (quoted || c != ' ')
+            fields.back() += c;
+    }
+    return fields;
+}
+
+bool FinalError(const std::string& line) {
+    return line == "ERROR" || line.rfind("+CMS ERROR", 0) == 0 || line.rfind("+CME ERROR", 0) == 0;
+}
+
+} // namespace
+
+TSmsListing ParseSmsListing(const std::string& answer) {
+    TSmsListing out;
+    bool body = false, more = false;
+    std::size_t start = 0;
+    for (std::size_t end; (end = answer.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = answer.substr(start, end - start);
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // An echo ends in a carriage return of its own.
+        if (const auto cr = line.rfind('\r'); cr != std::string::npos) line = line.substr(cr + 1);
+        if (body) {
+            out.messages.back().text = line;
+            body = false;
+            more = true;
+        } else if (line.rfind("+CMGL:", 0) == 0) {
+            const std::vector<std::string> f = HeaderFields(line);
+            TSmsReceived m;
+            // An index that is no plain number stays 0: no message to take.
+            const bool number = !f[0].empty() && f[0].size() <= 6 &&
+                                std::all_of(f[0].begin(), f[0].end(), [](char c) {
+                                    return std::isdigit(static_cast<unsigned char>(c));
+                                });
+            m.index = number ? std::atoi(f[0].c_str()) : 0;
+            if (f.size() > 2) m.from = f[2];
+            out.messages.push_back(m);
+            body = true;
+        } else if (line == "OK") {
+            out.complete = true;
+            return out;
+        } else if (FinalError(line)) {
+            out.error = line;
+            return out;
+        } else if (more && !line.empty() && line.rfind("+CMTI:", 0) != 0) {
+            out.messages.back().text += "\n" + line;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+class TSmsChannel : public ISmsModem {
 public:
     TSmsChannel(std::string port, std::chrono::milliseconds timeout)
         : port_(std::move(port)), timeout_(timeout) {}
@@ -86,6 +177,31 @@ public:
     void Send(const TNotification& n, TDone done) override {
         const std::string number = n.address;
         const std::string text = SmsMessage(n);
+        Post([this, number, text, done] {
+            const TDelivery d = SendDialogue(number, text);
+            return [done, d] { done(d); };
+        });
+    }
+
+    void ReadInbox(TInboxDone done) override {
+        Post([this, done] {
+            std::string error;
+            const std::vector<TSmsReceived> got = ListDialogue(error);
+            return [done, got, error] { done(error.empty(), got, error); };
+        });
+    }
+
+    void DeleteFromInbox(std::vector<int> indices, TDone done) override {
+        Post([this, indices, done] {
+            const TDelivery d = DeleteDialogue(indices);
+            return [done, d] { done(d); };
+        });
+    }
+
+private:
+    // Runs `work` on a thread of its own, the modem's uses one at a time,
+    // and what it answers on the event loop of the thread that posted it.
+    void Post(std::function<std::function<void()>()> work) {
         QObject* owner = &owner_;
         for (auto it = jobs_.begin(); it != jobs_.end();) {
             if (!*it->finished) {
@@ -96,40 +212,91 @@ public:
             it = jobs_.erase(it);
         }
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        jobs_.push_back({std::thread([this, number, text, done, owner, finished] {
-                             TDelivery d;
+        jobs_.push_back({std::thread([this, work, owner, finished] {
+                             std::function<void()> answer;
                              {
-                                 // One modem: messages take turns.
                                  std::lock_guard<std::mutex> turn(modem_);
-                                 d = Dialogue(number, text);
+                                 answer = work();
                              }
-                             QMetaObject::invokeMethod(
-                                 owner, [done, d] { done(d); }, Qt::QueuedConnection);
+                             QMetaObject::invokeMethod(owner, answer, Qt::QueuedConnection);
                              *finished = true;
                          }),
                          finished});
     }
 
-private:
-    TDelivery Dialogue(const std::string& number, const std::string& text) {
-        std::string why;
-        const auto modem = TPosixSerialDevice::Open(port_, &why);
-        if (!modem) return {false, port_ + ": " + why};
+    // The port opened, in text mode; null with the reason in `why`.
+    std::unique_ptr<ISerialDevice> OpenModem(std::string& why) {
+        auto modem = TPosixSerialDevice::Open(port_, &why);
+        if (!modem) {
+            why = port_ + ": " + why;
+            return nullptr;
+        }
         TLineSettings line;
         if (modem->GetSettings(line)) {
             line.baud = 115200;
             modem->SetSettings(line);
         }
+        // Whatever came while the port was closed (the announcements of
+        // new messages among it) says nothing the listing will not.
         modem->Purge(true, true);
         std::string answer;
-        if (!Say(*modem, "AT+CMGF=1\r", {"OK"}, answer))
-            return {false, "the modem did not take AT+CMGF=1: " + Shown(answer)};
+        if (!Say(*modem, "AT+CMGF=1\r", {"OK"}, answer)) {
+            why = "the modem did not take AT+CMGF=1: " + Shown(answer);
+            return nullptr;
+        }
+        return modem;
+    }
+
+    TDelivery SendDialogue(const std::string& number, const std::string& text) {
+        std::string why;
+        const auto modem = OpenModem(why);
+        if (!modem) return {false, why};
+        std::string answer;
         if (!Say(*modem, "AT+CMGS=\"" + number + "\"\r", {">"}, answer))
             return {false, "the modem did not take AT+CMGS: " + Shown(answer)};
         if (!Say(*modem, text + "\x1A", {"+CMGS:"}, answer))
             return {false, "the modem did not send the message: " + Shown(answer)};
         // The final OK after +CMGS: the reference is what counts.
         return {true, Shown(answer)};
+    }
+
+    std::vector<TSmsReceived> ListDialogue(std::string& why) {
+        const auto modem = OpenModem(why);
+        if (!modem) return {};
+        const std::string command = "AT+CMGL=\"ALL\"\r";
+        std::string answer;
+        if (!modem->WriteAll(reinterpret_cast<const std::uint8_t*>(command.data()),
+                             command.size())) {
+            why = "cannot write to " + port_;
+            return {};
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout_;
+        while (true) {
+            TSmsListing listing = ParseSmsListing(answer);
+            if (listing.complete) return std::move(listing.messages);
+            if (!listing.error.empty()) {
+                why = "the modem did not list its messages: " + listing.error;
+                return {};
+            }
+            if (!ReadMore(*modem, deadline, answer)) {
+                why = "the modem did not list its messages: " + Shown(answer);
+                return {};
+            }
+        }
+    }
+
+    TDelivery DeleteDialogue(const std::vector<int>& indices) {
+        std::string why;
+        const auto modem = OpenModem(why);
+        if (!modem) return {false, why};
+        for (const int index : indices) {
+            std::string answer;
+            const std::string command = "AT+CMGD=" + std::to_string(index) + "\r";
+            if (!Say(*modem, command, {"OK"}, answer))
+                return {false, "the modem did not delete message " + std::to_string(index) + ": " +
+                                   Shown(answer)};
+        }
+        return {true, {}};
     }
 
     // Writes `command` and reads until a line holds `wanted`, an error
@@ -147,18 +314,26 @@ private:
             for (const std::string& w : wanted)
                 if (answer.find(w) != std::string::npos) return true;
             if (Refused(answer)) return false;
-            if (modem.WaitReadable(deadline) != TWaitResult::Readable) {
-                answer += answer.empty() ? "no answer" : " (then nothing more)";
-                return false;
-            }
-            std::uint8_t buf[256];
-            const long n = modem.Read(buf, sizeof buf);
-            if (n < 0) {
-                answer += " (read failed)";
-                return false;
-            }
-            answer.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+            if (!ReadMore(modem, deadline, answer)) return false;
         }
+    }
+
+    // Adds what the modem says next; false (and why, in `answer`) when it
+    // says nothing more by `deadline`.
+    bool ReadMore(ISerialDevice& modem, std::chrono::steady_clock::time_point deadline,
+                  std::string& answer) {
+        if (modem.WaitReadable(deadline) != TWaitResult::Readable) {
+            answer += answer.empty() ? "no answer" : " (then nothing more)";
+            return false;
+        }
+        std::uint8_t buf[256];
+        const long n = modem.Read(buf, sizeof buf);
+        if (n < 0) {
+            answer += " (read failed)";
+            return false;
+        }
+        answer.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+        return true;
     }
 
     // A line of its own that says ERROR: the modem's echo of a text that
@@ -169,9 +344,7 @@ private:
             const auto end = answer.find_first_of("\r\n", start);
             const std::string line =
                 answer.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (line == "ERROR" || line.rfind("+CMS ERROR", 0) == 0 ||
-                line.rfind("+CME ERROR", 0) == 0)
-                return end != std::string::npos;
+            if (FinalError(line)) return end != std::string::npos;
             if (end == std::string::npos) break;
             start = end + 1;
         }
@@ -198,7 +371,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<INotifyChannel> MakeSmsChannel(std::string port,
-                                               std::chrono::milliseconds timeout) {
+std::unique_ptr<ISmsModem> MakeSmsChannel(std::string port, std::chrono::milliseconds timeout) {
     return std::make_unique<TSmsChannel>(std::move(port), timeout);
 }

@@ -15,10 +15,19 @@ INotifyChannel* TNotifyOutbox::Channel(TNotifyChannel channel) const {
 
 bool TNotifyOutbox::Restore(bool failing) {
     if (failing) failing_.insert("restart");
-    planner_.Restore(store_.Escalations());
+    // Escalations that cannot be read are no empty list: starting without
+    // them would tell nobody else of what stands.
+    if (!Reload()) return false;
     TServiceStore::TTransaction t(store_);
-    if (!SaveEscalations() || !t.Commit()) return false;
+    if (!t.Open() || !SaveEscalations() || !t.Commit()) return false;
     return store_.RequeueInterrupted(clock_()) >= 0;
+}
+
+bool TNotifyOutbox::Reload() {
+    const auto saved = store_.Escalations();
+    if (!saved) return false;
+    planner_.Restore(*saved);
+    return true;
 }
 
 bool TNotifyOutbox::Queue(const std::vector<TNotification>& messages, std::int64_t nowMs) {
@@ -84,7 +93,8 @@ void TNotifyOutbox::Delivered(const TOutboxRow& row, const TDelivery& d) {
         TServiceStore::TTransaction t(store_);
         // Not written: the message stays "sending" and goes again at the
         // next start, which is the safe side.
-        if (!store_.AppendAttempt(
+        if (!t.Open() ||
+            !store_.AppendAttempt(
                 {now, n.id, n.contact, channel, n.address, d.ok ? "sent" : "failed", d.detail}) ||
             !store_.MarkNotification(n.id, state, failures, next, d.ok ? "" : d.detail) ||
             !t.Commit())

@@ -47,6 +47,11 @@ public:
     bool PlanDue(std::int64_t nowMs);
     // Hands every due message to its channel.
     void Pump(std::int64_t nowMs);
+    // After the transaction of a Plan or PlanDue was not written: the
+    // planner back to what the store holds, so that it is not ahead of
+    // the outbox (counting messages as queued that never were). False
+    // when the store cannot be read.
+    bool Reload();
 
     // Whether messages fail for good, and what the latest failure was;
     // called when that changes.

@@ -404,6 +404,13 @@ const TKeySpec<TServiceConfig> kServiceKeys[] = {
          if (why.empty()) c.notify.attempts = static_cast<int>(n);
          return why;
      }},
+    {"sms-poll",
+     [](const TPaths&, std::string_view v, TServiceConfig& c) {
+         long n = 0;
+         std::string why = TakeNumber("sms-poll", v, 1, 3600, "seconds", n);
+         if (why.empty()) c.notify.smsPoll = std::chrono::seconds(n);
+         return why;
+     }},
     {"sms-port",
      [](const TPaths&, std::string_view v, TServiceConfig& c) {
          if (v[0] != '/') return "sms-port=" + Shown(v) + " is not a device path (/dev/...)";

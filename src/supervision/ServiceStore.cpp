@@ -306,7 +306,7 @@ bool TServiceStore::Migrate() {
                     ", this one knows " + std::to_string(kSchemaVersion) + ")");
     for (int v = version; v < kSchemaVersion; ++v) {
         TTransaction t(*this);
-        if (!Exec(kMigrations[v])) return false;
+        if (!t.Open() || !Exec(kMigrations[v])) return false;
         if (!Exec(("PRAGMA user_version=" + std::to_string(v + 1) + ";").c_str())) return false;
         if (!t.Commit()) return false;
     }
@@ -453,8 +453,10 @@ bool TServiceStore::MarkNotification(const std::string& id, const std::string& s
 
 int TServiceStore::RequeueInterrupted(std::int64_t nowMs) {
     TTransaction t(*this);
+    const auto sending = Notifications("sending");
+    if (!t.Open() || !sending) return -1;
     int count = 0;
-    for (const TOutboxRow& row : Notifications("sending")) {
+    for (const TOutboxRow& row : *sending) {
         const TNotification& n = row.message;
         if (!AppendAttempt({nowMs, n.id, n.contact, std::string(NotifyChannelName(n.channel)),
                             n.address, "interrupted",
@@ -496,7 +498,7 @@ constexpr char kOutboxColumns[] =
 
 } // namespace
 
-std::vector<TOutboxRow> TServiceStore::ReadOutbox(TStatement& s) {
+std::optional<std::vector<TOutboxRow>> TServiceStore::ReadOutbox(TStatement& s) {
     std::vector<TOutboxRow> out;
     while (s.Next()) {
         TOutboxRow r;
@@ -528,6 +530,7 @@ std::vector<TOutboxRow> TServiceStore::ReadOutbox(TStatement& s) {
         r.lastError = s.Text(12);
         out.push_back(std::move(r));
     }
+    if (s.Failed()) return std::nullopt;
     return out;
 }
 
@@ -536,10 +539,11 @@ std::vector<TOutboxRow> TServiceStore::DueNotifications(std::int64_t nowMs) {
                          "WHERE state='pending' AND next_try_ms <= ? ORDER BY created_ms, id;")
                             .c_str());
     s.Bind(nowMs);
-    return ReadOutbox(s);
+    // A read that failed sends nothing now; the next tick tries again.
+    return ReadOutbox(s).value_or(std::vector<TOutboxRow>());
 }
 
-std::vector<TOutboxRow> TServiceStore::Notifications(const std::string& state) {
+std::optional<std::vector<TOutboxRow>> TServiceStore::Notifications(const std::string& state) {
     TStatement s(*this, (std::string(kOutboxColumns) +
                          "WHERE (?1 = '' OR state = ?1) ORDER BY created_ms, id;")
                             .c_str());
@@ -557,7 +561,7 @@ std::vector<TNotifyAttempt> TServiceStore::Attempts(const std::string& notificat
     return out;
 }
 
-std::vector<TEscalation> TServiceStore::Escalations() {
+std::optional<std::vector<TEscalation>> TServiceStore::Escalations() {
     TStatement s(*this, "SELECT rule, alarm, event, step, sent, next_step_ms, next_repeat_ms"
                         " FROM escalations ORDER BY rule, alarm;");
     std::vector<TEscalation> out;
@@ -567,6 +571,7 @@ std::vector<TEscalation> TServiceStore::Escalations() {
         out.push_back({s.Text(0), s.Text(1), *event, static_cast<int>(s.Int(3)),
                        static_cast<int>(s.Int(4)), s.Int(5), s.Int(6)});
     }
+    if (s.Failed()) return std::nullopt;
     return out;
 }
 

@@ -137,13 +137,17 @@ public:
     int SchemaVersion();
 
     // Groups the writes made while it lives into one transaction; without
-    // Commit they are rolled back.
+    // Commit they are rolled back. One that could not begin (the write
+    // lock held past the busy time-out) is not Open(), with the reason in
+    // the store's Error(): its caller writes nothing, since each write
+    // would stand on its own.
     class TTransaction {
     public:
         explicit TTransaction(TServiceStore& store);
         ~TTransaction();
         TTransaction(const TTransaction&) = delete;
         TTransaction& operator=(const TTransaction&) = delete;
+        bool Open() const { return open_; }
         bool Commit();
 
     private:
@@ -193,16 +197,16 @@ public:
     // "pending" messages whose time has come by `nowMs`, oldest first.
     std::vector<TOutboxRow> DueNotifications(std::int64_t nowMs);
     // Every message, oldest first; `state` empty for any.
-    std::vector<TOutboxRow> Notifications(const std::string& state = {});
+    std::optional<std::vector<TOutboxRow>> Notifications(const std::string& state = {});
     std::vector<TNotifyAttempt> Attempts(const std::string& notification = {});
-    std::vector<TEscalation> Escalations();
+    std::optional<std::vector<TEscalation>> Escalations();
 
 private:
     class TStatement;
     bool Exec(const char* sql);
     bool Fail(const std::string& what);
     bool Migrate();
-    std::vector<TOutboxRow> ReadOutbox(TStatement& s);
+    std::optional<std::vector<TOutboxRow>> ReadOutbox(TStatement& s);
 
     sqlite3* db_ = nullptr;
     std::string error_;

@@ -8,6 +8,7 @@
 #include "SimPorts.h"
 #include "SiteWorker.h"
 #include "Sms.h"
+#include "TextCodec.h"
 #include "ValueFormat.h"
 
 #include <QEventLoop>
@@ -130,8 +131,11 @@ TSupervisor::TSupervisor(TServiceConfig config, TLineOpener opener, TClock clock
     channels[TNotifyChannel::Email] = MakeMailChannel(notify.sendmail, notify.timeout);
     if (!notify.command.empty())
         channels[TNotifyChannel::Command] = MakeCommandChannel(notify.command, notify.timeout);
-    if (!notify.smsPort.empty())
-        channels[TNotifyChannel::Sms] = MakeSmsChannel(notify.smsPort, notify.timeout);
+    if (!notify.smsPort.empty()) {
+        auto sms = MakeSmsChannel(notify.smsPort, notify.timeout);
+        sms_ = sms.get();
+        channels[TNotifyChannel::Sms] = std::move(sms);
+    }
     outbox_ = std::make_unique<TNotifyOutbox>(store_, notify, std::move(channels),
                                               [this] { return Ms(clock_()); });
     outbox_->onFailing = [this](bool failing, const std::string& what) {
@@ -297,13 +301,13 @@ bool TSupervisor::Save(const std::vector<TAlarmTransition>& transitions,
                        const std::vector<TParameterName>& names, const TSiteStatus* status) {
     const std::vector<TAlarmRecord> changed = engine_.TakeChanged();
     TServiceStore::TTransaction t(store_);
-    bool ok = true;
+    bool ok = t.Open();
     // Who is told of the changes is written with them: told once, and
     // never lost to a kill.
     std::vector<TNotifyEvent> events;
     for (const TAlarmTransition& tr : transitions)
         events.push_back(NotifyEvent(tr));
-    ok = outbox_->Plan(events);
+    ok = ok && outbox_->Plan(events);
     for (const TAlarmTransition& tr : transitions) {
         TJournalEntry e = JournalOf(tr);
         ok = ok && store_.AppendJournal(e);
@@ -330,6 +334,7 @@ bool TSupervisor::Save(const std::vector<TAlarmTransition>& transitions,
         ++failedSaves_;
         lastSaveError_ = store_.Error();
         if (log_) log_("cannot write the database: " + lastSaveError_);
+        outbox_->Reload();
     }
     return ok;
 }
@@ -399,12 +404,15 @@ void TSupervisor::Tick() {
     if (!transitions.empty()) Save(transitions, {}, {}, nullptr);
     {
         TServiceStore::TTransaction t(store_);
-        if (!outbox_->PlanDue(Ms(now)) || !t.Commit()) {
+        if (!t.Open() || !outbox_->PlanDue(Ms(now)) || !t.Commit()) {
             ++failedSaves_;
             lastSaveError_ = store_.Error();
+            // Due again at the next tick, from what the store holds.
+            outbox_->Reload();
         }
     }
     outbox_->Pump(Ms(now));
+    PollSms(now);
     // Retention is a matter of days: once an hour is often enough.
     if (now - lastPrune_ >= std::chrono::hours(1)) {
         lastPrune_ = now;
@@ -521,8 +529,11 @@ TNotifyEvent TSupervisor::NotifyEvent(const TAlarmTransition& t) {
     e.fromState = Text(AlarmStateName(t.from));
     e.toState = Text(AlarmStateName(t.to));
     e.cause = Text(AlarmCauseName(t.cause));
-    e.device = t.key.device;
-    e.text = t.text;
+    // Mail, hook and SMS all carry UTF-8; the devices name themselves in
+    // their code page.
+    const TTextCodec codec;
+    e.device = codec.AsUtf8(t.key.device);
+    e.text = codec.AsUtf8(t.text);
     if (t.key.source == TAlarmSource::Parameter) {
         e.parameter = "parameter " + std::to_string(t.key.parameter);
         // Without the names (a read that failed) the message still goes,
@@ -530,16 +541,98 @@ TNotifyEvent TSupervisor::NotifyEvent(const TAlarmTransition& t) {
         const auto names = store_.ParameterNames(t.key.site);
         for (const TParameterName& n : names.value_or(std::vector<TParameterName>())) {
             if (n.device != t.key.device || n.parameter != t.key.parameter) continue;
-            if (!n.deviceTitle.empty()) e.device = n.deviceTitle + " (" + t.key.device + ")";
-            if (!n.name.empty()) e.parameter = n.name;
-            const auto text = [&n](std::uint32_t raw) {
-                return FormatValue(n.format, raw) + (n.dim.empty() ? "" : " " + n.dim);
+            if (!n.deviceTitle.empty())
+                e.device = codec.ToUtf8(n.deviceTitle) + " (" + e.device + ")";
+            if (!n.name.empty()) e.parameter = codec.ToUtf8(n.name);
+            const auto text = [&n, &codec](std::uint32_t raw) {
+                return FormatValue(n.format, raw) +
+                       (n.dim.empty() ? "" : " " + codec.ToUtf8(n.dim));
             };
             if (t.value) e.value = text(*t.value);
             if (t.limit) e.limit = text(*t.limit);
         }
     }
     return e;
+}
+
+void TSupervisor::PollSms(TWallTime now) {
+    if (!sms_ || smsBusy_ || now < nextSmsPoll_) return;
+    smsBusy_ = true;
+    nextSmsPoll_ = now + config_.notify.smsPoll;
+    // Queued behind the messages being sent: the modem's uses take turns.
+    sms_->ReadInbox(
+        [this](bool ok, const std::vector<TSmsReceived>& received, const std::string& error) {
+            if (!ok) {
+                smsBusy_ = false;
+                // Told once, not at every look while the modem stays silent.
+                if (log_ && error != smsError_) log_("sms inbox: " + error);
+                smsError_ = error;
+                return;
+            }
+            smsError_.clear();
+            std::vector<int> taken;
+            for (const TSmsReceived& m : received) {
+                // One that cannot be deleted would be taken at every look.
+                if (m.index <= 0) {
+                    if (log_) log_("sms from " + m.from + " ignored: the modem gave no index");
+                    continue;
+                }
+                OnSms(m);
+                taken.push_back(m.index);
+            }
+            if (taken.empty()) {
+                smsBusy_ = false;
+                return;
+            }
+            // Deleted only once acted on: a kill in between acts on it again,
+            // which an acknowledgement survives unchanged.
+            sms_->DeleteFromInbox(taken, [this](const TDelivery& d) {
+                smsBusy_ = false;
+                if (!d.ok && log_) log_("sms inbox: " + d.detail);
+            });
+        });
+}
+
+void TSupervisor::OnSms(const TSmsReceived& m) {
+    const std::string from = NormalisedNumber(m.from);
+    const auto& contacts = config_.notify.contacts;
+    const auto contact = std::find_if(contacts.begin(), contacts.end(), [&from](const TContact& c) {
+        return !c.mobile.empty() && NormalisedNumber(c.mobile) == from;
+    });
+    const std::string said = "sms from " + m.from + " \"" + m.text + "\"";
+    if (contact == contacts.end()) {
+        if (log_) log_(said + " ignored: no contact has that number");
+        return;
+    }
+    const std::optional<std::string> ack = SmsAcknowledgement(m.text);
+    if (!ack) {
+        if (log_) log_(said + " (" + contact->name + ") ignored: no acknowledgement");
+        return;
+    }
+    std::string alarm = *ack;
+    if (alarm.empty()) {
+        // The last alarm this number was told of.
+        const auto sent = store_.Notifications("sent");
+        if (!sent) {
+            if (log_) log_(said + " (" + contact->name + ") not taken now: " + store_.Error());
+            return;
+        }
+        for (auto it = sent->rbegin(); it != sent->rend() && alarm.empty(); ++it)
+            if (it->message.channel == TNotifyChannel::Sms &&
+                it->message.kind != TNotifyKind::Test &&
+                NormalisedNumber(it->message.address) == from)
+                alarm = it->message.event.alarm;
+        if (alarm.empty()) {
+            if (log_) log_(said + " (" + contact->name + ") ignored: no alarm was sent to it");
+            return;
+        }
+    }
+    const TAlarmActionResult r =
+        engine_.Acknowledge(alarm, contact->name, "by SMS from " + m.from, clock_());
+    if (log_)
+        log_(said + " (" + contact->name +
+             "): " + (r.done ? "acknowledged " + alarm : "not acknowledged: " + r.reason));
+    Save(engine_.TakeTransitions(), {}, {}, nullptr);
 }
 
 nlohmann::json TSupervisor::NotifyTest(const std::string& contact, const std::string& user) {
@@ -550,25 +643,34 @@ nlohmann::json TSupervisor::NotifyTest(const std::string& contact, const std::st
         return {{"ok", false}, {"error", "contact " + contact + " has no channel to test"}};
     // The channels answer through the event loop; the client waits for
     // this answer, and nothing else of the service waits for the client.
-    nlohmann::json results = nlohmann::json::array();
-    int pending = static_cast<int>(messages.size());
-    QEventLoop loop;
+    // The wait may end early (the service told to quit ends every loop),
+    // and a channel answers later: what the answers reach is shared.
+    struct TWait {
+        nlohmann::json results = nlohmann::json::array();
+        int pending = 0;
+        QEventLoop loop;
+    };
+    const auto wait = std::make_shared<TWait>();
+    wait->pending = static_cast<int>(messages.size());
     for (const TNotification& n : messages) {
         const std::string channel(NotifyChannelName(n.channel));
-        auto done = [this, &results, &pending, &loop, n, channel, user](const TDelivery& d) {
-            results.push_back(
+        auto done = [this, wait, n, channel, user](const TDelivery& d) {
+            wait->results.push_back(
                 {{"channel", channel}, {"address", n.address}, {"ok", d.ok}, {"detail", d.detail}});
             store_.AppendAttempt({Ms(clock_()), n.id, n.contact, channel, n.address,
                                   d.ok ? "sent" : "failed", "test by " + user + ": " + d.detail});
-            if (--pending == 0) loop.quit();
+            if (--wait->pending == 0) wait->loop.quit();
         };
         if (INotifyChannel* c = outbox_->Channel(n.channel))
             c->Send(n, done);
         else
             done({false, "the service has no " + channel + " channel"});
     }
-    if (pending > 0) loop.exec();
+    if (wait->pending > 0) wait->loop.exec();
+    if (wait->pending > 0)
+        return {{"ok", false}, {"error", "the service stopped before every channel answered"}};
     bool all = true;
+    const nlohmann::json results = wait->results;
     for (const auto& r : results)
         all = all && r["ok"].get<bool>();
     return {{"ok", true}, {"delivered", all}, {"results", results}};

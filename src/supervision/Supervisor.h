@@ -14,6 +14,7 @@
 #include "ServiceSnapshot.h"
 #include "ServiceStore.h"
 #include "SiteReport.h"
+#include "Sms.h"
 #include "ValueLog.h"
 
 #include <QObject>
@@ -106,6 +107,10 @@ private:
     // site gives its device and parameter.
     TNotifyEvent NotifyEvent(const TAlarmTransition& t);
     nlohmann::json NotifyTest(const std::string& contact, const std::string& user);
+    // Looks at the GSM modem's inbox when it is time, and takes what
+    // people sent back.
+    void PollSms(TWallTime now);
+    void OnSms(const TSmsReceived& message);
 
     TServiceConfig config_;
     TLineOpener opener_;
@@ -125,4 +130,10 @@ private:
     std::function<void(const std::string&)> log_;
     std::string error_;
     std::unique_ptr<TNotifyOutbox> outbox_;
+    // The outbox's SMS channel, when the service has a GSM modem; while
+    // its inbox is read and emptied, no other look begins.
+    ISmsModem* sms_ = nullptr;
+    bool smsBusy_ = false;
+    std::string smsError_;
+    TWallTime nextSmsPoll_{};
 };

@@ -149,6 +149,24 @@ TEST_F(Channels, ASlowHookIsKilledAtItsTimeOutAndAFailingOneSaysWhy) {
     EXPECT_NE(d.detail.find("no answer within 300 ms: killed"), std::string::npos) << d.detail;
     EXPECT_LT(clock.elapsed(), 5000) << "waited for the program instead of killing it";
 
+    // What the hook started goes with it.
+    const std::string forks =
+        Script("forks", "cat >/dev/null\nsleep 30 &\necho $! > " + Folder() + "/child\nwait\n");
+    const auto forking = MakeCommandChannel(forks, 300ms);
+    EXPECT_FALSE(Deliver(*forking, Message(TNotifyChannel::Command, "")).ok);
+    const std::string child = Read("child");
+    ASSERT_FALSE(child.empty());
+    const auto alive = [&child] {
+        std::ifstream stat("/proc/" + child.substr(0, child.find('\n')) + "/stat");
+        std::string pid, name, state;
+        // A zombie waits for its reaper only; it runs no more.
+        return stat >> pid >> name >> state && state != "Z";
+    };
+    QDeadlineTimer gone(5000);
+    while (alive() && !gone.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(alive()) << "the hook's child outlived the time-out";
+
     const auto failing =
         MakeCommandChannel(Script("failing", "echo 'gateway down' >&2\nexit 3\n"), 5s);
     const TDelivery f = Deliver(*failing, Message(TNotifyChannel::Command, ""));

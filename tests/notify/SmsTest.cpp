@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SMS: the text's alphabet and length, and the AT dialogue with a modem
-// the test plays on a pseudo-terminal.
+// SMS: the text's alphabet and length, the AT dialogue with a modem the
+// test plays on a pseudo-terminal and with the simulator's GSM modem, and
+// how received messages, their numbers and acknowledgements are read.
 #include "Sms.h"
 
 #include "Pty.h"
+#include "SimGsmModem.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -99,6 +101,128 @@ TEST(Sms, AModemThatStopsAnsweringOrRefusesIsAFailure) {
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.detail.find("did not take AT+CMGS: +CMS ERROR: 330"), std::string::npos)
         << refused.detail;
+}
+
+TEST(Sms, NumbersCompareByAClearRuleAndAcknowledgementsAreRecognised) {
+    const struct {
+        const char* number;
+        const char* normalised;
+    } numbers[] = {
+        {"+4915112345", "+4915112345"},    {"004915112345", "+4915112345"},
+        {"+49 151-123 45", "+4915112345"}, {" +49 (151) 12345", "+4915112345"},
+        {"015112345", "015112345"},        {"0 151 12345", "015112345"},
+    };
+    for (const auto& n : numbers)
+        EXPECT_EQ(NormalisedNumber(n.number), n.normalised) << n.number;
+    EXPECT_NE(NormalisedNumber("015112345"), NormalisedNumber("+4915112345"))
+        << "a national number names no country";
+
+    const struct {
+        const char* text;
+        std::optional<std::string> alarm;
+    } texts[] = {
+        {"ACK", ""},
+        {" ack \r\n", ""},
+        {"Ack north/parameter/SS200-1907-0042/0", "north/parameter/SS200-1907-0042/0"},
+        {"ACK   Hill Top/unreachable  ", "Hill Top/unreachable"},
+        {"ACKNOWLEDGED", std::nullopt},
+        {"ok, on my way", std::nullopt},
+        {"AC", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(SmsAcknowledgement(t.text), t.alarm) << t.text;
+}
+
+TEST(Sms, AListingIsReadByItsStructureNotByWhatTheTextsSay) {
+    const std::string head = "AT+CMGL=\"ALL\"\r\r\n";
+    const auto h = [](int index, const char* from) {
+        return "+CMGL: " + std::to_string(index) + ",\"REC UNREAD\",\"" + from +
+               "\",,\"26/12/13,21:00:00+04\"\r\n";
+    };
+    const struct {
+        std::string answer;
+        std::vector<TSmsReceived> messages;
+        bool complete;
+        std::string error;
+    } cases[] = {
+        {head + "\r\nOK\r\n", {}, true, ""},
+        {head + h(1, "+49151") + "ACK\r\n" + "\r\n" + h(3, "0170") + "OK\r\n\r\nOK\r\n",
+         {{1, "+49151", "ACK"}, {3, "0170", "OK"}},
+         true,
+         ""},
+        {head + h(2, "+49151") + "two\r\nlines\r\n\r\n+CMTI: \"SM\",4\r\n\r\nOK\r\n",
+         {{2, "+49151", "two\nlines"}},
+         true,
+         ""},
+        {head + h(2, "+49151") + "ERROR\r\n", {{2, "+49151", "ERROR"}}, false, ""},
+        {head + "\r\n+CMS ERROR: 302\r\n", {}, false, "+CMS ERROR: 302"},
+        {head + h(1, "+49151") + "half", {{1, "+49151", ""}}, false, ""},
+        {head + "+CMGL: x1,\"REC READ\",\"+49151\",,\"\"\r\nACK\r\nOK\r\n",
+         {{0, "+49151", "ACK"}},
+         true,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const TSmsListing l = ParseSmsListing(c.answer);
+        EXPECT_EQ(l.messages, c.messages);
+        EXPECT_EQ(l.complete, c.complete);
+        EXPECT_EQ(l.error, c.error);
+    }
+}
+
+template <class F> bool Until(F done) {
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(Sms, TheSimulatedModemSendsAndItsInboxIsReadAndEmptied) {
+    TSimGsmModem modem;
+    const auto channel = MakeSmsChannel(modem.Path(), 3s);
+    const TNotification n = Message();
+    std::optional<TDelivery> sent;
+    channel->Send(n, [&](const TDelivery& d) { sent = d; });
+    ASSERT_TRUE(Until([&] { return sent.has_value(); }));
+    EXPECT_TRUE(sent->ok) << sent->detail;
+    EXPECT_EQ(modem.Heard(), "AT+CMGF=1\rAT+CMGS=\"+4915112345\"\r" + SmsMessage(n) + "\x1A");
+    ASSERT_EQ(modem.Sent().size(), 1u);
+    EXPECT_EQ(modem.Sent()[0].number, "+4915112345");
+    EXPECT_EQ(modem.Sent()[0].text, SmsMessage(n));
+
+    ASSERT_EQ(modem.Deliver("+4915112345", "ACK north/unreachable"), 1);
+    ASSERT_EQ(modem.Deliver("0170 1234", "OK"), 2);
+    std::optional<std::vector<TSmsReceived>> inbox;
+    std::string error;
+    const std::size_t before = modem.Heard().size();
+    channel->ReadInbox([&](bool ok, const std::vector<TSmsReceived>& got, const std::string& why) {
+        inbox = ok ? got : std::vector<TSmsReceived>{};
+        error = why;
+    });
+    ASSERT_TRUE(Until([&] { return inbox.has_value(); }));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(*inbox, (std::vector<TSmsReceived>{{1, "+4915112345", "ACK north/unreachable"},
+                                                 {2, "0170 1234", "OK"}}));
+    EXPECT_EQ(modem.Heard().substr(before), "AT+CMGF=1\rAT+CMGL=\"ALL\"\r");
+
+    std::optional<TDelivery> deleted;
+    channel->DeleteFromInbox({1, 2}, [&](const TDelivery& d) { deleted = d; });
+    ASSERT_TRUE(Until([&] { return deleted.has_value(); }));
+    EXPECT_TRUE(deleted->ok) << deleted->detail;
+    EXPECT_EQ(modem.Stored(), 0u);
+
+    // A modem that hung answers nothing: every use fails, none hangs.
+    modem.Mute(true);
+    const auto impatient = MakeSmsChannel(modem.Path(), 200ms);
+    inbox.reset();
+    impatient->ReadInbox([&](bool ok, const std::vector<TSmsReceived>&, const std::string& why) {
+        inbox = std::vector<TSmsReceived>{};
+        error = ok ? "" : why;
+    });
+    ASSERT_TRUE(Until([&] { return inbox.has_value(); }));
+    EXPECT_EQ(error, "the modem did not take AT+CMGF=1: no answer");
 }
 
 } // namespace

@@ -152,6 +152,43 @@ TEST(Fleet, CutsAndRestoresOneLineBehindItsLink) {
     EXPECT_EQ(fleet.PathOf(1).rfind("/dev/pts/", 0), 0u);
 }
 
+TEST(Fleet, GsmModemsTakeMessagesAndMutingByCommand) {
+    sim::TFleetOptions options;
+    options.count = 2;
+    std::ostringstream sent;
+    {
+        sim::TFleet bus(Reference(), options);
+        EXPECT_NE(bus.Command("sms 0 +49 ACK").find("site-000: the line is no GSM modem"),
+                  std::string::npos);
+    }
+    options.kind = sim::TLineKind::Gsm;
+    sim::TFleet fleet(Reference(), options, nullptr, &sent);
+    const struct {
+        const char* command;
+        const char* reason; // empty: accepted
+    } cases[] = {
+        {"sms site-001 +4915112345   ACK  north/unreachable ", ""},
+        {"sms 1 0049151 ACK", ""},
+        {"mute 0", ""},
+        {"unmute site-000", ""},
+        {"sms 1 +49", "expected SITE NUMBER TEXT"},
+        {"sms 1 +49x ACK", "NUMBER is digits"},
+        {"sms 3 +49 ACK", "no site 3"},
+        {"mute", "expected SITE"},
+    };
+    for (const auto& c : cases) {
+        const std::string refused = fleet.Command(c.command);
+        if (*c.reason == '\0')
+            EXPECT_EQ(refused, "") << c.command;
+        else
+            EXPECT_NE(refused.find(c.reason), std::string::npos) << c.command << ": " << refused;
+    }
+    EXPECT_NE(fleet.Command("sms 1 +49 " + std::string(161, 'x')).find("160 characters"),
+              std::string::npos);
+    ASSERT_EQ(fleet.Command("cut 0"), "");
+    EXPECT_NE(fleet.Command("mute 0").find("the line is cut"), std::string::npos);
+}
+
 TEST(Fleet, TheProgramServesEverySiteAndTakesCommandsFromItsFifo) {
     TTempDir dir;
     const std::string links = (dir.path / "links").string();

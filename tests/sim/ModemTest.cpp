@@ -195,3 +195,91 @@ TEST(SimRadio, TheRadioLinkAnswersItsProbeAndCarriesTheBus) {
     bus.Run(500);
     EXPECT_TRUE(bus.line.written.empty()) << "a plain bus does not answer the probe";
 }
+
+// Text messages through the GSM modem, as the service sends and reads them.
+TEST_F(SimGsm, SendsATextMessageWithTheExactDialogue) {
+    auto& modem = dynamic_cast<sim::TModemFront&>(*h.front);
+    EXPECT_EQ(At("AT+CMGF=1"), "AT+CMGF=1\r\r\nOK\r\n");
+    EXPECT_EQ(At("AT+CMGS=\"+4915112345\""), "AT+CMGS=\"+4915112345\"\r\r\n> ");
+    h.Write(std::string("ALARM north: ok? id a/b\x1A"));
+    h.Run(100);
+    EXPECT_EQ(h.Text(), "ALARM north: ok? id a/b\r\n+CMGS: 1\r\n\r\nOK\r\n");
+    ASSERT_EQ(modem.SentSms().size(), 1u);
+    EXPECT_EQ(modem.SentSms()[0].number, "+4915112345");
+    EXPECT_EQ(modem.SentSms()[0].text, "ALARM north: ok? id a/b");
+    EXPECT_EQ(At("AT"), "AT\r\r\nOK\r\n") << "back to commands after the message";
+
+    // The ways a message is refused or dropped leave nothing sent.
+    const struct {
+        std::string command, text, answer;
+    } refused[] = {
+        {"AT+CMGS=\"+49 151\"", "", "\r\nERROR\r\n"},
+        {"AT+CMGS=\"\"", "", "\r\nERROR\r\n"},
+        {"AT+CMGS=\"0151\"", std::string(161, 'x') + "\x1A", "\r\n+CMS ERROR: 305\r\n"},
+        {"AT+CMGS=\"0151\"", "never mind\x1B", "\r\nOK\r\n"},
+    };
+    h.Write(std::string("ATE0\r"));
+    h.Run(100);
+    h.Text();
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.command);
+        std::string got = At(r.command);
+        if (!r.text.empty()) {
+            EXPECT_EQ(got, "\r\n> ");
+            h.Write(r.text);
+            h.Run(100);
+            got = h.Text();
+        }
+        EXPECT_EQ(got, r.answer);
+    }
+    EXPECT_EQ(modem.SentSms().size(), 1u);
+    EXPECT_EQ(At("AT+CMGF=0"), "\r\nOK\r\n");
+    EXPECT_EQ(At("AT+CMGS=\"0151\""), "\r\n+CMS ERROR: 302\r\n") << "no PDU mode";
+}
+
+TEST_F(SimGsm, StoresListsReadsAndDeletesIncomingMessages) {
+    auto& modem = dynamic_cast<sim::TModemFront&>(*h.front);
+    At("ATE0");
+    EXPECT_EQ(At("AT+CMGL=\"ALL\""), "\r\n+CMS ERROR: 302\r\n") << "text mode first";
+    At("AT+CMGF=1");
+    EXPECT_EQ(
+        modem.ReceiveSms("+4915112345", "ACK north/unreachable", "26/12/13,21:00:00+04", h.now), 1);
+    EXPECT_EQ(modem.ReceiveSms("01701234", "hello", "26/12/13,21:00:05+04", h.now), 2);
+    h.Run(10);
+    EXPECT_EQ(h.Text(), "\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n");
+    EXPECT_EQ(At("AT+CMGL=\"REC UNREAD\""),
+              "\r\n+CMGL: 1,\"REC UNREAD\",\"+4915112345\",,\"26/12/13,21:00:00+04\"\r\n"
+              "ACK north/unreachable\r\n"
+              "\r\n+CMGL: 2,\"REC UNREAD\",\"01701234\",,\"26/12/13,21:00:05+04\"\r\nhello\r\n"
+              "\r\nOK\r\n");
+    EXPECT_EQ(At("AT+CMGL=\"REC UNREAD\""), "\r\nOK\r\n") << "listed once as unread";
+    EXPECT_EQ(At("AT+CMGR=2"),
+              "\r\n+CMGR: \"REC READ\",\"01701234\",,\"26/12/13,21:00:05+04\"\r\nhello\r\n"
+              "\r\nOK\r\n");
+    EXPECT_EQ(At("AT+CMGD=1"), "\r\nOK\r\n");
+    EXPECT_EQ(At("AT+CMGR=1"), "\r\n+CMS ERROR: 321\r\n");
+    EXPECT_EQ(At("AT+CMGD=1"), "\r\n+CMS ERROR: 321\r\n");
+    EXPECT_EQ(modem.ReceiveSms("+49", "again", "x", h.now), 1) << "the lowest free index";
+    EXPECT_EQ(At("AT+CMGD=0,4"), "\r\n+CMTI: \"SM\",1\r\n\r\nOK\r\n");
+    EXPECT_TRUE(modem.StoredSms().empty());
+    for (int i = 1; i <= sim::TModemFront::kSmsStorage; ++i)
+        ASSERT_EQ(modem.ReceiveSms("+49", "m", "x", h.now), i);
+    EXPECT_EQ(modem.ReceiveSms("+49", "one too many", "x", h.now), 0);
+}
+
+TEST_F(SimGsm, AMutedModemAnswersNothingUntilUnmuted) {
+    auto& modem = dynamic_cast<sim::TModemFront&>(*h.front);
+    modem.SetMuted(true);
+    EXPECT_EQ(At("AT+CMGF=1"), "");
+    modem.ReceiveSms("+49", "unheard", "x", h.now);
+    h.Run(10);
+    EXPECT_EQ(h.Text(), "") << "not even the indication";
+    modem.SetMuted(false);
+    EXPECT_EQ(At("AT+CMGF=1"), "AT+CMGF=1\r\r\nOK\r\n");
+}
+
+TEST_F(SimModem, ATelephoneModemKnowsNoTextMessages) {
+    auto& modem = dynamic_cast<sim::TModemFront&>(*h.front);
+    EXPECT_EQ(At("AT+CMGF=1"), "AT+CMGF=1\r\r\nERROR\r\n");
+    EXPECT_EQ(modem.ReceiveSms("+49", "x", "x", h.now), 0);
+}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,7 +107,7 @@ TEST_F(Outbox, AKillDuringDeliveryLosesNothingAndQueuesNothingTwice) {
         ASSERT_TRUE(outbox->Plan({Raise(7)}));
         ASSERT_TRUE(t.Commit());
     }
-    ASSERT_EQ(store.Notifications().size(), 1u);
+    ASSERT_EQ(store.Notifications()->size(), 1u);
 
     // Sent again under the same id, so the receiver can tell; then marked.
     outbox->Pump(kT0 + 1000);
@@ -115,7 +116,7 @@ TEST_F(Outbox, AKillDuringDeliveryLosesNothingAndQueuesNothingTwice) {
     channel->calls[0].second({true, ""});
     outbox->Pump(kT0 + 2000);
     EXPECT_EQ(channel->calls.size(), 1u) << "a delivered message goes once";
-    EXPECT_EQ(store.Notifications("sent").size(), 1u);
+    EXPECT_EQ(store.Notifications("sent")->size(), 1u);
     std::vector<std::string> results;
     for (const TNotifyAttempt& a : store.Attempts(first))
         results.push_back(a.result);
@@ -158,7 +159,7 @@ TEST_F(Outbox, AChannelThatKeepsFailingRaisesTheServiceAlarmAndEscalates) {
               std::string::npos)
         << raised[0].text;
     EXPECT_EQ(store.Attempts().size(), 3u);
-    EXPECT_EQ(store.Notifications("failed").size(), 1u);
+    EXPECT_EQ(store.Notifications("failed")->size(), 1u);
 
     // Ben is next at once, not after the escalation time.
     {
@@ -173,6 +174,50 @@ TEST_F(Outbox, AChannelThatKeepsFailingRaisesTheServiceAlarmAndEscalates) {
     const auto cleared = engine.TakeTransitions();
     ASSERT_EQ(cleared.size(), 1u) << "a delivery on the channel clears it";
     EXPECT_EQ(cleared[0].to, TAlarmState::ReturnedUnacknowledged);
+}
+
+// A plan whose transaction was not written leaves the planner where the
+// store is: nobody is escalated to for a message that was never queued.
+TEST_F(Outbox, APlanThatWasNotWrittenIsTakenBack) {
+    TServiceStore store;
+    ASSERT_TRUE(store.Open(Path()));
+    TFakeChannel* channel = nullptr;
+    auto outbox = Make(store, channel);
+    ASSERT_TRUE(outbox->Restore(false));
+    {
+        TServiceStore::TTransaction t(store);
+        ASSERT_TRUE(outbox->Plan({Raise(7)}));
+        // Not committed: rolled back, as a write that failed.
+    }
+    ASSERT_TRUE(outbox->Reload());
+    EXPECT_TRUE(outbox->Planner().Escalations().empty());
+    now = kT0 + 16 * 60000;
+    {
+        TServiceStore::TTransaction t(store);
+        ASSERT_TRUE(outbox->PlanDue(now));
+        ASSERT_TRUE(t.Commit());
+    }
+    outbox->Pump(now);
+    EXPECT_TRUE(channel->calls.empty()) << "escalated past a message never queued";
+    EXPECT_TRUE(store.Notifications()->empty());
+}
+
+// Escalations that cannot be read are no empty list to start from.
+TEST_F(Outbox, UnreadableEscalationsAreNoFreshStart) {
+    {
+        TServiceStore store;
+        ASSERT_TRUE(store.Open(Path()));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE escalations;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    TServiceStore store;
+    ASSERT_TRUE(store.Open(Path()));
+    TFakeChannel* channel = nullptr;
+    auto outbox = Make(store, channel);
+    EXPECT_FALSE(outbox->Restore(false));
+    EXPECT_NE(store.Error().find("no such table: escalations"), std::string::npos) << store.Error();
 }
 
 } // namespace

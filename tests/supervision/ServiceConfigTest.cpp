@@ -167,11 +167,12 @@ TEST(ServiceConfig, ReadsContactsAndRules) {
                              "[rule rest]\nsites=*\nescalate=Ben\n"
                              "[service]\nsms-port=/dev/ttyUSB3\nsendmail=bin/sendmail\n"
                              "notify-command=/usr/local/bin/page\nnotify-timeout=20\n"
-                             "notify-attempts=5\n";
+                             "notify-attempts=5\nsms-poll=10\n";
     const TConfigResult r = ParseServiceConfig(text, kFile);
     ASSERT_TRUE(r.Ok()) << AllErrors(r);
     const TNotifySettings& n = r.config.notify;
     EXPECT_EQ(n.smsPort, "/dev/ttyUSB3");
+    EXPECT_EQ(n.smsPoll, 10s);
     EXPECT_EQ(n.sendmail, "/etc/tvsupervisor/bin/sendmail");
     EXPECT_EQ(n.command, "/usr/local/bin/page");
     EXPECT_EQ(n.timeout, 20s);
@@ -345,6 +346,7 @@ const TBadCase kBadFiles[] = {
      "notify-timeout=601 is out of range (1 to 600 seconds)"},
     {"NotifyAttemptsZero", "[service]\nnotify-attempts=0\n", 2,
      "notify-attempts=0 is out of range"},
+    {"SmsPollZero", "[service]\nsms-poll=0\n", 2, "sms-poll=0 is out of range (1 to 3600 seconds)"},
     {"CommentAfterValue", "[site A]\nport=/dev/ttyS0\nline=bus\nscan=10 ; seconds\n", 4,
      "scan=10 ; seconds is not a whole number"},
 };

@@ -4,6 +4,8 @@
 // `tvsupervisor-cli status --json`. One simulator is killed: its site is
 // unreachable at once because its line hung up, while the other is still
 // scanned; a new simulator under the same name brings the site back.
+// `tvsupervisor-cli notify-test` reaches a contact through the simulator's
+// GSM modem and a stand-in sendmail.
 #include "ChildProcess.h"
 
 #include <filesystem>
@@ -131,6 +133,65 @@ TEST_F(ServiceOverPty, AKilledSimulatorIsAHungUpLineAndANewOneBringsTheSiteBack)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     sims["alpha"]->Stop(SIGTERM);
     EXPECT_FALSE(std::filesystem::is_symlink(Link("alpha")));
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ServiceOverPty, NotifyTestReachesTheContactByEveryChannelAndSaysHow) {
+    ASSERT_EQ(StartSim("alpha").rfind("/dev/pts/", 0), 0u);
+    const std::string modem = folder + "/gsm.tty";
+    const std::string sent = folder + "/sms.log";
+    auto gsm = std::make_unique<TChildProcess>(std::vector<std::string>{TVS_SITESIM, "--pty",
+                                                                        "--line", "gsm", "--link",
+                                                                        modem, "--sms-log", sent},
+                                               true);
+    ASSERT_EQ(gsm->ReadLine().rfind("/dev/pts/", 0), 0u);
+    // A stand-in sendmail that keeps its arguments and the message.
+    const std::string mails = folder + "/mails";
+    const std::string sendmail = folder + "/sendmail";
+    std::ofstream(sendmail) << "#!/bin/sh\necho \"args: $*\" >> " << mails << "\ncat >> " << mails
+                            << "\n";
+    std::filesystem::permissions(sendmail, std::filesystem::perms::owner_all);
+    std::ofstream(config) << "[service]\ndatabase = service.db\nsendmail = " << sendmail
+                          << "\nsms-port = " << modem << "\nnotify-timeout = 5\n"
+                          << "\n[site alpha]\nport = " << Link("alpha")
+                          << "\nline = bus\nscan = 3\n"
+                          << "\n[contact Anna]\nmobile = +4915112345\nemail = anna@example.org\n";
+    service = std::make_unique<TChildProcess>(
+        std::vector<std::string>{TVSUPERVISORD, "--config", config}, false, folder);
+    ASSERT_TRUE(service->Started());
+    auto seen = Until([](auto& s) { return Watching(s, "alpha"); }, 30s);
+    ASSERT_TRUE(Watching(seen, "alpha")) << seen["alpha"].state;
+
+    const auto notifyTest = [this](const std::string& contact, std::string& out) {
+        TChildProcess cli({TVS_CLI, "notify-test", contact, "--config", config}, true);
+        out = cli.ReadAll();
+        return cli.Wait();
+    };
+    std::string out;
+    int status = notifyTest("Anna", out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("sms +4915112345: sent\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("email anna@example.org: sent\n"), std::string::npos) << out;
+    const std::string mail = FileText(mails);
+    EXPECT_NE(mail.find("args: -t -i\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("To: anna@example.org\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("TEST message from the supervision service"), std::string::npos) << mail;
+    EXPECT_NE(FileText(sent).find("\t+4915112345\tTEST from the supervision service\n"),
+              std::string::npos)
+        << FileText(sent);
+
+    // The modem gone: the test says which channel failed, and fails.
+    gsm.reset();
+    status = notifyTest("Anna", out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find("sms +4915112345: failed: " + modem), std::string::npos) << out;
+    EXPECT_NE(out.find("email anna@example.org: sent\n"), std::string::npos) << out;
+    status = notifyTest("Zoe", out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << out;
 }
 
 } // namespace

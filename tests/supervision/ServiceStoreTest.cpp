@@ -111,7 +111,7 @@ TEST_F(Store, AVersionOneFileGainsTheOutboxAndKeepsItsJournal) {
     n.event.alarm = "north/unreachable";
     ASSERT_TRUE(s.QueueNotification(n, 5));
     ASSERT_TRUE(s.QueueNotification(n, 5)) << "queued again: kept once";
-    const auto rows = s.Notifications();
+    const auto rows = s.Notifications().value();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].message.event, n.event);
     EXPECT_EQ(rows[0].state, "pending");
@@ -242,7 +242,8 @@ TEST_F(Store, AReadThatFailsIsNoEmptyList) {
     EXPECT_NE(reader.Error().find("sequence is missing"), std::string::npos) << reader.Error();
     ASSERT_EQ(sqlite3_exec(db,
                            "DROP TABLE journal; DROP TABLE alarms; DROP TABLE value_log;"
-                           " DROP TABLE sites; DROP TABLE parameters; DROP TABLE engine;",
+                           " DROP TABLE sites; DROP TABLE parameters; DROP TABLE engine;"
+                           " DROP TABLE outbox; DROP TABLE escalations;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -259,6 +260,8 @@ TEST_F(Store, AReadThatFailsIsNoEmptyList) {
         {"sites", [](TServiceStore& s) { return s.SiteStatuses().has_value(); }},
         {"parameters", [](TServiceStore& s) { return s.ParameterNames("").has_value(); }},
         {"engine", [](TServiceStore& s) { return s.NextSequence().has_value(); }},
+        {"outbox", [](TServiceStore& s) { return s.Notifications("sending").has_value(); }},
+        {"escalations", [](TServiceStore& s) { return s.Escalations().has_value(); }},
     };
     for (TServiceStore* store : {&reader, &writer})
         for (const auto& c : cases) {
@@ -267,6 +270,20 @@ TEST_F(Store, AReadThatFailsIsNoEmptyList) {
                       std::string::npos)
                 << store->Error();
         }
+}
+
+// A transaction that cannot begin says so, and its writes are not made
+// as if it had: here one is open already on the same connection.
+TEST_F(Store, ATransactionThatCannotBeginSaysSo) {
+    TServiceStore s;
+    ASSERT_TRUE(s.Open(Path())) << s.Error();
+    TServiceStore::TTransaction outer(s);
+    ASSERT_TRUE(outer.Open());
+    TServiceStore::TTransaction inner(s);
+    EXPECT_FALSE(inner.Open());
+    EXPECT_NE(s.Error().find("within a transaction"), std::string::npos) << s.Error();
+    EXPECT_FALSE(inner.Commit());
+    EXPECT_TRUE(outer.Commit());
 }
 
 // A user who may read the database but not write its folder, as anyone

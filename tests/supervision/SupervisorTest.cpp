@@ -5,10 +5,12 @@
 // a restart that takes the alarms up without journalling anything twice.
 #include "Supervisor.h"
 
+#include "SimGsmModem.h"
 #include "SimLine.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -286,7 +288,7 @@ TEST_F(Supervisor, ARaisedAlarmIsMailedAndNotifyTestReportsEachChannel) {
     EXPECT_NE(mail.find("Value: 260.0 V\n"), std::string::npos) << mail;
     EXPECT_NE(mail.find("Limit: 253.0 V\n"), std::string::npos) << mail;
     EXPECT_NE(mail.find(std::string("Alarm id: ") + kVoltage + "\n"), std::string::npos) << mail;
-    ASSERT_TRUE(Until([&] { return s->Store().Notifications("sent").size() == 1u; }));
+    ASSERT_TRUE(Until([&] { return s->Store().Notifications("sent").value().size() == 1u; }));
     EXPECT_EQ(s->Store().Attempts().size(), 1u);
 
     // The test goes on every channel the contact has, the rule aside.
@@ -306,6 +308,116 @@ TEST_F(Supervisor, ARaisedAlarmIsMailedAndNotifyTestReportsEachChannel) {
     }
     EXPECT_NE(read().find("TEST message"), std::string::npos);
     EXPECT_FALSE(s->Handle({{"command", "notify-test"}, {"contact", "Zoe"}}, "dave")["ok"]);
+
+    // The device's own names and units (its code page) come out as UTF-8.
+    line_->Hold(kServer, 6, 400);
+    ASSERT_TRUE(Until([&] { return read().find("Shelter Temperature") != std::string::npos; }));
+    EXPECT_NE(read().find("Value: 40.0 \u00b0C\n"), std::string::npos) << read();
+    EXPECT_NE(read().find("Limit: 35.0 \u00b0C\n"), std::string::npos) << read();
+}
+
+// The service told to quit while a test message is on its way: the wait
+// ends, and the channel's late answer is still journalled.
+TEST_F(Supervisor, NotifyTestEndedEarlyStillTakesTheLateAnswer) {
+    const std::string hook = dir.filePath("hook").toStdString();
+    std::ofstream(hook) << "#!/bin/sh\ncat >/dev/null\nsleep 0.5\n";
+    chmod(hook.c_str(), 0755);
+    TServiceConfig config = Config();
+    config.notify.command = hook;
+    config.notify.contacts = {{"Anna", 1, "", "anna@example.org"}};
+    config.notify.sendmail = "/bin/true";
+    auto s = Start({}, config);
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    const auto answer = s->Handle({{"command", "notify-test"}, {"contact", "Anna"}}, "dave");
+    EXPECT_FALSE(answer["ok"]) << answer.dump();
+    const auto tested = [&s] {
+        int n = 0;
+        for (const auto& a : s->Store().Attempts())
+            n += a.detail.rfind("test by dave", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(Until([&] { return tested() == 2; }));
+}
+
+// A rule that tells Anna by SMS through the simulator's GSM modem.
+TServiceConfig SmsConfig(const std::string& port) {
+    TServiceConfig config = Config();
+    config.notify.smsPort = port;
+    config.notify.smsPoll = 1s;
+    config.notify.timeout = 3s;
+    config.notify.contacts = {{"Anna", 1, "+4915112345", ""}, {"Ben", 2, "00491701234", ""}};
+    TNotifyRule rule;
+    rule.name = "north";
+    rule.escalate = {"Anna"};
+    rule.channels = {TNotifyChannel::Sms};
+    config.notify.rules = {rule};
+    return config;
+}
+
+TEST_F(Supervisor, AnAlarmGoesBySmsAndAReplyFromAContactsNumberAcknowledgesIt) {
+    TSimGsmModem modem;
+    auto s = Start({}, SmsConfig(modem.Path()));
+    std::vector<std::string> log;
+    s->SetLog([&log](const std::string& line) { log.push_back(line); });
+    const auto logged = [&log](const std::string& part) {
+        return std::any_of(log.begin(), log.end(), [&part](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(Until([&] { return !s->Store().SiteStatuses().value().empty(); }));
+    line_->Hold(kServer, 0, 2600);
+    ASSERT_TRUE(Until([&] { return !modem.Sent().empty(); }));
+    const sim::TSmsMessage sms = modem.Sent()[0];
+    EXPECT_EQ(sms.number, "+4915112345");
+    EXPECT_NE(sms.text.find(std::string(" id ") + kVoltage), std::string::npos) << sms.text;
+
+    // A stranger's acknowledgement and a contact's chat are read, logged,
+    // deleted and do nothing.
+    modem.Deliver("+4917099999", std::string("ACK ") + kVoltage);
+    modem.Deliver("0049 151 12345", "on my way");
+    ASSERT_TRUE(Until([&] { return logged("no acknowledgement") && modem.Stored() == 0; }));
+    EXPECT_TRUE(logged("sms from +4917099999 \"ACK " + std::string(kVoltage) +
+                       "\" ignored: no contact has that number"));
+    EXPECT_TRUE(logged("sms from 0049 151 12345 \"on my way\" (Anna) ignored"));
+    EXPECT_EQ(StateOf(*s, kVoltage), "unacknowledged");
+
+    // "ACK" alone from Anna's number written another way: the last alarm
+    // she was sent; the journal names her.
+    modem.Deliver("004915112345", "ack");
+    ASSERT_TRUE(Until([&] { return StateOf(*s, kVoltage) == "acknowledged"; }));
+    EXPECT_EQ(Moves(*s, kVoltage), (std::vector<std::string>{"normal>unacknowledged",
+                                                             "unacknowledged>acknowledged:Anna"}));
+    const auto journal = s->Store().Journal({"north", kVoltage, 0, INT64_MAX, 0}).value();
+    EXPECT_EQ(journal.back().comment, "by SMS from 004915112345");
+    ASSERT_TRUE(Until([&] { return modem.Stored() == 0; })) << "taken once, then deleted";
+
+    // Ben names an alarm; one that is not waiting for an acknowledgement
+    // is refused, and said so.
+    modem.Deliver("+491701234", std::string("ACK ") + kVoltage);
+    ASSERT_TRUE(Until([&] { return logged("(Ben): not acknowledged"); }));
+    EXPECT_EQ(Moves(*s, kVoltage).size(), 2u);
+    EXPECT_EQ(s->FailedSaves(), 0u) << s->LastSaveError();
+}
+
+TEST_F(Supervisor, AModemThatStopsAnsweringRaisesNotificationsFailing) {
+    TSimGsmModem modem;
+    modem.Mute(true);
+    TServiceConfig config = SmsConfig(modem.Path());
+    config.notify.timeout = 300ms;
+    config.notify.attempts = 1;
+    auto s = Start({}, config);
+    const std::string failing = AlarmId({{}, TAlarmSource::Notify, {}, -1});
+    ASSERT_TRUE(Until([&] { return !s->Store().SiteStatuses().value().empty(); }));
+    EXPECT_EQ(StateOf(*s, failing), "normal");
+    line_->Hold(kServer, 0, 2600);
+    ASSERT_TRUE(Until([&] { return StateOf(*s, failing) == "unacknowledged"; }));
+    const auto attempts = s->Store().Attempts();
+    ASSERT_FALSE(attempts.empty());
+    EXPECT_EQ(attempts[0].channel, "sms");
+    EXPECT_EQ(attempts[0].result, "failed");
+    EXPECT_NE(attempts[0].detail.find("did not take AT+CMGF=1: no answer"), std::string::npos)
+        << attempts[0].detail;
+    EXPECT_TRUE(modem.Sent().empty());
 }
 
 } // namespace
