@@ -35,6 +35,8 @@ struct TParameterSnapshot {
 };
 
 struct TDeviceSnapshot {
+    // As alarms and the value log name the device (DeviceId).
+    std::string id;
     std::string title;
     // Bus address; behind a hub, the hub channel in the high nibble.
     std::uint8_t address = 0;

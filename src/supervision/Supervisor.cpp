@@ -477,6 +477,7 @@ void TSupervisor::TakeMetrics(const TSiteReport& report, TSiteWatch& watch) {
     m.devices.reserve(report.devices.size());
     for (const TScannedDevice& d : report.devices) {
         TDeviceSnapshot& out = m.devices.emplace_back();
+        out.id = DeviceId(d.serialNumber, d.address);
         out.title = Utf8(d.title);
         out.address = d.address;
         out.state = d.state;

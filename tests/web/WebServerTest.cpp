@@ -182,6 +182,11 @@ TEST_F(WebServer, ReadsTheSitesAlarmsAndValues) {
     for (const json& v : values.body["values"])
         high = high || v["raw"] == 2600;
     EXPECT_TRUE(high) << values.body.dump();
+    // The limits the device's own check uses, which the value above crossed.
+    ASSERT_TRUE(values.body["limits"].is_object()) << values.body.dump();
+    const double low = values.body["limits"]["low"], top = values.body["limits"]["high"];
+    EXPECT_LT(low, top);
+    EXPECT_GT(std::stod(values.body["values"].back()["value"].get<std::string>()), top);
     const TReply nodevice =
         Fetch("GET", Url("/api/v1/values?site=north&device=nothing&parameter=0"));
     EXPECT_EQ(nodevice.status, 404);
