@@ -152,10 +152,11 @@ std::vector<TTrendColumn> TrendColumns(const std::vector<TTrendPoint>& decimated
                 low = std::min(low, (low + before->value) / 2);
                 high = std::max(high, (high + before->value) / 2);
             }
-            out.push_back({column, low, high});
+            out.push_back({column, low, high, p.value, p.value});
         } else {
             out.back().low = std::min(out.back().low, p.value);
             out.back().high = std::max(out.back().high, p.value);
+            out.back().last = p.value;
         }
         before = &p;
     }

@@ -87,18 +87,21 @@ std::vector<TAlarmPeriod> AlarmPeriods(const std::vector<TJournalLine>& journal,
                                        const TServiceAlarm* standing);
 
 // One pixel column of a drawn trend: the lowest and highest value the line
-// passes through in it.
+// passes through in it, and the values it enters and leaves it with.
 struct TTrendColumn {
     int column = 0;
     double low = 0;
     double high = 0;
+    double first = 0;
+    double last = 0;
     bool operator==(const TTrendColumn&) const = default;
 };
 
 // The envelope of Decimate's points over `columns` columns of `range`:
 // each column that holds a point spans its points and the line into it
-// from the point before, so that drawing the columns as one band (the
-// highs forward, the lows back) draws every excursion, and the cost of
-// drawing follows the width and not the points.
+// from the point before when that is in the column to its left, so that
+// the columns drawn side by side draw the line with every excursion, and
+// the cost of drawing follows the width and not the points. Columns apart
+// are joined from one's last value to the next one's first.
 std::vector<TTrendColumn> TrendColumns(const std::vector<TTrendPoint>& decimated, TTimeRange range,
                                        int columns);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TrendWindow.h"
 
+#include "TrendPaint.h"
+
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
@@ -9,6 +11,8 @@
 #include <QDateTimeAxis>
 #include <QDateTimeEdit>
 #include <QFileDialog>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -48,6 +52,26 @@ QString TimeFormat(qint64 lengthMs) {
 }
 
 } // namespace
+
+// The curves' columns over the plot, drawn as one image: a chart series
+// of a million points would cost what its points do.
+class TTrendBands : public QGraphicsItem {
+public:
+    QRectF boundingRect() const override { return rect_; }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->drawImage(rect_.topLeft(), image_);
+    }
+    void Show(const QRectF& rect, QImage image) {
+        prepareGeometryChange();
+        rect_ = rect;
+        image_ = std::move(image);
+        update();
+    }
+
+private:
+    QRectF rect_;
+    QImage image_;
+};
 
 // The chart with the wheel zooming about the mouse and a drag panning.
 class TTrendChartView : public QChartView {
@@ -117,6 +141,13 @@ TTrendWindow::TTrendWindow(const QUrl& service, QWidget* parent)
     time_->setTickCount(7);
     values_->setTickCount(6);
     view_ = new TTrendChartView(chart_);
+    bands_ = new TTrendBands;
+    bands_->setZValue(10);
+    chart_->scene()->addItem(bands_);
+    // The columns are as many as the plot is wide.
+    connect(chart_, &QChart::plotAreaChanged, this, [this](const QRectF& plot) {
+        if (plot != drawnPlot_) ScheduleRedraw();
+    });
     view_->zoom = [this](double factor, double share) {
         Zoom(factor, range_.fromMs + std::llround(share * double(range_.Length())));
     };
@@ -257,7 +288,8 @@ void TTrendWindow::ScheduleRedraw() {
 void TTrendWindow::Redraw() {
     redraw_.stop();
     chart_->removeAllSeries();
-    const int width = std::max(1, static_cast<int>(chart_->plotArea().width()));
+    const QRectF plot = chart_->plotArea();
+    const int width = std::max(1, static_cast<int>(plot.width()));
     double low = INFINITY, high = -INFINITY;
     const auto widen = [&](double v) {
         low = std::min(low, v);
@@ -289,8 +321,6 @@ void TTrendWindow::Redraw() {
     low = values_->min();
     high = values_->max();
 
-    const double msPerColumn = double(range_.Length()) / width;
-    const auto x = [&](int column) { return double(range_.fromMs) + (column + 0.5) * msPerColumn; };
     const auto attach = [this](QAbstractSeries* s) {
         chart_->addSeries(s);
         s->attachAxis(time_);
@@ -337,27 +367,18 @@ void TTrendWindow::Redraw() {
             if (limitLegend) hideMarker(line);
             limitLegend = true;
         }
-        auto* upper = new QLineSeries;
-        auto* lower = new QLineSeries;
-        QList<QPointF> up, down;
-        up.reserve(static_cast<qsizetype>(b.columns.size()));
-        down.reserve(static_cast<qsizetype>(b.columns.size()));
-        for (const TTrendColumn& col : b.columns) {
-            up.append({x(col.column), col.high});
-            down.append({x(col.column), col.low});
-        }
-        upper->replace(up);
-        lower->replace(down);
-        auto* band = new QAreaSeries(upper, lower);
-        upper->setParent(band);
-        lower->setParent(band);
-        band->setName(curves_.index(b.row, 0).data().toString());
-        band->setPen(QPen(c.colour, 1.5));
-        QColor fill = c.colour;
-        fill.setAlpha(90);
-        band->setBrush(fill);
-        attach(band);
+        // In the legend only; the columns are drawn over the plot.
+        auto* key = new QLineSeries;
+        key->setName(curves_.index(b.row, 0).data().toString());
+        key->setPen(QPen(c.colour, 3));
+        attach(key);
     }
+    QImage image(plot.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (const TBand& b : bands)
+        PaintColumns(image, b.columns, low, high, b.curve->colour);
+    bands_->Show(QRectF(plot.topLeft(), image.size()), std::move(image));
+    drawnPlot_ = plot;
     time_->setRange(QDateTime::fromMSecsSinceEpoch(range_.fromMs),
                     QDateTime::fromMSecsSinceEpoch(range_.toMs));
     time_->setFormat(TimeFormat(range_.Length()));

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A trend: one or more parameters of a site over time, each drawn as the
-// band of its values per pixel column (min/max decimated, so drawing costs
-// follow the chart's width), with its limit lines and its alarm periods
-// shaded. The range is one of the usual spans ending now (and follows
-// now), or whatever zoom and pan made of it. Values come from the
-// service's value log and, from a connection window, the session's scan.
+// run of its values per pixel column (min/max decimated and painted
+// straight into an image, so drawing costs follow the chart's width), with its limit lines and its
+// alarm periods shaded. The range is one of the usual spans ending now (and follows now), or
+// whatever zoom and pan made of it. Values come from the service's value log and, from a connection
+// window, the session's scan.
 #pragma once
 
 #include "TrendCurves.h"
@@ -18,6 +18,7 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QToolButton;
+class TTrendBands;
 class TTrendChartView;
 
 class QChart;
@@ -68,6 +69,8 @@ private:
     QDateTimeAxis* time_;
     QValueAxis* values_;
     TTrendChartView* view_;
+    TTrendBands* bands_;
+    QRectF drawnPlot_;
     QComboBox* spans_;
     QDateTimeEdit* from_;
     QDateTimeEdit* to_;

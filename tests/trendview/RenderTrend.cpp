@@ -4,6 +4,7 @@
 #include "TrendWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -17,9 +18,10 @@ int main(int argc, char** argv) {
     AddFixture(window.Curves());
     window.setWindowTitle(QStringLiteral("Trend: North"));
     window.show();
-    app.processEvents();
-    window.Redraw();
-    app.processEvents();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        app.processEvents();
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "render_trend: %s cannot be written\n", argv[1]);
         return 1;

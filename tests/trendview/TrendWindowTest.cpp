@@ -26,40 +26,46 @@ struct TrendWindow : ::testing::Test {
         AddFixture(window.Curves());
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.Redraw();
+        QTest::qWait(50);
     }
     QChart* Chart() { return window.findChild<QChartView*>()->chart(); }
     qint64 now = kFixtureNow;
     TTrendWindow window{QUrl()};
 };
 
-TEST_F(TrendWindow, DrawsTheBandTheLimitsAndTheAlarmPeriod) {
+TEST_F(TrendWindow, DrawsTheValuesTheLimitsAndTheAlarmPeriod) {
     EXPECT_EQ(window.Range(), (TTimeRange{kFixtureNow - 24 * kFixtureHour, kFixtureNow}));
-    int areas = 0, limits = 0;
     const QAreaSeries* alarm = nullptr;
-    const QAreaSeries* band = nullptr;
+    QLineSeries* lowLimit = nullptr;
+    int limits = 0;
     for (QAbstractSeries* s : Chart()->series()) {
         if (auto* a = qobject_cast<QAreaSeries*>(s)) {
-            ++areas;
-            (a->name() == "alarm" ? alarm : band) = a;
-        } else if (auto* l = qobject_cast<QLineSeries*>(s)) {
+            EXPECT_EQ(a->name(), "alarm");
+            alarm = a;
+        } else if (auto* l = qobject_cast<QLineSeries*>(s); l && l->count() == 2) {
             ++limits;
             EXPECT_TRUE(l->at(0).y() == 80 || l->at(0).y() == 120) << l->at(0).y();
+            if (l->at(0).y() == 80) lowLimit = l;
         }
     }
-    EXPECT_EQ(areas, 2);
     EXPECT_EQ(limits, 2);
-    ASSERT_TRUE(alarm && band);
+    ASSERT_TRUE(alarm && lowLimit);
     EXPECT_EQ(alarm->upperSeries()->at(0).x(), double(kFixtureAlarm.fromMs));
     EXPECT_EQ(alarm->upperSeries()->at(1).x(), double(kFixtureAlarm.toMs));
-    // A day of values every 4 minutes (360) on a chart wider than that: a
-    // column each, and the drop inside the band.
-    ASSERT_GT(Chart()->plotArea().width(), 360);
-    EXPECT_EQ(band->upperSeries()->count(), 360);
-    double lowest = 1e9;
-    for (const QPointF& p : band->lowerSeries()->points())
-        lowest = std::min(lowest, p.y());
-    EXPECT_LT(lowest, 80);
+
+    // On the screen: the curve's colour below the low limit in the middle
+    // of the alarm, and nowhere below it an hour before.
+    const QImage shot = window.findChild<QChartView*>()->grab().toImage();
+    const QColor colour = window.Curves().Curve(0).colour;
+    const auto below = [&](qint64 t) {
+        const QPointF limit = Chart()->mapToPosition(QPointF(double(t), 80), lowLimit);
+        int n = 0;
+        for (int y = int(limit.y()) + 3; y < int(Chart()->plotArea().bottom()); ++y)
+            n += shot.pixelColor(int(limit.x()), y) == colour;
+        return n;
+    };
+    EXPECT_GT(below((kFixtureAlarm.fromMs + kFixtureAlarm.toMs) / 2), 0);
+    EXPECT_EQ(below(kFixtureAlarm.fromMs - kFixtureHour), 0);
 }
 
 TEST_F(TrendWindow, ZoomAndPanLeaveNowAndAPresetFollowsItAgain) {
