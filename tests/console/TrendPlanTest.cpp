@@ -169,7 +169,12 @@ TEST(TrendColumns, EveryPointIsInsideItsColumnsBandAndColumnsFollowTheWidth) {
     // A step between two columns is joined: the band of the second reaches
     // halfway back, so that no gap shows where the line jumps.
     const std::vector<TTrendPoint> step{{0, 0}, {10, 0}, {20, 10}, {30, 10}};
-    EXPECT_EQ(TrendColumns(step, {0, 40}, 2), (std::vector<TTrendColumn>{{0, 0, 0}, {1, 5, 10}}));
+    EXPECT_EQ(TrendColumns(step, {0, 40}, 2),
+              (std::vector<TTrendColumn>{{0, 0, 0, 0, 0}, {1, 5, 10, 10, 10}}));
+    // Columns apart are joined by their ends, not widened.
+    const std::vector<TTrendPoint> sparse{{0, 1}, {5, 2}, {35, 3}};
+    EXPECT_EQ(TrendColumns(sparse, {0, 40}, 4),
+              (std::vector<TTrendColumn>{{0, 1, 2, 1, 2}, {3, 3, 3, 3, 3}}));
     EXPECT_TRUE(TrendColumns(step, {0, 40}, 0).empty());
     EXPECT_TRUE(TrendColumns(step, {40, 40}, 4).empty());
 }
