@@ -67,6 +67,9 @@ struct TSiteSnapshot {
     // call, or found unreachable. A line being opened or dialled keeps the
     // verdict it had.
     bool up = false;
+    // Its line is lent to an operator's window: the service does not
+    // watch it now.
+    bool lent = false;
     // Seconds since the epoch; nothing before the first contact.
     std::optional<double> lastContact;
     TLineErrorCounts lineErrors;
