@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A trend's cost on the GUI thread (offscreen platform): decimating a
-// series to the chart's width and drawing the result as a polyline into an
-// image, for 10 k and for 1 M points over the same 30 days at the same
-// width. The ratio of their times is what the min/max decimation is for:
-// drawing costs follow the width, not the points (target at most 2). The
-// one-time sort and index of each series are shown apart, and so is the
-// 1 M series drawn point by point, as the cost decimation avoids.
+// series to the chart's width and drawing the result into an image, for
+// 10 k and for 1 M points over the same 30 days at the same width, drawn
+// as the trend window draws it (a run of pixels per column) and as a
+// polyline through the decimated points. The ratio of their times is what
+// the min/max decimation is for: drawing costs follow the width, not the
+// points (target at most 2). The one-time sort and index of each series
+// are shown apart, and so is the 1 M series drawn point by point, as the
+// cost decimation avoids.
 // `--width N` (default 1200), `--reps N` (default 200).
 #include "BenchOptions.h"
+#include "TrendPaint.h"
 #include "TrendSeries.h"
 
 #include <QGuiApplication>
@@ -50,6 +53,14 @@ std::vector<TTrendPoint> Series(int count) {
     return points;
 }
 
+// As the trend window draws a curve: a run of pixels per column.
+void DrawColumns(QImage& image, const std::vector<TTrendPoint>& points, double low, double high) {
+    image.fill(Qt::white);
+    PaintColumns(image, TrendColumns(points, {0, kSpanMs}, image.width()), low, high,
+                 QColor(0x20, 0x50, 0xa0));
+}
+
+// The line through the decimated points, as drawn before.
 void Draw(QImage& image, const std::vector<TTrendPoint>& points, double low, double high) {
     image.fill(Qt::white);
     QPainter p(&image);
@@ -70,7 +81,9 @@ struct TResult {
     std::size_t drawn = 0;
 };
 
-TResult Measure(int count, int width, int reps) {
+using TDraw = void (*)(QImage&, const std::vector<TTrendPoint>&, double, double);
+
+TResult Measure(int count, int width, int reps, TDraw draw) {
     TTrendSeries series;
     series.Add(Series(count));
     QImage image(width, 300, QImage::Format_ARGB32_Premultiplied);
@@ -83,7 +96,7 @@ TResult Measure(int count, int width, int reps) {
         const auto start = TClock::now();
         const std::vector<TTrendPoint> points = series.Decimate(0, kSpanMs, width);
         decimations.push_back(Ms(TClock::now() - start));
-        Draw(image, points, 50, 110);
+        draw(image, points, 50, 110);
         times.push_back(Ms(TClock::now() - start));
     }
     const auto median = [reps](std::vector<double>& v) {
@@ -103,15 +116,20 @@ int main(int argc, char** argv) {
     const int width = IntOption(argc, argv, "--width", 1200, 1);
     const int reps = IntOption(argc, argv, "--reps", 200, 1);
 
-    const TResult small = Measure(10'000, width, reps);
-    const TResult large = Measure(1'000'000, width, reps);
-    std::printf("trend %d px wide, median of %d decimate+draw runs\n", width, reps);
-    std::printf("  %9s  %14s  %12s  %16s  %12s\n", "points", "sort+index ms", "decimate ms",
-                "decimate+draw ms", "points drawn");
-    for (const auto& [count, r] : {std::pair{10'000, small}, std::pair{1'000'000, large}})
-        std::printf("  %9d  %14.2f  %12.3f  %16.3f  %12zu\n", count, r.indexMs, r.decimateMs,
-                    r.drawMs, r.drawn);
-    std::printf("ratio 1M / 10k: %.2f (target at most 2)\n", large.drawMs / small.drawMs);
+    // The last measured: the polyline's.
+    TResult large;
+    for (const auto& [name, draw] :
+         {std::pair{"columns", &DrawColumns}, std::pair{"polyline", &Draw}}) {
+        const TResult small = Measure(10'000, width, reps, draw);
+        large = Measure(1'000'000, width, reps, draw);
+        std::printf("%s: trend %d px wide, median of %d decimate+draw runs\n", name, width, reps);
+        std::printf("  %9s  %14s  %12s  %16s  %12s\n", "points", "sort+index ms", "decimate ms",
+                    "decimate+draw ms", "points drawn");
+        for (const auto& [count, r] : {std::pair{10'000, small}, std::pair{1'000'000, large}})
+            std::printf("  %9d  %14.2f  %12.3f  %16.3f  %12zu\n", count, r.indexMs, r.decimateMs,
+                        r.drawMs, r.drawn);
+        std::printf("ratio 1M / 10k: %.2f (target at most 2)\n", large.drawMs / small.drawMs);
+    }
 
     // The cost avoided: every point of the 1 M series as the polyline.
     std::vector<TTrendPoint> all = Series(1'000'000);

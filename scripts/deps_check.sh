@@ -36,7 +36,7 @@ notify
 supervision
 web
 reports
-dialogs
+dialogs trendview
 views
 shell tools/tvsupervisor-cli tools/tvsupervisord
 tools/check_tvsupervisor

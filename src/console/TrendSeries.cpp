@@ -115,3 +115,11 @@ std::vector<TTrendPoint> TTrendSeries::Decimate(std::int64_t fromMs, std::int64_
     if (first < points_.size()) out.push_back(points_[first]);
     return out;
 }
+
+std::vector<TTrendPoint> TTrendSeries::Between(std::int64_t fromMs, std::int64_t toMs) {
+    if (!indexed_) Index();
+    const auto earlier = [](const TTrendPoint& p, std::int64_t ms) { return p.timeMs < ms; };
+    const auto first = std::lower_bound(points_.begin(), points_.end(), fromMs, earlier);
+    const auto last = std::lower_bound(first, points_.end(), std::max(fromMs, toMs), earlier);
+    return {first, last};
+}

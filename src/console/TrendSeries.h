@@ -34,6 +34,8 @@ public:
     // Also the last point before the span and the first after it, so that
     // the line runs to the chart's edges.
     std::vector<TTrendPoint> Decimate(std::int64_t fromMs, std::int64_t toMs, int columns);
+    // Every point of [fromMs, toMs), in time order.
+    std::vector<TTrendPoint> Between(std::int64_t fromMs, std::int64_t toMs);
 
 private:
     struct TNode {

@@ -35,6 +35,8 @@ struct TParameterSnapshot {
 };
 
 struct TDeviceSnapshot {
+    // As alarms and the value log name the device (DeviceId).
+    std::string id;
     std::string title;
     // Bus address; behind a hub, the hub channel in the high nibble.
     std::uint8_t address = 0;
@@ -65,6 +67,9 @@ struct TSiteSnapshot {
     // call, or found unreachable. A line being opened or dialled keeps the
     // verdict it had.
     bool up = false;
+    // Its line is lent to an operator's window: the service does not
+    // watch it now.
+    bool lent = false;
     // Seconds since the epoch; nothing before the first contact.
     std::optional<double> lastContact;
     TLineErrorCounts lineErrors;

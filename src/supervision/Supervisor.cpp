@@ -13,6 +13,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <QUuid>
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -165,33 +166,94 @@ bool TSupervisor::Start(const std::string& database) {
         error_ = "the notification outbox cannot be taken up: " + store_.Error();
         return false;
     }
-    const auto locks = std::make_shared<TLineLocks>();
-    const auto history = std::make_shared<TSessionRecorder>(SessionHistoryPath(database));
+    locks_ = std::make_shared<TLineLocks>();
+    history_ = std::make_shared<TSessionRecorder>(SessionHistoryPath(database));
     for (const TSiteConfig& site : config_.sites) {
         watch_[site.name];
-        TSiteLine line;
-        line.name = site.name;
-        line.port = site.port;
-        line.history = history;
-        line.directoryRow =
-            site.directoryEntry.value_or(TSiteRow{site.name, site.phone, "", "", "0"});
-        line.password = site.password;
-        line.scanEvery = site.scan;
-        line.scanAll = site.scanAll;
-        if (IsCalledLine(site.lineKind)) {
-            line.called = true;
-            line.phone = site.phone;
-            line.callEvery = site.call;
-            line.locks = locks;
-        }
-        auto worker = std::make_unique<TSiteThread>(std::move(line), opener_(site), *this,
-                                                    [this](const TSiteReport& r) { OnReport(r); });
-        worker->Start();
-        workers_.push_back(std::move(worker));
+        workers_.push_back(MakeWorker(site));
     }
     tick_.start();
     Tick();
     return true;
+}
+
+std::unique_ptr<TSiteThread> TSupervisor::MakeWorker(const TSiteConfig& site) {
+    TSiteLine line;
+    line.name = site.name;
+    line.port = site.port;
+    line.history = history_;
+    line.directoryRow = site.directoryEntry.value_or(TSiteRow{site.name, site.phone, "", "", "0"});
+    line.password = site.password;
+    line.scanEvery = site.scan;
+    line.scanAll = site.scanAll;
+    if (IsCalledLine(site.lineKind)) {
+        line.called = true;
+        line.phone = site.phone;
+        line.callEvery = site.call;
+        line.locks = locks_;
+    }
+    auto worker = std::make_unique<TSiteThread>(std::move(line), opener_(site), *this,
+                                                [this](const TSiteReport& r) { OnReport(r); });
+    worker->Start();
+    return worker;
+}
+
+nlohmann::json TSupervisor::Lending(const std::string& command, const nlohmann::json& request,
+                                    const std::string& user, TWallTime now) {
+    const auto text = [&request](const char* key) {
+        const auto it = request.find(key);
+        return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string site = text("site");
+    if (!Site(site)) return {{"ok", false}, {"error", "no site is named " + site}};
+    const auto seconds = request.find("seconds");
+    const std::chrono::seconds lease(
+        seconds != request.end() && seconds->is_number_integer() ? seconds->get<long long>() : 0);
+    std::string error;
+    if (command == "lend") {
+        const std::string token = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        const auto l = lending_.Lend(site, user, lease, token, now, error);
+        if (!l) return {{"ok", false}, {"error", error}};
+        Lend(*l, now);
+        return {{"ok", true}, {"changed", 0}, {"lease", token}, {"until_ms", Ms(l->until)}};
+    }
+    if (command == "renew") {
+        if (!lending_.Renew(site, text("lease"), lease, now, error))
+            return {{"ok", false}, {"error", error}};
+        return {{"ok", true}, {"changed", 0}, {"until_ms", Ms(lending_.Find(site)->until)}};
+    }
+    if (!lending_.Return(site, text("lease"), error)) return {{"ok", false}, {"error", error}};
+    Resume(site, "returned by " + user, now);
+    return {{"ok", true}, {"changed", 0}};
+}
+
+void TSupervisor::Lend(const TLease& lease, TWallTime now) {
+    // Ends the session and joins its thread: the port is free when the
+    // answer goes out.
+    workers_.erase(std::remove_if(workers_.begin(), workers_.end(),
+                                  [&lease](const auto& w) { return w->Name() == lease.site; }),
+                   workers_.end());
+    TSiteWatch& watch = watch_[lease.site];
+    watch.metrics.lent = true;
+    const TSiteStatus status{lease.site, kOperatorSession, "lent to " + lease.user, Ms(now),
+                             watch.lastContactMs};
+    if (log_) log_("site " + lease.site + ": line lent to " + lease.user);
+    Save({}, {}, {}, &status);
+}
+
+void TSupervisor::Resume(const std::string& site, const std::string& why, TWallTime now) {
+    const TSiteConfig* config = Site(site);
+    if (!config || std::any_of(workers_.begin(), workers_.end(),
+                               [&site](const auto& w) { return w->Name() == site; }))
+        return;
+    TSiteWatch& watch = watch_[site];
+    watch.metrics.lent = false;
+    watch.state = TSiteState::Connecting;
+    const TSiteStatus status{site, SiteStateName(TSiteState::Connecting), why, Ms(now),
+                             watch.lastContactMs};
+    if (log_) log_("site " + site + ": line taken back (" + why + ")");
+    Save({}, {}, {}, &status);
+    workers_.push_back(MakeWorker(*config));
 }
 
 void TSupervisor::Stop() {
@@ -243,7 +305,9 @@ bool TSupervisor::Restore() {
 void TSupervisor::OnReport(const TSiteReport& report) {
     ++reports_;
     const TSiteConfig* site = Site(report.site);
-    if (!site) return;
+    // What the lent site's worker said before it ended is no news: the
+    // site is in the operator's hands.
+    if (!site || lending_.Find(report.site)) return;
     TSiteWatch& watch = watch_[report.site];
     const TWallTime now = clock_();
     if (log_ && (watch.state != report.state || !report.reason.empty()))
@@ -386,6 +450,8 @@ nlohmann::json TSupervisor::Handle(const nlohmann::json& request, const std::str
             (*it)->ScanNow();
             answer = {{"ok", true}, {"changed", 0}};
         }
+    } else if (command == "lend" || command == "renew" || command == "return") {
+        answer = Lending(command, request, user, now);
     } else if (command == "notify-test") {
         return NotifyTest(text("contact"), user);
     } else {
@@ -399,6 +465,8 @@ nlohmann::json TSupervisor::Handle(const nlohmann::json& request, const std::str
 
 void TSupervisor::Tick() {
     const TWallTime now = clock_();
+    for (const std::string& site : lending_.Expire(now))
+        Resume(site, "the operator's lease ran out", now);
     engine_.Tick(now);
     const std::vector<TAlarmTransition> transitions = engine_.TakeTransitions();
     if (!transitions.empty()) Save(transitions, {}, {}, nullptr);
@@ -485,6 +553,7 @@ void TSupervisor::TakeMetrics(const TSiteReport& report, TSiteWatch& watch) {
     m.devices.reserve(report.devices.size());
     for (const TScannedDevice& d : report.devices) {
         TDeviceSnapshot& out = m.devices.emplace_back();
+        out.id = DeviceId(d.serialNumber, d.address);
         out.title = Utf8(d.title);
         out.address = d.address;
         out.state = d.state;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Alarms.h"
+#include "LineLending.h"
 #include "NotifyOutbox.h"
 #include "ServiceConfig.h"
 #include "ServiceSnapshot.h"
@@ -28,6 +29,8 @@
 #include <vector>
 
 class ISerialProvider;
+class TLineLocks;
+class TSessionRecorder;
 class TSiteThread;
 
 class TSupervisor : public QObject {
@@ -103,6 +106,13 @@ private:
     bool Restore();
     static void TakeMetrics(const TSiteReport& report, TSiteWatch& watch);
     const TSiteConfig* Site(const std::string& name) const;
+    std::unique_ptr<TSiteThread> MakeWorker(const TSiteConfig& site);
+    // An operator's window borrows, renews or returns a site's line.
+    nlohmann::json Lending(const std::string& command, const nlohmann::json& request,
+                           const std::string& user, TWallTime now);
+    // The site's worker and its port are given up, or taken up again.
+    void Lend(const TLease& lease, TWallTime now);
+    void Resume(const std::string& site, const std::string& why, TWallTime now);
     // The alarm's change as notifications tell it, with the names the
     // site gives its device and parameter.
     TNotifyEvent NotifyEvent(const TAlarmTransition& t);
@@ -120,6 +130,9 @@ private:
     TValueLog values_;
     std::map<std::string, TSiteWatch> watch_;
     std::vector<std::unique_ptr<TSiteThread>> workers_;
+    std::shared_ptr<TLineLocks> locks_;
+    std::shared_ptr<TSessionRecorder> history_;
+    TLineLending lending_;
     QTimer tick_;
     TWallTime lastPrune_{};
     unsigned long long reports_ = 0;

@@ -157,6 +157,13 @@ std::string RenderMetrics(const TServiceSnapshot& snapshot) {
         Sample(out, "tvsupervisor_site_up", siteLabels[s],
                static_cast<unsigned long long>(snapshot.sites[s].up));
 
+    Family(out, "tvsupervisor_site_operator_session", "gauge",
+           "1 while the site's line is lent to an operator's window and the service does not "
+           "watch it.");
+    for (std::size_t s = 0; s < snapshot.sites.size(); ++s)
+        Sample(out, "tvsupervisor_site_operator_session", siteLabels[s],
+               static_cast<unsigned long long>(snapshot.sites[s].lent));
+
     Family(out, "tvsupervisor_site_last_contact_timestamp_seconds", "gauge",
            "When a device of the site last answered, in seconds since the epoch.");
     for (std::size_t s = 0; s < snapshot.sites.size(); ++s)

@@ -35,6 +35,20 @@ bool IsRead(const std::string& method) {
     return method == "GET" || method == "HEAD";
 }
 
+// The parameter's limits as its site's latest scan read them, for the
+// lines of a trend; null before the service has scanned it.
+TJson Limits(const TServiceSnapshot& snapshot, const TParameterName& parameter) {
+    for (const TSiteSnapshot& site : snapshot.sites) {
+        if (site.name != parameter.site) continue;
+        for (const TDeviceSnapshot& d : site.devices) {
+            if (d.id != parameter.device) continue;
+            for (const TParameterSnapshot& p : d.parameters)
+                if (p.index == parameter.parameter) return {{"low", p.low}, {"high", p.high}};
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TWebApi::TWebApi(TSupervisor& supervisor, TServiceConfig config, bool web, TUserPasswords users,
@@ -144,7 +158,9 @@ THttpResponse TWebApi::Values(const std::string& query) {
     const auto values =
         store.Values(parameter->site, parameter->device, parameter->parameter, q.fromMs, q.toMs);
     if (!values) return StoreFailure();
-    return Document(200, ValuesJson(*parameter, *values, codec_));
+    TJson document = ValuesJson(*parameter, *values, codec_);
+    document["limits"] = Limits(supervisor_.MetricsSnapshot(), *parameter);
+    return Document(200, document);
 }
 
 THttpResponse TWebApi::StoreFailure() {

@@ -5,7 +5,7 @@
 //   GET  /api/v1/alarms    the alarms that stand and the recent journal
 //                          (site=, since=, limit=)
 //   GET  /api/v1/values    a parameter's logged values (site=, device=,
-//                          parameter=, from=, to=)
+//                          parameter=, from=, to=) and its limits
 //   POST /api/v1/ack, shelve, unshelve, out-of-service, call
 //                          the operator's changes, with a JSON body
 //

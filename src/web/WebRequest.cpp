@@ -221,6 +221,9 @@ bool ParseOperation(std::string_view operation, std::string_view body, nlohmann:
         {"unshelve", {"alarm"}, {"alarm"}},
         {"out-of-service", {"site", "on"}, {"on"}},
         {"call", {"site"}, {"site"}},
+        {"lend", {"site", "seconds"}, {"seconds"}},
+        {"renew", {"site", "lease", "seconds"}, {"seconds"}},
+        {"return", {"site", "lease"}, {"lease"}},
     };
     const auto shape =
         std::find_if(std::begin(kShapes), std::end(kShapes),
@@ -296,15 +299,20 @@ bool ParseOperation(std::string_view operation, std::string_view body, nlohmann:
         }
     }
     const bool needsAlarm = name == "shelve" || name == "unshelve";
-    const bool needsSite = name == "out-of-service" || name == "call";
+    const bool needsSite = name == "out-of-service" || name == "call" || name == "lend" ||
+                           name == "renew" || name == "return";
+    const bool needsLease = name == "renew" || name == "return";
     if (either != 1 || (needsAlarm && !request.contains("alarm")) ||
-        (needsSite && !request.contains("site"))) {
+        (needsSite && !request.contains("site")) || (needsLease && !request.contains("lease"))) {
         static const std::map<std::string, std::string> kNeeds = {
             {"ack", "either alarm or site"},
             {"shelve", "alarm and either duration or seconds"},
             {"unshelve", "alarm"},
             {"out-of-service", "site and on"},
-            {"call", "site"}};
+            {"call", "site"},
+            {"lend", "site and seconds"},
+            {"renew", "site, lease and seconds"},
+            {"return", "site and lease"}};
         error = name + " needs " + kNeeds.at(name);
         return false;
     }

@@ -55,8 +55,8 @@ bool ParseValuesQuery(const TQueryItems& items, std::int64_t nowMs, TValuesQuery
 bool ParseEmptyQuery(const TQueryItems& items, std::string& error);
 
 // The changing operations, by the last part of their path.
-inline constexpr const char* kOperations[] = {"ack", "shelve", "unshelve", "out-of-service",
-                                              "call"};
+inline constexpr const char* kOperations[] = {"ack",  "shelve", "unshelve", "out-of-service",
+                                              "call", "lend",   "renew",    "return"};
 
 // The JSON body of `operation` as the supervisor's request:
 //   ack             {"alarm": ID} or {"site": NAME}
@@ -64,6 +64,10 @@ inline constexpr const char* kOperations[] = {"ack", "shelve", "unshelve", "out-
 //   unshelve        {"alarm": ID}
 //   out-of-service  {"site": NAME, "on": true|false}
 //   call            {"site": NAME}
+//   lend            {"site": NAME, "seconds": N}: the site's line to the
+//                   asker for N seconds; the answer names the "lease"
+//   renew           {"site": NAME, "lease": ID, "seconds": N}
+//   return          {"site": NAME, "lease": ID}
 // each with an optional "comment". False with why for a body that is not
 // such an object (unknown or missing keys, wrong types, empty names).
 bool ParseOperation(std::string_view operation, std::string_view body, nlohmann::json& request,

@@ -4,6 +4,7 @@
 // TLS with a certificate made for the test, and requests that are too
 // large or malformed, after each of which the server still answers.
 #include "HttpServer.h"
+#include "LineLease.h"
 #include "SimLine.h"
 #include "Supervisor.h"
 #include "WebApi.h"
@@ -182,6 +183,11 @@ TEST_F(WebServer, ReadsTheSitesAlarmsAndValues) {
     for (const json& v : values.body["values"])
         high = high || v["raw"] == 2600;
     EXPECT_TRUE(high) << values.body.dump();
+    // The limits the device's own check uses, which the value above crossed.
+    ASSERT_TRUE(values.body["limits"].is_object()) << values.body.dump();
+    const double low = values.body["limits"]["low"], top = values.body["limits"]["high"];
+    EXPECT_LT(low, top);
+    EXPECT_GT(std::stod(values.body["values"].back()["value"].get<std::string>()), top);
     const TReply nodevice =
         Fetch("GET", Url("/api/v1/values?site=north&device=nothing&parameter=0"));
     EXPECT_EQ(nodevice.status, 404);
@@ -346,3 +352,52 @@ TEST(WebServerStart, APortInUseOrAKeyThatIsNotPemIsAnError) {
 }
 
 } // namespace
+
+// The window's side of lending: it borrows the line through the API, the
+// service lets the site go and says so, a second window is refused, and
+// the line goes back to the service when the window returns it.
+TEST_F(WebServer, AWindowBorrowsASitesLineAndGivesItBack) {
+    Start(true);
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return !supervisor_->Store().ParameterNames("north").value().empty(); }, 30s));
+    const auto state = [&] {
+        return Fetch("GET", Url("/api/v1/sites")).body["sites"][0]["state"].get<std::string>();
+    };
+    // Each lease's answers as they come: (ok, why).
+    using TAnswers = std::vector<std::pair<bool, QString>>;
+    const auto listen = [](TLineLease& lease, auto signal, TAnswers& into) {
+        QObject::connect(&lease, signal,
+                         [&into](bool ok, const QString& why) { into.emplace_back(ok, why); });
+    };
+    TLineLease window, other, stranger;
+    window.SetService(Url("/"), "alice", "secret");
+    other.SetService(Url("/"), "alice", "secret");
+    stranger.SetService(Url("/"), "alice", "wrong");
+    TAnswers borrowed, returned;
+    listen(window, &TLineLease::Borrowed, borrowed);
+    listen(window, &TLineLease::Returned, returned);
+    window.Borrow("north");
+    ASSERT_TRUE(RunEventsUntil([&] { return !borrowed.empty(); }, 10s));
+    ASSERT_TRUE(borrowed[0].first) << borrowed[0].second.toStdString();
+    EXPECT_TRUE(window.Held());
+    line_ = nullptr; // closed with the site's session
+    EXPECT_EQ(state(), "operator-session");
+    EXPECT_TRUE(supervisor_->MetricsSnapshot().sites.at(0).lent);
+
+    for (TLineLease* refused : {&other, &stranger}) {
+        TAnswers answer;
+        listen(*refused, &TLineLease::Borrowed, answer);
+        refused->Borrow("north");
+        ASSERT_TRUE(RunEventsUntil([&] { return !answer.empty(); }, 10s));
+        EXPECT_FALSE(answer[0].first);
+        EXPECT_FALSE(refused->Held());
+        EXPECT_FALSE(answer[0].second.isEmpty());
+    }
+    EXPECT_EQ(state(), "operator-session");
+
+    window.Return();
+    ASSERT_TRUE(RunEventsUntil([&] { return !returned.empty(); }, 10s));
+    EXPECT_TRUE(returned[0].first) << returned[0].second.toStdString();
+    EXPECT_FALSE(window.Held());
+    EXPECT_TRUE(RunEventsUntil([&] { return state() == "watching"; }, 30s)) << state();
+}
