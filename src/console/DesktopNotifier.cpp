@@ -20,8 +20,8 @@ bool TDesktopNotifier::Notify(const QString& summary, const QString& body) {
     // Bodies may be read as markup by the daemon; a device's text is not.
     QString plain = body.toHtmlEscaped();
     call << QStringLiteral("TV Transmitter") << 0u << QStringLiteral("dialog-warning") << summary
-         << plain << QStringList() << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue<uchar>(2)}}
-         << -1;
+         << plain << QStringList()
+         << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue<uchar>(2)}} << -1;
     return bus.send(call);
 }
 

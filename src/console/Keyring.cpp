@@ -19,15 +19,17 @@ void Run(QKeychain::Job* job, int timeoutMs, IKeyring::TDone done,
     QObject::connect(timer, &QTimer::timeout, job, [answered, done, timeoutMs] {
         if (*answered) return;
         *answered = true;
-        done({false, {},
+        done({false,
+              {},
               QObject::tr("the desktop keyring did not answer within %1 s; it may be locked")
                   .arg(timeoutMs / 1000)});
     });
-    QObject::connect(job, &QKeychain::Job::finished, job, [answered, done, result](QKeychain::Job* j) {
-        if (*answered) return;
-        *answered = true;
-        done(result(j));
-    });
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [answered, done, result](QKeychain::Job* j) {
+                         if (*answered) return;
+                         *answered = true;
+                         done(result(j));
+                     });
     job->setAutoDelete(true);
     timer->start(timeoutMs);
     job->start();

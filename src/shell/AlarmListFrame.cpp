@@ -41,6 +41,7 @@ TAlarmListFrame::TAlarmListFrame(TServiceConsole& service, QWidget* parent)
 
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("AlarmToolBar"));
+    bar->setAccessibleName(tr("Alarm actions"));
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bar->setIconSize(QSize(16, 16));
     acknowledge_ = AddAction("ActionAcknowledge", tr("Acknowledge"), QStringLiteral("dialog-ok"));
@@ -50,6 +51,7 @@ TAlarmListFrame::TAlarmListFrame(TServiceConsole& service, QWidget* parent)
     shelve_ = AddAction("ActionShelve", tr("Shelve"), QStringLiteral("appointment-soon"));
     auto* shelveMenu = new QMenu(this);
     shelveMenu->setObjectName(QStringLiteral("ShelveMenu"));
+    shelveMenu->setAccessibleName(tr("Shelve for"));
     for (int seconds : kShelveTimes) {
         QAction* a = shelveMenu->addAction(ShelveText(seconds));
         a->setObjectName(QStringLiteral("ActionShelve%1").arg(seconds));
@@ -62,8 +64,8 @@ TAlarmListFrame::TAlarmListFrame(TServiceConsole& service, QWidget* parent)
     silence_ = AddAction("ActionSilence", tr("Silence"), QStringLiteral("audio-volume-muted"));
     silence_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     trend_ = AddAction("ActionTrend", tr("Trend"), QStringLiteral("office-chart-line"));
-    for (QAction* a : {acknowledge_, acknowledgeSite_, shelve_, unshelve_, outOfService_, silence_,
-                       trend_})
+    for (QAction* a :
+         {acknowledge_, acknowledgeSite_, shelve_, unshelve_, outOfService_, silence_, trend_})
         bar->addAction(a);
     shelveButton_ = qobject_cast<QToolButton*>(bar->widgetForAction(shelve_));
     if (shelveButton_) shelveButton_->setPopupMode(QToolButton::InstantPopup);
@@ -245,8 +247,8 @@ void TAlarmListFrame::UpdateSites() {
 void TAlarmListFrame::UpdateStatus() {
     status_->setText(service_.StatusText());
     // A lost service is not a quiet one.
-    status_->setStyleSheet(service_.Reachable() ? QString()
-                                                : QStringLiteral("color: #b00000; font-weight: bold"));
+    status_->setStyleSheet(
+        service_.Reachable() ? QString() : QStringLiteral("color: #b00000; font-weight: bold"));
 }
 
 void TAlarmListFrame::Acknowledge() {
@@ -276,7 +278,8 @@ void TAlarmListFrame::Unshelve() {
 
 void TAlarmListFrame::ToggleOutOfService() {
     const QString site = ChosenSite();
-    if (!site.isEmpty()) service_.Client().SetOutOfService(site, !SiteOutOfService(site), Comment());
+    if (!site.isEmpty())
+        service_.Client().SetOutOfService(site, !SiteOutOfService(site), Comment());
 }
 
 void TAlarmListFrame::OpenTrend() {

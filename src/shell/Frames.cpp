@@ -5,8 +5,8 @@
 #include "DataModule.h"
 #include "Dialogs.h"
 #include "LANSession.h"
-#include "Sites.h"
 #include "ServiceConsole.h"
+#include "Sites.h"
 #include "SitesModels.h"
 #include "ValueLabel.h"
 
@@ -162,6 +162,7 @@ TFrame1Orv2Main::TFrame1Orv2Main(const TFrameContext& context, QMenu* connectMen
     if (context_.service) {
         auto* sides = new QSplitter(Qt::Vertical, this);
         sides->setObjectName(QStringLiteral("SitesAndService"));
+        sides->setAccessibleName(QStringLiteral("Sites and their supervision"));
         sides->addWidget(splitter);
         BuildServicePane();
         sides->addWidget(servicePane_);
@@ -178,6 +179,7 @@ void TFrame1Orv2Main::BuildServicePane() {
     TServiceConsole& service = *context_.service;
     servicePane_ = new QWidget(this);
     servicePane_->setObjectName(QStringLiteral("ServicePane"));
+    servicePane_->setAccessibleName(QStringLiteral("Supervision service"));
     serviceStatus_ = new QLabel(servicePane_);
     serviceStatus_->setObjectName(QStringLiteral("SiteServiceStatus"));
     serviceStatus_->setAccessibleName(QStringLiteral("Service state"));
@@ -211,9 +213,8 @@ void TFrame1Orv2Main::UpdateServicePane() {
     const TServiceConsole& service = *context_.service;
     servicePane_->setVisible(service.Configured());
     serviceStatus_->setText(service.StatusText());
-    serviceStatus_->setStyleSheet(service.Reachable()
-                                      ? QString()
-                                      : QStringLiteral("color: #b00000; font-weight: bold"));
+    serviceStatus_->setStyleSheet(
+        service.Reachable() ? QString() : QStringLiteral("color: #b00000; font-weight: bold"));
 }
 
 TFrame1Orv2Main::~TFrame1Orv2Main() {

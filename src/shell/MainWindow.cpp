@@ -19,9 +19,9 @@
 #include "PortPaths.h"
 #include "PortsAdapter.h"
 #include "PortsList.h"
+#include "SerialDeviceList.h"
 #include "ServiceConnectionDialog.h"
 #include "ServiceConsole.h"
-#include "SerialDeviceList.h"
 #include "SimPorts.h"
 #include "Sites.h"
 #include "StatusPanel.h"
@@ -113,6 +113,7 @@ TForm1Orv2Main::TForm1Orv2Main(TShellSetup setup) : setup_(std::move(setup)) {
     service_ = std::make_unique<TServiceConsole>(*setup_.keyring);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(QStringLiteral("FramesAndAlarms"));
+    split->setAccessibleName(QStringLiteral("Frame and alarms"));
     split->setChildrenCollapsible(false);
     split->addWidget(client);
     alarmFrame_ = new TAlarmListFrame(*service_, split);
@@ -120,8 +121,7 @@ TForm1Orv2Main::TForm1Orv2Main(TShellSetup setup) : setup_(std::move(setup)) {
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     alarmFrame_->setVisible(false);
-    connect(service_.get(), &TServiceConsole::ConfiguredChanged, alarmFrame_,
-            &QWidget::setVisible);
+    connect(service_.get(), &TServiceConsole::ConfiguredChanged, alarmFrame_, &QWidget::setVisible);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

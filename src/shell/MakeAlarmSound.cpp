@@ -3,6 +3,7 @@
 // from anywhere: two falling tones and a pause, 16-bit mono, so that played
 // in a loop it is a steady, unmistakable call.
 //   make_alarm_sound OUTPUT.wav
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

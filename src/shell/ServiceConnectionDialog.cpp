@@ -66,9 +66,9 @@ void TServiceConnectionDialog::done(int result) {
     if (result == QDialog::Accepted) {
         QString why;
         const QUrl url(Url(), QUrl::StrictMode);
-        if (!Url().isEmpty() && (!url.isValid() || url.host().isEmpty() ||
-                                 (url.scheme() != QLatin1String("http") &&
-                                  url.scheme() != QLatin1String("https"))))
+        if (!Url().isEmpty() &&
+            (!url.isValid() || url.host().isEmpty() ||
+             (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))))
             why = tr("The address must be an http:// or https:// address with a host, "
                      "such as https://supervisor:9108.");
         else if (!Password().isEmpty() && User().isEmpty())
