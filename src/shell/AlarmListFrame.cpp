@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -102,10 +103,33 @@ TAlarmListFrame::TAlarmListFrame(TServiceConsole& service, QWidget* parent)
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int em = table_->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-    const int widths[] = {13, 6, 8, 9, 10, 7, 7, 11, 11, 11, 5, 10};
+    // Wide enough for what the columns hold at their longest, in the
+    // font the operator has.
+    const QFontMetrics fm = table_->fontMetrics();
+    const auto wide = [&fm](const QString& sample, int extra = 16) {
+        return fm.horizontalAdvance(sample) + extra;
+    };
+    const QString time =
+        ServiceTimeText(QDateTime(QDate(2026, 12, 28), QTime(20, 58, 58)).toMSecsSinceEpoch());
+    const int widths[] = {wide(tr("Returned, unacknowledged"), 40),
+                          wide(tr("Warning")),
+                          wide(QStringLiteral("Mont Blanc")),
+                          wide(QStringLiteral("Exciter 1 (A)")),
+                          wide(QStringLiteral("Forward Power")),
+                          wide(QStringLiteral("1234.5 W")),
+                          wide(QStringLiteral("1234.5 W")),
+                          wide(time),
+                          wide(time),
+                          wide(time),
+                          wide(QStringLiteral("operator")),
+                          wide(QStringLiteral("crew on the way"))};
     for (int c = 0; c < TAlarmListModel::TextColumn; ++c)
-        table_->setColumnWidth(c, widths[c] * em);
+        table_->setColumnWidth(c, widths[c]);
+    // What the alarm says is read first, beside where it is.
+    table_->setColumnWidth(TAlarmListModel::TextColumn,
+                           wide(QStringLiteral("Forward Power above its warning limit")));
+    table_->horizontalHeader()->moveSection(TAlarmListModel::TextColumn,
+                                            TAlarmListModel::DeviceColumn);
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (QAction* a : {acknowledge_, acknowledgeSite_, shelve_, unshelve_, outOfService_, trend_})
         table_->addAction(a);

@@ -197,7 +197,12 @@ void TFrame1Orv2Main::BuildServicePane() {
     siteStates_->setIconSize(QSize(16, 16));
     const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
     siteStates_->setColumnWidth(TSiteStatesModel::SiteColumn, 12 * em);
-    siteStates_->setColumnWidth(TSiteStatesModel::StateColumn, 22 * em);
+    // The longest state, with its icon.
+    siteStates_->setColumnWidth(
+        TSiteStatesModel::StateColumn,
+        fontMetrics().horizontalAdvance(SiteStateText(TSiteServiceState::UnacknowledgedAlarm) +
+                                        TSiteStatesModel::tr(", no contact")) +
+            48);
     siteStates_->horizontalHeader()->setStretchLastSection(true);
     auto* layout = new QVBoxLayout(servicePane_);
     layout->setContentsMargins(4, 4, 4, 0);

@@ -98,17 +98,7 @@ protected:
 
     TProgramFolder folder_;
     TMemoryKeyring keyring_;
-    struct THarness : TWindowHarness {
-        using TWindowHarness::TWindowHarness;
-        IKeyring* keyring = nullptr;
-        TForm1Orv2Main& Start() {
-            TShellSetup setup = Setup();
-            setup.keyring = keyring;
-            form = std::make_unique<TForm1Orv2Main>(setup);
-            form->FormCreate();
-            return *form;
-        }
-    } harness_{folder_};
+    TWindowHarness harness_{folder_};
     TControlledLine* line_ = nullptr;
     std::unique_ptr<TSupervisor> supervisor_;
     std::unique_ptr<TWebApi> api_;
