@@ -154,6 +154,19 @@ TEST_F(ConsoleWindow, AnAlarmShowsWithinTwoSecondsAndTheWindowsAcknowledgementIs
         [&] { return SiteState("north") == int(TSiteServiceState::AcknowledgedAlarm); }, 3000));
     EXPECT_EQ(shown->index(ShownRow(kVoltage), TAlarmListModel::ByColumn).data().toString(),
               "alice");
+
+    // The site of the chosen alarm out of service, and back.
+    table->selectRow(ShownRow(kVoltage));
+    QAction* outOfService = harness_.Find<QAction>("ActionOutOfService");
+    ASSERT_TRUE(outOfService->isEnabled());
+    outOfService->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return SiteState("north") == int(TSiteServiceState::OutOfService); }, 3000));
+    EXPECT_EQ(outOfService->text(), "Back in service");
+    outOfService->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return SiteState("north") != int(TSiteServiceState::OutOfService); }, 3000));
+    EXPECT_EQ(supervisor_->Store().Journal({}).value().back().user, "alice");
 }
 
 TEST_F(ConsoleWindow, WithoutAServiceNothingOfItShows) {

@@ -76,6 +76,10 @@ void RecordConsole() {
          .state = "unreachable",
          .lastContactMs = now - 47 * 60000,
          .reason = "no answer on /dev/ttyS1 after 3 tries"},
+        {.site = "Ridge",
+         .state = "unreachable",
+         .lastContactMs = now - 12 * 60000,
+         .reason = "no carrier after 2 calls"},
         {.site = "West", .lastContactMs = now - 3 * 3600000, .outOfService = true},
         {.site = "Old Hill",
          .state = "stopped",
@@ -131,7 +135,7 @@ void RecordConsole() {
     h.keyring = &keyring;
     TForm1Orv2Main& form = h.Start();
     form.resize(1180, 820);
-    (void)QTest::qWaitFor([&] { return form.Service()->Sites().rowCount() == 6; }, 10000);
+    (void)QTest::qWaitFor([&] { return form.Service()->Sites().rowCount() == 7; }, 10000);
     (void)QTest::qWaitFor([&] { return form.Service()->Alarms().rowCount() == 5; }, 10000);
     auto* alarms = h.Find<QTableView>("AlarmTable");
     alarms->selectRow(0);
