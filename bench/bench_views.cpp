@@ -11,8 +11,14 @@
 //    ratio. The simulator runs in the process in both, so the difference
 //    is what the window adds. `--scan-seconds N` (default 10; 60 for the
 //    full minute).
+// 3. The alarm list of the console with 1,000 active alarms, sorted and
+//    shown: a poll in which one alarm changed, against one in which none
+//    did and one in which every alarm did: the model's signals, the rows
+//    the view repainted and the time of the update with its repaint.
+#include "AlarmListModel.h"
 #include "BenchOptions.h"
 #include "ConnectedWin.h"
+#include "Documents.h"
 #include "EventPump.h"
 #include "ParametersModel.h"
 #include "RecordedDialogs.h"
@@ -21,8 +27,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHeaderView>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
@@ -118,6 +127,112 @@ void UpdateBench() {
     std::printf("  nothing moved:     %.3f ms per update, %.0f dataChanged signals   (target 0: no "
                 "row repainted)\n",
                 still, stillSignals);
+}
+
+// The rows of a view's viewport covered by its repaints.
+class TPaintedRows : public QObject {
+public:
+    explicit TPaintedRows(QTableView& view) : view_(view) {
+        view.viewport()->installEventFilter(this);
+    }
+    void Clear() { rows_ = 0; }
+    int Rows() const { return rows_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            const QRect r = static_cast<QPaintEvent*>(e)->rect();
+            const int h = view_.verticalHeader()->defaultSectionSize();
+            // A row's rectangle may reach one pixel into the next for
+            // its grid line.
+            rows_ += std::max(1, (r.height() + h / 2) / h);
+        }
+        return false;
+    }
+
+private:
+    QTableView& view_;
+    int rows_ = 0;
+};
+
+void AlarmsBench() {
+    constexpr int kAlarms = 1000, kPolls = 100;
+    const auto document = [](int changed, int poll) {
+        std::vector<TAlarmDoc> alarms;
+        for (int i = 0; i < kAlarms; ++i) {
+            TAlarmDoc a{.alarm = QString("site-%1/parameter/SN%2/3").arg(i / 10).arg(i),
+                        .site = QString("site-%1").arg(i / 10),
+                        .sinceMs = 1'765'000'000'000 + i * 1000LL,
+                        .text = QString("Forward Power %1 above its maximum").arg(i),
+                        .raisedMs = 1'765'000'000'000 + i * 1000LL,
+                        .value = QString("%1.5").arg(250 + i % 50),
+                        .valueRaw = 2505.0 + i % 50};
+            // The changed ones move between acknowledged and not.
+            const bool moves = changed == kAlarms || i == changed;
+            if (moves && poll % 2) {
+                a.state = "acknowledged";
+                a.acknowledgedBy = "alice";
+                a.acknowledgedMs = 1'766'000'000'000 + poll;
+            }
+            alarms.push_back(a);
+        }
+        TAlarmsDocument d;
+        QString error;
+        ParseAlarmsDocument(AlarmsBody(alarms), d, error);
+        return d;
+    };
+    TAlarmListModel model;
+    TAlarmFilterModel proxy;
+    proxy.setSourceModel(&model);
+    QTableView view;
+    view.setModel(&proxy);
+    view.setSortingEnabled(true);
+    view.sortByColumn(TAlarmListModel::RaisedColumn, Qt::DescendingOrder);
+    view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 6);
+    view.resize(1200, 800);
+    view.show();
+    model.Show(document(-1, 0));
+    // The changed alarm in sight, as the operator would have it.
+    view.scrollTo(proxy.mapFromSource(model.index(kAlarms - 3, 0)));
+    ProcessPendingEvents();
+    TPaintedRows painted(view);
+
+    const auto run = [&](int changed) {
+        std::vector<TAlarmsDocument> polls;
+        for (int k = 0; k < kPolls; ++k)
+            polls.push_back(document(changed, k + 1));
+        model.Show(document(changed, 0));
+        ProcessPendingEvents();
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy layouts(&proxy, &QAbstractItemModel::layoutChanged);
+        painted.Clear();
+        double ms = 0;
+        for (const TAlarmsDocument& d : polls) {
+            const auto start = TClock::now();
+            model.Show(d);
+            ProcessPendingEvents();
+            ms += Ms(TClock::now() - start);
+        }
+        struct {
+            double ms, changes, layouts, rows;
+        } r{ms / kPolls, changes.count() / double(kPolls), layouts.count() / double(kPolls),
+            painted.Rows() / double(kPolls)};
+        return r;
+    };
+    const auto one = run(kAlarms - 3);
+    const auto none = run(-1);
+    const auto all = run(kAlarms);
+    std::printf("alarm list of %d active alarms, sorted, in a shown view (offscreen), per poll:\n",
+                kAlarms);
+    for (const auto& [name, f] :
+         {std::pair{"one alarm changed ", one}, std::pair{"none changed      ", none},
+          std::pair{"every alarm changed", all}})
+        std::printf("  %s: %.3f ms update+repaint, %.0f dataChanged, %.0f layout changes, "
+                    "%.1f rows repainted\n",
+                    name, f.ms, f.changes, f.layouts, f.rows);
+    std::printf("  one / every: %.2f of the time (target: the rows repainted are the one "
+                "that changed)\n",
+                all.ms > 0 ? one.ms / all.ms : 0.0);
 }
 
 class TQuietViews : public ISessionViews {
@@ -221,6 +336,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     UpdateBench();
+    AlarmsBench();
 
     const int seconds = IntOption(argc, argv, "--scan-seconds", 10, 1);
     std::printf("scan of 30 parameters every 1 s for %d s against the simulator:\n", seconds);

@@ -43,8 +43,12 @@ int StateWeight(const TAlarmRow& r) {
     return 0;
 }
 
-QVariant Number(const std::optional<double>& v) {
-    return v ? QVariant(QString::number(*v, 'g', 12)) : QVariant();
+QString Number(const std::optional<double>& v) {
+    return v ? QString::number(*v, 'g', 12) : QString();
+}
+
+QString WithUnit(const QString& value, const QString& unit) {
+    return value.isEmpty() || unit.isEmpty() ? value : value + QLatin1Char(' ') + unit;
 }
 
 QVariant Time(qint64 ms) {
@@ -71,13 +75,14 @@ QVariant TAlarmListModel::data(const QModelIndex& index, int role) const {
         case SiteColumn:
             return r->site;
         case DeviceColumn:
-            return r->device;
+            return r->deviceTitle.isEmpty() ? r->device : r->deviceTitle;
         case ParameterColumn:
+            if (!r->parameterName.isEmpty()) return r->parameterName;
             return r->parameter >= 0 ? QVariant(r->parameter) : QVariant();
         case ValueColumn:
-            return Number(r->value);
+            return r->value;
         case LimitColumn:
-            return Number(r->limit);
+            return r->limit;
         case RaisedColumn:
             return Time(r->raisedMs);
         case AcknowledgedColumn:
@@ -86,6 +91,8 @@ QVariant TAlarmListModel::data(const QModelIndex& index, int role) const {
             return Time(r->returnedMs);
         case ByColumn:
             return r->acknowledgedBy;
+        case CommentColumn:
+            return r->comment;
         case TextColumn:
             return r->text;
         }
@@ -94,7 +101,9 @@ QVariant TAlarmListModel::data(const QModelIndex& index, int role) const {
         if (column == StateColumn) return SiteStateIcon(StateIcon(*r));
         break;
     case Qt::ToolTipRole:
-        if (column == ByColumn && !r->comment.isEmpty()) return r->comment;
+        if ((column == ByColumn || column == CommentColumn) && !r->comment.isEmpty())
+            return r->comment;
+        if (column == DeviceColumn && !r->device.isEmpty()) return r->device;
         return StateText(*r) + QLatin1String(": ") + r->text;
     case SortRole:
         switch (column) {
@@ -105,9 +114,9 @@ QVariant TAlarmListModel::data(const QModelIndex& index, int role) const {
         case ParameterColumn:
             return r->parameter;
         case ValueColumn:
-            return r->value.value_or(-1e300);
+            return r->valueRaw.value_or(-1e300);
         case LimitColumn:
-            return r->limit.value_or(-1e300);
+            return r->limitRaw.value_or(-1e300);
         case RaisedColumn:
             return r->raisedMs;
         case AcknowledgedColumn:
@@ -125,6 +134,10 @@ QVariant TAlarmListModel::data(const QModelIndex& index, int role) const {
         return r->standing;
     case UnacknowledgedRole:
         return Unacknowledged(*r);
+    case DeviceRole:
+        return r->device;
+    case ParameterRole:
+        return r->parameter;
     default:
         break;
     }
@@ -156,6 +169,8 @@ QVariant TAlarmListModel::headerData(int section, Qt::Orientation o, int role) c
         return tr("Returned");
     case ByColumn:
         return tr("By");
+    case CommentColumn:
+        return tr("Comment");
     case TextColumn:
         return tr("Text");
     }
@@ -201,16 +216,24 @@ void TAlarmListModel::Show(const TAlarmsDocument& document) {
             lastLine_ = l->id;
         }
 
+    // What the journal lines read so far tell that is newer than what the
+    // row knows.
     const auto fill = [this](TAlarmRow& r) {
         const auto f = facts_.constFind(r.key);
         if (f == facts_.cend()) return;
-        r.raisedMs = f->raisedMs;
-        r.acknowledgedMs = f->acknowledgedMs;
-        r.acknowledgedBy = f->acknowledgedBy;
-        r.comment = f->comment;
-        r.returnedMs = f->returnedMs;
-        r.value = f->value;
-        r.limit = f->limit;
+        if (f->raisedMs > r.raisedMs) {
+            r.raisedMs = f->raisedMs;
+            r.value = Number(f->value);
+            r.valueRaw = f->value;
+            r.limit = Number(f->limit);
+            r.limitRaw = f->limit;
+        }
+        if (f->acknowledgedMs > std::max(r.acknowledgedMs, r.raisedMs)) {
+            r.acknowledgedMs = f->acknowledgedMs;
+            r.acknowledgedBy = f->acknowledgedBy;
+            r.comment = f->comment;
+        }
+        if (f->returnedMs > std::max(r.returnedMs, r.raisedMs)) r.returnedMs = f->returnedMs;
     };
     std::vector<TAlarmRow> rows;
     QHash<QString, bool> standing;
@@ -221,16 +244,33 @@ void TAlarmListModel::Show(const TAlarmsDocument& document) {
         r.source = a.source;
         r.device = a.device;
         r.parameter = a.parameter;
+        r.deviceTitle = a.deviceTitle;
+        r.parameterName = a.parameterName;
         r.priority = a.priority;
         r.state = a.state;
         r.standing = true;
         r.acknowledged = a.acknowledged;
         r.text = a.text;
         r.shelvedUntilMs = a.shelvedUntilMs;
-        fill(r);
-        // Raised before the journal lines this window has read.
-        if (r.raisedMs == 0 && a.active) r.raisedMs = a.sinceMs;
+        if (a.raisedMs > 0) {
+            // The service looked back on the alarm's own lines: its story
+            // is whole, whatever the newest lines of all alarms hold.
+            r.raisedMs = a.raisedMs;
+            r.value = WithUnit(a.value.isEmpty() ? Number(a.valueRaw) : a.value, a.unit);
+            r.valueRaw = a.valueRaw;
+            r.limit = WithUnit(a.limit.isEmpty() ? Number(a.limitRaw) : a.limit, a.unit);
+            r.limitRaw = a.limitRaw;
+            r.acknowledgedMs = a.acknowledgedMs;
+            r.acknowledgedBy = a.acknowledgedBy;
+            r.comment = a.comment;
+            r.returnedMs = a.returnedMs;
+        } else {
+            fill(r);
+            // Raised before the journal lines this window has read.
+            if (r.raisedMs == 0 && a.active) r.raisedMs = a.sinceMs;
+        }
         standing.insert(r.key, true);
+        lastStanding_.insert(r.key, r);
         rows.push_back(std::move(r));
     }
     // The recent ones, newest first, as the journal's last line on each
@@ -239,14 +279,17 @@ void TAlarmListModel::Show(const TAlarmsDocument& document) {
         const TJournalLine& line = **l;
         if (standing.contains(line.alarm)) continue;
         standing.insert(line.alarm, false);
-        TAlarmRow r;
+        TAlarmRow r = lastStanding_.value(line.alarm);
         r.key = line.alarm;
         r.site = line.site;
         r.source = line.source;
         r.priority = line.priority;
         r.state = line.to;
+        r.standing = false;
         r.acknowledged = true;
         r.text = line.text;
+        r.shelvedUntilMs = 0;
+        // Its names and units are known only from when it stood.
         fill(r);
         rows.push_back(std::move(r));
     }
@@ -254,6 +297,8 @@ void TAlarmListModel::Show(const TAlarmsDocument& document) {
     // would start its story again anyway.
     for (auto f = facts_.begin(); f != facts_.end();)
         f = standing.contains(f.key()) ? std::next(f) : facts_.erase(f);
+    for (auto r = lastStanding_.begin(); r != lastStanding_.end();)
+        r = standing.contains(r.key()) ? std::next(r) : lastStanding_.erase(r);
     Replace(std::move(rows));
 }
 

@@ -18,14 +18,19 @@ struct TAlarmRow {
     QString source;
     QString device;
     int parameter = -1;
+    QString deviceTitle;
+    QString parameterName;
     QString priority;
     // The service's state name; "normal" for an alarm that stands no more.
     QString state;
     bool standing = false;
     bool acknowledged = false;
     QString text;
-    std::optional<double> value;
-    std::optional<double> limit;
+    // As shown, with the unit; the raw numbers sort.
+    QString value;
+    QString limit;
+    std::optional<double> valueRaw;
+    std::optional<double> limitRaw;
     qint64 raisedMs = 0;
     qint64 acknowledgedMs = 0;
     QString acknowledgedBy;
@@ -50,6 +55,7 @@ public:
         AcknowledgedColumn,
         ReturnedColumn,
         ByColumn,
+        CommentColumn,
         TextColumn,
         ColumnCount
     };
@@ -62,6 +68,10 @@ public:
         StandingRole,
         // An alarm an operator still has to acknowledge.
         UnacknowledgedRole,
+        // The device's id and the parameter's index (-1 for none): what a
+        // trend of the alarm's parameter is asked for with.
+        DeviceRole,
+        ParameterRole,
     };
 
     using TKeyedRowsModel::TKeyedRowsModel;
@@ -87,6 +97,9 @@ private:
     void Learn(const TJournalLine& line);
 
     QHash<QString, TFacts> facts_;
+    // Each alarm's row as it last stood, so that once cleared it keeps its
+    // names, units and times in the recent rows.
+    QHash<QString, TAlarmRow> lastStanding_;
     qint64 lastLine_ = 0;
 };
 

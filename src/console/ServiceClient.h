@@ -30,6 +30,9 @@ public:
     // `base`: the service's address ("http://host:9108"); `user` and
     // `password` for the changes (reading needs none).
     void SetConnection(const QUrl& base, const QString& user, const QString& password);
+    // For the changes from now on; the polling goes on.
+    void SetPassword(const QString& password) { password_ = password; }
+    QUrl Base() const { return base_; }
     void SetInterval(int ms) { timer_.setInterval(ms); }
     void SetTimeout(int ms) { timeoutMs_ = ms; }
     // Where "unreachable since" takes its moments; the wall clock unless set.

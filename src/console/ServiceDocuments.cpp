@@ -157,6 +157,18 @@ bool ParseAlarmsDocument(const QByteArray& body, TAlarmsDocument& document, QStr
         a.text = f.Text("text");
         a.sinceMs = f.Whole("since_ms", 0);
         a.shelvedUntilMs = f.Whole("shelved_until_ms", 0);
+        a.deviceTitle = f.Text("device_title", true);
+        a.parameterName = f.Text("parameter_name", true);
+        a.unit = f.Text("unit", true);
+        a.value = f.Text("value", true);
+        a.limit = f.Text("limit", true);
+        a.valueRaw = f.Number("value_raw");
+        a.limitRaw = f.Number("limit_raw");
+        a.raisedMs = f.Whole("raised_ms", 0);
+        a.acknowledgedMs = f.Whole("acknowledged_at_ms", 0);
+        a.acknowledgedBy = f.Text("acknowledged_by");
+        a.comment = f.Text("comment");
+        a.returnedMs = f.Whole("returned_ms", 0);
         if (!f.Ok()) return false;
         if (a.alarm.isEmpty()) {
             error = QStringLiteral("alarms[%1] has no id").arg(i);

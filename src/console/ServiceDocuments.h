@@ -43,6 +43,24 @@ struct TServiceAlarm {
     QString text;
     qint64 sinceMs = 0;
     qint64 shelvedUntilMs = 0;
+    // Its names as the device gives them; empty when the service does not
+    // know them (yet).
+    QString deviceTitle;
+    QString parameterName;
+    QString unit;
+    // The value that raised it and the limit it crossed, in the parameter's
+    // units ("261.2"), and as the raw numbers they were read as.
+    QString value;
+    QString limit;
+    std::optional<double> valueRaw;
+    std::optional<double> limitRaw;
+    // Its latest raise's story; 0 and empty for what has not happened, and
+    // a raise older than what the service looked back on is 0 too.
+    qint64 raisedMs = 0;
+    qint64 acknowledgedMs = 0;
+    QString acknowledgedBy;
+    QString comment;
+    qint64 returnedMs = 0;
 };
 
 // One transition of an alarm.

@@ -58,6 +58,17 @@ QVariant TSiteStatesModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
         if (index.column() == StateColumn) return SiteStateIcon(r->state);
         break;
+    case Qt::BackgroundRole:
+        if (index.column() == StateColumn) {
+            const QColor tint = SiteStateTint(r->state);
+            if (tint.isValid()) return tint;
+        }
+        break;
+    case Qt::ForegroundRole:
+        // Dark words on the pale tint whatever the desktop's theme.
+        if (index.column() == StateColumn && SiteStateTint(r->state).isValid())
+            return QColor(Qt::black);
+        break;
     case Qt::ToolTipRole:
         return r->reason.isEmpty() ? r->text : r->text + QLatin1String(": ") + r->reason;
     case StateRole:

@@ -103,3 +103,20 @@ QIcon SiteStateIcon(TSiteServiceState state) {
     if (icon.isNull()) icon = QIcon(Draw(state));
     return icon;
 }
+
+QColor SiteStateTint(TSiteServiceState state) {
+    switch (state) {
+    case TSiteServiceState::UnacknowledgedAlarm:
+        return QColor(0xf9, 0xd6, 0xd6);
+    case TSiteServiceState::AcknowledgedAlarm:
+        return QColor(0xfb, 0xeb, 0xc6);
+    case TSiteServiceState::NoContact:
+        return QColor(0xe2, 0xe2, 0xe2);
+    case TSiteServiceState::OutOfService:
+        return QColor(0xdb, 0xe5, 0xf6);
+    case TSiteServiceState::Normal:
+    case TSiteServiceState::NotSupervised:
+        break;
+    }
+    return {};
+}

@@ -4,6 +4,7 @@
 // one needs to tell red from green.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
 
@@ -20,3 +21,7 @@ enum class TSiteServiceState {
 QString SiteStateText(TSiteServiceState state);
 // Drawn once per state; needs a QGuiApplication.
 QIcon SiteStateIcon(TSiteServiceState state);
+// A pale tint of the icon's colour behind the state's words, so that a
+// site in alarm stands out of a long list; none for a site that is well
+// or not supervised.
+QColor SiteStateTint(TSiteServiceState state);

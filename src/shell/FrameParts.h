@@ -20,6 +20,7 @@ class TLANObjectsList;
 class TLANSessionList;
 class TObjectsList;
 class TProgramPaths;
+class TServiceConsole;
 class TStatusPanel;
 
 // Everything borrowed from the main window, which outlives its frames.
@@ -33,6 +34,9 @@ struct TFrameContext {
     TLANSessionList* history = nullptr;
     // The parent of the windows a frame opens beside itself (previews).
     QWidget* window = nullptr;
+    // The supervision service as the window follows it; its states are
+    // shown only while one is configured.
+    TServiceConsole* service = nullptr;
 };
 
 // Whether a frame takes the operator's commands: not while the ports are

@@ -5,6 +5,7 @@
 #include "DataModule.h"
 #include "Dialogs.h"
 #include "LANSession.h"
+#include "ServiceConsole.h"
 #include "Sites.h"
 #include "SitesModels.h"
 #include "ValueLabel.h"
@@ -66,6 +67,8 @@ TFrame1Orv2Main::TFrame1Orv2Main(const TFrameContext& context, QMenu* connectMen
         AddAction("Action1CheckConnectiing", QStringLiteral("Check Connectiing"), 63,
                   QKeySequence(Qt::Key_F5), &TFrame1Orv2Main::CheckConnectingRequested);
     checkConnecting_->setToolTip(QStringLiteral("CheckConnecting"));
+    serviceSettings_ = AddAction("Action1ServiceSettings", QStringLiteral("Supervision Service"),
+                                 63, QKeySequence(), &TFrame1Orv2Main::ServiceSettingsRequested);
 
     QToolBar* bar = MakeFrameToolBar(context_, this);
     bar->addAction(viewSessions_);
@@ -79,6 +82,8 @@ TFrame1Orv2Main::TFrame1Orv2Main(const TFrameContext& context, QMenu* connectMen
     popup->addAction(changePassword_);
     popup->addSeparator();
     popup->addAction(setEnPorts_);
+    popup->addSeparator();
+    popup->addAction(serviceSettings_);
     settings_ = new QToolButton(bar);
     settings_->setObjectName(QStringLiteral("ToolButton13"));
     settings_->setAccessibleName(QStringLiteral("Settings"));
@@ -154,7 +159,67 @@ TFrame1Orv2Main::TFrame1Orv2Main(const TFrameContext& context, QMenu* connectMen
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
-    layout->addWidget(splitter, 1);
+    if (context_.service) {
+        auto* sides = new QSplitter(Qt::Vertical, this);
+        sides->setObjectName(QStringLiteral("SitesAndService"));
+        sides->setAccessibleName(QStringLiteral("Sites and their supervision"));
+        sides->addWidget(splitter);
+        BuildServicePane();
+        sides->addWidget(servicePane_);
+        sides->setStretchFactor(0, 1);
+        sides->setStretchFactor(1, 1);
+        layout->addWidget(sides, 1);
+        UpdateServicePane();
+    } else {
+        layout->addWidget(splitter, 1);
+    }
+}
+
+void TFrame1Orv2Main::BuildServicePane() {
+    TServiceConsole& service = *context_.service;
+    servicePane_ = new QWidget(this);
+    servicePane_->setObjectName(QStringLiteral("ServicePane"));
+    servicePane_->setAccessibleName(QStringLiteral("Supervision service"));
+    serviceStatus_ = new QLabel(servicePane_);
+    serviceStatus_->setObjectName(QStringLiteral("SiteServiceStatus"));
+    serviceStatus_->setAccessibleName(QStringLiteral("Service state"));
+    serviceStatus_->setTextFormat(Qt::PlainText);
+    serviceStatus_->setWordWrap(true);
+    siteStates_ = new QTableView(servicePane_);
+    siteStates_->setObjectName(QStringLiteral("SiteStates"));
+    siteStates_->setAccessibleName(QStringLiteral("Supervised sites"));
+    siteStates_->setModel(&service.Sites());
+    siteStates_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    siteStates_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    siteStates_->setWordWrap(false);
+    siteStates_->verticalHeader()->hide();
+    siteStates_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    siteStates_->setIconSize(QSize(16, 16));
+    const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
+    siteStates_->setColumnWidth(TSiteStatesModel::SiteColumn, 12 * em);
+    // The longest state, with its icon.
+    siteStates_->setColumnWidth(
+        TSiteStatesModel::StateColumn,
+        fontMetrics().horizontalAdvance(SiteStateText(TSiteServiceState::UnacknowledgedAlarm) +
+                                        TSiteStatesModel::tr(", no contact")) +
+            48);
+    siteStates_->horizontalHeader()->setStretchLastSection(true);
+    auto* layout = new QVBoxLayout(servicePane_);
+    layout->setContentsMargins(4, 4, 4, 0);
+    layout->setSpacing(2);
+    layout->addWidget(serviceStatus_);
+    layout->addWidget(siteStates_, 1);
+    connect(&service, &TServiceConsole::StatusChanged, this, &TFrame1Orv2Main::UpdateServicePane);
+    connect(&service, &TServiceConsole::ConfiguredChanged, this,
+            &TFrame1Orv2Main::UpdateServicePane);
+}
+
+void TFrame1Orv2Main::UpdateServicePane() {
+    const TServiceConsole& service = *context_.service;
+    servicePane_->setVisible(service.Configured());
+    serviceStatus_->setText(service.StatusText());
+    serviceStatus_->setStyleSheet(
+        service.Reachable() ? QString() : QStringLiteral("color: #b00000; font-weight: bold"));
 }
 
 TFrame1Orv2Main::~TFrame1Orv2Main() {
@@ -170,8 +235,8 @@ QAction* TFrame1Orv2Main::AddAction(const char* name, const QString& caption, in
 void TFrame1Orv2Main::SetState(TFrameState state) {
     state_ = state;
     const bool ready = state == TFrameState::Ready;
-    for (QAction* a :
-         {openConnect_, checkConnecting_, objectList_, changePassword_, viewSessions_, setEnPorts_})
+    for (QAction* a : {openConnect_, checkConnecting_, objectList_, changePassword_, viewSessions_,
+                       setEnPorts_, serviceSettings_})
         a->setEnabled(ready);
     connect_->setEnabled(ready);
     settings_->setEnabled(ready);

@@ -50,11 +50,17 @@ signals:
     void ChangePasswordRequested();
     void EnabledPortsRequested();
     void CheckConnectingRequested();
+    // "Supervision Service": the service connection's settings.
+    void ServiceSettingsRequested();
 
 private:
     QAction* AddAction(const char* name, const QString& caption, int image, const QKeySequence& key,
                        void (TFrame1Orv2Main::*signal)());
     void ConnectItemChosen(QAction* item);
+    // The service's sites under the directory's, while a service is
+    // configured.
+    void BuildServicePane();
+    void UpdateServicePane();
 
     TFrameContext context_;
     TFrameState state_ = TFrameState::Ready;
@@ -73,6 +79,10 @@ private:
     QAction* changePassword_;
     QAction* viewSessions_;
     QAction* setEnPorts_;
+    QAction* serviceSettings_;
+    QWidget* servicePane_ = nullptr;
+    QLabel* serviceStatus_ = nullptr;
+    QTableView* siteStates_ = nullptr;
 };
 
 class TFrame1Sessions : public QWidget {

@@ -3,6 +3,7 @@
 
 #include "AboutBox.h"
 #include "AccessPassword.h"
+#include "AlarmListFrame.h"
 #include "AnsiText.h"
 #include "Dialogs.h"
 #include "FirstStart.h"
@@ -10,6 +11,7 @@
 #include "FormSetEnabledCOM.h"
 #include "Frames.h"
 #include "IniFile.h"
+#include "Keyring.h"
 #include "LANSession.h"
 #include "ObjectsList.h"
 #include "PasswordDialogs.h"
@@ -18,6 +20,8 @@
 #include "PortsAdapter.h"
 #include "PortsList.h"
 #include "SerialDeviceList.h"
+#include "ServiceConnectionDialog.h"
+#include "ServiceConsole.h"
 #include "SimPorts.h"
 #include "Sites.h"
 #include "StatusPanel.h"
@@ -30,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +42,7 @@ namespace {
 const QString kCaptionSites = QStringLiteral("TV Transmitter.    Objects List");
 const QString kCaptionSessions = QStringLiteral("TV Transmitter.    Sessions");
 const QString kCaptionPlain = QStringLiteral("TV Transmitter");
+const std::string kServiceSection = "Service";
 
 // Where a file that cannot be used is put, as the table store does, so
 // that nothing of it is lost.
@@ -99,10 +105,28 @@ TForm1Orv2Main::TForm1Orv2Main(TShellSetup setup) : setup_(std::move(setup)) {
     frameArea_->setContentsMargins(0, 0, 0, 0);
     panel2_ = new TStatusPanel(this);
     panel2_->hide();
+
+    if (!setup_.keyring) {
+        ownKeyring_ = std::make_unique<TDesktopKeyring>();
+        setup_.keyring = ownKeyring_.get();
+    }
+    service_ = std::make_unique<TServiceConsole>(*setup_.keyring);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("FramesAndAlarms"));
+    split->setAccessibleName(QStringLiteral("Frame and alarms"));
+    split->setChildrenCollapsible(false);
+    split->addWidget(client);
+    alarmFrame_ = new TAlarmListFrame(*service_, split);
+    split->addWidget(alarmFrame_);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    alarmFrame_->setVisible(false);
+    connect(service_.get(), &TServiceConsole::ConfiguredChanged, alarmFrame_, &QWidget::setVisible);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(client, 1);
+    layout->addWidget(split, 1);
     layout->addWidget(panel2_);
 
     changeMode_.setSingleShot(true);
@@ -126,6 +150,9 @@ TForm1Orv2Main::~TForm1Orv2Main() {
     sessionList_.reset();
     sitesList_.reset();
     devicesList_.reset();
+    // The frames that show the service's models go before them.
+    delete alarmFrame_;
+    service_.reset();
 }
 
 void TForm1Orv2Main::FormCreate() {
@@ -142,6 +169,7 @@ void TForm1Orv2Main::FormCreate() {
     SetState(TState::Busy);
     ShowSitesFrame();
     LoadPassword();
+    StartService();
 
     show();
 
@@ -352,7 +380,43 @@ TFrameContext TForm1Orv2Main::FrameContext() {
     context.sites = sitesList_.get();
     context.history = sessionList_.get();
     context.window = this;
+    context.service = service_.get();
     return context;
+}
+
+void TForm1Orv2Main::StartService() {
+    TServiceSettings settings;
+    settings.url = QString::fromStdString(ini_->ReadString(kServiceSection, "URL", ""));
+    settings.user = QString::fromStdString(ini_->ReadString(kServiceSection, "User", ""));
+    service_->Configure(settings);
+}
+
+void TForm1Orv2Main::EditServiceConnection() {
+    const TServiceSettings was = service_->Settings();
+    TServiceConnectionDialog dialog(was.url, was.user, this);
+    if (Dialogs().Exec(dialog) != QDialog::Accepted) return;
+    TServiceSettings settings{dialog.Url(), dialog.User()};
+    if (settings.url.isEmpty()) {
+        ini_->DeleteKey(kServiceSection, "URL");
+        ini_->DeleteKey(kServiceSection, "User");
+    } else {
+        ini_->WriteString(kServiceSection, "URL", settings.url.toStdString());
+        ini_->WriteString(kServiceSection, "User", settings.user.toStdString());
+    }
+    if (!ini_->Save(setup_.paths.IniPath()))
+        Dialogs().ShowMessage(setup_.paths.IniPath() + " could not be written (" + ini_->Error() +
+                              "); the service connection holds until the program ends.");
+    service_->Configure(settings);
+    if (settings.Configured() && !dialog.Password().isEmpty()) {
+        service_->StorePassword(dialog.Password(), [this](bool ok, const QString& error) {
+            if (!ok)
+                Dialogs().Tell(this,
+                               tr("The password could not be kept in the desktop keyring (%1). "
+                                  "It is used until the program ends.")
+                                   .arg(error),
+                               TMessageKind::Notice);
+        });
+    }
 }
 
 void TForm1Orv2Main::ShowSitesFrame() {
@@ -370,6 +434,8 @@ void TForm1Orv2Main::ShowSitesFrame() {
     });
     connect(frame, &TFrame1Orv2Main::CheckConnectingRequested, this,
             &TForm1Orv2Main::CheckConnecting);
+    connect(frame, &TFrame1Orv2Main::ServiceSettingsRequested, this,
+            &TForm1Orv2Main::EditServiceConnection);
     Place(frame);
     frame->FillTree();
     panel2_->hide();

@@ -20,7 +20,11 @@
 #include <string>
 
 class IDialogs;
+class IKeyring;
 class ISerialProvider;
+class QSplitter;
+class TAlarmListFrame;
+class TServiceConsole;
 class QMenu;
 class QVBoxLayout;
 class TCommPortsList;
@@ -57,6 +61,8 @@ struct TShellSetup {
     // Without them modes 4 and 2 change nothing.
     TConnectionFrameFactory makeConnectionFrame;
     TDevListFrameFactory makeDevListFrame;
+    // Where the service's password is kept; the desktop keyring when null.
+    IKeyring* keyring = nullptr; // borrowed
 };
 
 class TForm1Orv2Main : public QWidget {
@@ -116,6 +122,11 @@ public:
     TFrame1Sessions* SessionsFrame() const { return sessionsFrame_.get(); }
     TConnectionFrameBase* ConnectionFrame() const { return connectionFrame_.get(); }
     TOfflineFrameBase* DevListFrame() const { return devListFrame_.get(); }
+    TServiceConsole* Service() const { return service_.get(); }
+    TAlarmListFrame* AlarmFrame() const { return alarmFrame_; }
+    // The service connection dialog; what the operator enters there is
+    // kept (the password in the keyring) and used at once.
+    void EditServiceConnection();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -145,6 +156,8 @@ private:
     void OpenSites();
     void OpenHistory();
     void SaveHistory();
+    // The service as the INI file names it.
+    void StartService();
 
     TShellSetup setup_;
     std::unique_ptr<TIniFile> ini_;
@@ -163,6 +176,9 @@ private:
     std::unique_ptr<TFrame1Sessions> sessionsFrame_;
     std::unique_ptr<TConnectionFrameBase> connectionFrame_;
     std::unique_ptr<TOfflineFrameBase> devListFrame_;
+    std::unique_ptr<IKeyring> ownKeyring_;
+    std::unique_ptr<TServiceConsole> service_;
+    TAlarmListFrame* alarmFrame_;
 
     QVBoxLayout* frameArea_;
     TStatusPanel* panel2_;

@@ -85,7 +85,29 @@ TJson SiteJson(const TSiteSummary& r, const TTextCodec& codec) {
     return s;
 }
 
-TJson AlarmJson(const TStoredAlarm& a, const TTextCodec& codec) {
+TAlarmHistory AlarmHistoryOf(const std::vector<TJournalEntry>& lines) {
+    TAlarmHistory h;
+    for (const TJournalEntry& e : lines) {
+        if (e.cause == "condition") {
+            if (e.toState == "unacknowledged" || e.toState == "acknowledged") {
+                h = TAlarmHistory{};
+                h.raisedMs = e.timeMs;
+                h.value = e.value;
+                h.limit = e.limit;
+            } else if (h.raisedMs > 0 && h.returnedMs == 0) {
+                h.returnedMs = e.timeMs;
+            }
+        } else if (e.cause == "acknowledge" && h.acknowledgedMs == 0) {
+            h.acknowledgedMs = e.timeMs;
+            h.acknowledgedBy = e.user;
+            h.comment = e.comment;
+        }
+    }
+    return h;
+}
+
+TJson AlarmJson(const TStoredAlarm& a, const TTextCodec& codec, const TAlarmHistory* history,
+                const TParameterName* name) {
     TJson j{{"alarm", codec.AsUtf8(a.alarm)},
             {"site", codec.AsUtf8(a.site)},
             {"source", a.source},
@@ -98,7 +120,52 @@ TJson AlarmJson(const TStoredAlarm& a, const TTextCodec& codec) {
             {"text", codec.AsUtf8(a.text)}};
     PutTime(j, "since", a.sinceMs);
     PutTime(j, "shelved_until", a.state == "shelved" ? a.shelvedUntilMs : 0);
+    // Only a parameter's alarm has a value in units; a device fault's
+    // value is its state bits.
+    const bool parameter = name && a.source == "parameter" && name->parameter == a.parameter;
+    const auto text = [&](const std::optional<double>& raw) {
+        return parameter && raw ? TJson(LoggedValueText(*name, *raw)) : TJson(nullptr);
+    };
+    const auto number = [](const std::optional<double>& raw) {
+        return raw ? TJson(*raw) : TJson(nullptr);
+    };
+    j["device_title"] = name ? TJson(codec.ToUtf8(name->deviceTitle)) : TJson(nullptr);
+    j["parameter_name"] = parameter ? TJson(codec.ToUtf8(name->name)) : TJson(nullptr);
+    j["unit"] = parameter ? TJson(codec.ToUtf8(name->dim)) : TJson(nullptr);
+    j["value"] = text(history ? history->value : std::nullopt);
+    j["value_raw"] = number(history ? history->value : std::nullopt);
+    j["limit"] = text(history ? history->limit : std::nullopt);
+    j["limit_raw"] = number(history ? history->limit : std::nullopt);
+    PutTime(j, "raised", history ? history->raisedMs : 0);
+    PutTime(j, "acknowledged_at", history ? history->acknowledgedMs : 0);
+    j["acknowledged_by"] = history ? codec.AsUtf8(history->acknowledgedBy) : "";
+    j["comment"] = history ? codec.AsUtf8(history->comment) : "";
+    PutTime(j, "returned", history ? history->returnedMs : 0);
     return j;
+}
+
+std::optional<TJson> StandingAlarmsJson(TServiceStore& store, const std::string& site,
+                                        const TTextCodec& codec) {
+    const auto alarms = store.Alarms();
+    const auto names = alarms ? store.ParameterNames(site) : std::nullopt;
+    if (!names) return std::nullopt;
+    TJson list = TJson::array();
+    for (const TStoredAlarm& a : *alarms) {
+        if (a.state == "normal" || (!site.empty() && a.site != site)) continue;
+        // Enough lines to reach back past any shelving and acknowledging to
+        // the raise; one older than that shows no raise time.
+        const auto lines = store.AlarmJournal(a.alarm, 64);
+        if (!lines) return std::nullopt;
+        const TAlarmHistory history = AlarmHistoryOf(*lines);
+        const TParameterName* name = nullptr;
+        for (const TParameterName& n : *names) {
+            if (n.site != a.site || n.device != a.device) continue;
+            if (!name || n.parameter == a.parameter) name = &n;
+            if (n.parameter == a.parameter) break;
+        }
+        list.push_back(AlarmJson(a, codec, &history, name));
+    }
+    return list;
 }
 
 TJson JournalJson(const TJournalEntry& e, const TTextCodec& codec) {

@@ -45,7 +45,34 @@ std::vector<TSiteSummary> SummariseSites(const TServiceConfig& config,
                                          const std::vector<TStoredAlarm>& alarms);
 
 TJson SiteJson(const TSiteSummary& site, const TTextCodec& codec);
-TJson AlarmJson(const TStoredAlarm& alarm, const TTextCodec& codec);
+
+// What the journal tells of an alarm's latest raise: when it came, with
+// the value that raised it and the limit it crossed, when and by whom it
+// was acknowledged, and when it returned. Zero times for none.
+struct TAlarmHistory {
+    std::int64_t raisedMs = 0;
+    std::optional<double> value;
+    std::optional<double> limit;
+    std::int64_t acknowledgedMs = 0;
+    std::string acknowledgedBy;
+    std::string comment;
+    std::int64_t returnedMs = 0;
+};
+// `lines`: the alarm's journal lines, oldest first. A raise starts the
+// story again, so an acknowledgement of an earlier raise is not shown as
+// this one's.
+TAlarmHistory AlarmHistoryOf(const std::vector<TJournalEntry>& lines);
+
+// `history` and `name` (its parameter, or any of its device's for a
+// device's alarm) add the times, the names and the value and limit in the
+// parameter's units; without them those fields are null.
+TJson AlarmJson(const TStoredAlarm& alarm, const TTextCodec& codec,
+                const TAlarmHistory* history = nullptr, const TParameterName* name = nullptr);
+// The alarms that are not normal, of `site` (empty: of every site), each
+// with its history and names; none with the store's error when it cannot
+// be read.
+std::optional<TJson> StandingAlarmsJson(TServiceStore& store, const std::string& site,
+                                        const TTextCodec& codec);
 TJson JournalJson(const TJournalEntry& entry, const TTextCodec& codec);
 // The logged values of one parameter, with its names.
 TJson ValuesJson(const TParameterName& parameter, const std::vector<TValueRow>& values,

@@ -575,15 +575,7 @@ std::optional<std::vector<TEscalation>> TServiceStore::Escalations() {
     return out;
 }
 
-std::optional<std::vector<TJournalEntry>> TServiceStore::Journal(const TJournalFilter& f) {
-    // The newest `limit` lines, given oldest first.
-    TStatement s(*this,
-                 "SELECT * FROM (SELECT id, time_ms, alarm, site, source, priority, from_state,"
-                 " to_state, value, limit_value, user, comment, text, cause FROM journal"
-                 " WHERE (?1 = '' OR site = ?1) AND (?2 = '' OR alarm = ?2)"
-                 " AND time_ms >= ?3 AND time_ms <= ?4 ORDER BY id DESC LIMIT ?5)"
-                 " ORDER BY id;");
-    s.Bind(f.site).Bind(f.alarm).Bind(f.fromMs).Bind(f.toMs).Bind(f.limit > 0 ? f.limit : -1);
+std::vector<TJournalEntry> TServiceStore::ReadJournal(TStatement& s) {
     std::vector<TJournalEntry> out;
     while (s.Next()) {
         TJournalEntry e;
@@ -603,6 +595,33 @@ std::optional<std::vector<TJournalEntry>> TServiceStore::Journal(const TJournalF
         e.cause = s.Text(13);
         out.push_back(std::move(e));
     }
+    return out;
+}
+
+std::optional<std::vector<TJournalEntry>> TServiceStore::Journal(const TJournalFilter& f) {
+    // The newest `limit` lines, given oldest first.
+    TStatement s(*this,
+                 "SELECT * FROM (SELECT id, time_ms, alarm, site, source, priority, from_state,"
+                 " to_state, value, limit_value, user, comment, text, cause FROM journal"
+                 " WHERE (?1 = '' OR site = ?1) AND (?2 = '' OR alarm = ?2)"
+                 " AND time_ms >= ?3 AND time_ms <= ?4 ORDER BY id DESC LIMIT ?5)"
+                 " ORDER BY id;");
+    s.Bind(f.site).Bind(f.alarm).Bind(f.fromMs).Bind(f.toMs).Bind(f.limit > 0 ? f.limit : -1);
+    std::vector<TJournalEntry> out = ReadJournal(s);
+    if (s.Failed()) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<TJournalEntry>> TServiceStore::AlarmJournal(const std::string& alarm,
+                                                                      int limit) {
+    // A plain "alarm = ?" lets SQLite walk the alarm's index from its
+    // newest line instead of the whole journal.
+    TStatement s(*this,
+                 "SELECT * FROM (SELECT id, time_ms, alarm, site, source, priority, from_state,"
+                 " to_state, value, limit_value, user, comment, text, cause FROM journal"
+                 " WHERE alarm = ?1 ORDER BY time_ms DESC, id DESC LIMIT ?2) ORDER BY id;");
+    s.Bind(alarm).Bind(limit);
+    std::vector<TJournalEntry> out = ReadJournal(s);
     if (s.Failed()) return std::nullopt;
     return out;
 }

@@ -185,6 +185,8 @@ public:
     // damaged file, a writer that holds its lock past the busy timeout),
     // so that a failure is never taken for an empty list.
     std::optional<std::vector<TJournalEntry>> Journal(const TJournalFilter& filter);
+    // The newest `limit` lines of one alarm, oldest first.
+    std::optional<std::vector<TJournalEntry>> AlarmJournal(const std::string& alarm, int limit);
     std::optional<std::vector<TStoredAlarm>> Alarms();
     std::optional<std::vector<TValueRow>> Values(const std::string& site, const std::string& device,
                                                  int parameter, std::int64_t fromMs,
@@ -207,6 +209,7 @@ private:
     bool Fail(const std::string& what);
     bool Migrate();
     std::optional<std::vector<TOutboxRow>> ReadOutbox(TStatement& s);
+    std::vector<TJournalEntry> ReadJournal(TStatement& s);
 
     sqlite3* db_ = nullptr;
     std::string error_;

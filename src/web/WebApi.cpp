@@ -124,13 +124,10 @@ THttpResponse TWebApi::Alarms(const std::string& query) {
     filter.site = q.site;
     filter.fromMs = q.sinceMs;
     filter.limit = q.limit;
-    const auto alarms = store.Alarms();
-    const auto journal = alarms ? store.Journal(filter) : std::nullopt;
+    auto standing = StandingAlarmsJson(store, q.site, codec_);
+    const auto journal = standing ? store.Journal(filter) : std::nullopt;
     if (!journal) return StoreFailure();
-    TJson document{{"alarms", TJson::array()}, {"journal", TJson::array()}};
-    for (const TStoredAlarm& a : *alarms)
-        if (a.state != "normal" && (q.site.empty() || a.site == q.site))
-            document["alarms"].push_back(AlarmJson(a, codec_));
+    TJson document{{"alarms", std::move(*standing)}, {"journal", TJson::array()}};
     for (const TJournalEntry& e : *journal)
         document["journal"].push_back(JournalJson(e, codec_));
     return Document(200, document);

@@ -126,6 +126,47 @@ TEST_F(AlarmListModelTest, TheJournalTellsRaisedAcknowledgedReturnedAndKeepsTell
     EXPECT_EQ(At("p", TAlarmListModel::ValueColumn), "140");
 }
 
+// The service tells a standing alarm's story from the alarm's own lines, so
+// it outranks what the newest lines of all alarms happen to hold; once the
+// alarm clears, its row keeps the names and the numbers in units.
+TEST_F(AlarmListModelTest, TheServicesStoryOutranksTheJournalsAndOutlivesTheAlarm) {
+    Show({{.alarm = "p",
+           .site = "North",
+           .state = "acknowledged",
+           .raisedMs = 5000,
+           .value = "130.5",
+           .valueRaw = 1305,
+           .acknowledgedBy = "ann",
+           .acknowledgedMs = 6000,
+           .comment = "crew on the way"}},
+         {{.id = 1, .alarm = "p", .from = "normal", .to = "unacknowledged", .timeMs = 900}});
+    EXPECT_EQ(At("p", TAlarmListModel::RaisedColumn), ServiceTimeText(5000));
+    EXPECT_EQ(At("p", TAlarmListModel::ValueColumn), "130.5 W");
+    EXPECT_EQ(At("p", TAlarmListModel::LimitColumn), "120.0 W");
+    EXPECT_EQ(At("p", TAlarmListModel::DeviceColumn), "Exciter 1");
+    EXPECT_EQ(At("p", TAlarmListModel::ParameterColumn), "Power");
+    EXPECT_EQ(At("p", TAlarmListModel::ByColumn), "ann");
+    EXPECT_EQ(At("p", TAlarmListModel::CommentColumn), "crew on the way");
+    const QModelIndex row = model.index(model.RowOf("p"), 0);
+    EXPECT_EQ(row.data(TAlarmListModel::DeviceRole), "SN1");
+    EXPECT_EQ(row.data(TAlarmListModel::ParameterRole), 3);
+
+    Show({}, {{.id = 2,
+               .alarm = "p",
+               .from = "acknowledged",
+               .to = "normal",
+               .timeMs = 7000,
+               .value = 1100,
+               .limit = 1200}});
+    ASSERT_NE(model.RowOf("p"), -1);
+    EXPECT_EQ(At("p", TAlarmListModel::StateColumn), "Cleared");
+    EXPECT_EQ(At("p", TAlarmListModel::ReturnedColumn), ServiceTimeText(7000));
+    EXPECT_EQ(At("p", TAlarmListModel::RaisedColumn), ServiceTimeText(5000));
+    EXPECT_EQ(At("p", TAlarmListModel::ValueColumn), "130.5 W");
+    EXPECT_EQ(At("p", TAlarmListModel::ParameterColumn), "Power");
+    EXPECT_EQ(At("p", TAlarmListModel::ByColumn), "ann");
+}
+
 TEST_F(AlarmListModelTest, AnAlarmRaisedBeforeTheJournalsWindowShowsItsSince) {
     Show({{.alarm = "old", .site = "North", .sinceMs = 777}});
     EXPECT_EQ(At("old", TAlarmListModel::RaisedColumn), ServiceTimeText(777));

@@ -47,6 +47,14 @@ struct TAlarmDoc {
     QString source = QStringLiteral("parameter");
     qint64 sinceMs = 1'700'000'000'000;
     QString text = {};
+    // The service's own story of the alarm; none when raisedMs is 0.
+    qint64 raisedMs = 0;
+    QString value = {};
+    double valueRaw = 0;
+    QString acknowledgedBy = {};
+    qint64 acknowledgedMs = 0;
+    QString comment = {};
+    qint64 returnedMs = 0;
 };
 
 inline QJsonObject AlarmJson(const TAlarmDoc& a) {
@@ -65,7 +73,23 @@ inline QJsonObject AlarmJson(const TAlarmDoc& a) {
             {"since", "2023-11-14T22:13:20.000Z"},
             {"since_ms", double(a.sinceMs)},
             {"shelved_until", QJsonValue()},
-            {"shelved_until_ms", QJsonValue()}};
+            {"shelved_until_ms", QJsonValue()},
+            {"device_title", a.source == "parameter" ? QJsonValue("Exciter 1") : QJsonValue()},
+            {"parameter_name", a.source == "parameter" ? QJsonValue("Power") : QJsonValue()},
+            {"unit", a.source == "parameter" ? QJsonValue("W") : QJsonValue()},
+            {"value", a.value.isEmpty() ? QJsonValue() : QJsonValue(a.value)},
+            {"value_raw", a.raisedMs ? QJsonValue(a.valueRaw) : QJsonValue()},
+            {"limit", a.raisedMs ? QJsonValue("120.0") : QJsonValue()},
+            {"limit_raw", a.raisedMs ? QJsonValue(1200) : QJsonValue()},
+            {"raised", QJsonValue()},
+            {"raised_ms", a.raisedMs ? QJsonValue(double(a.raisedMs)) : QJsonValue()},
+            {"acknowledged_at", QJsonValue()},
+            {"acknowledged_at_ms",
+             a.acknowledgedMs ? QJsonValue(double(a.acknowledgedMs)) : QJsonValue()},
+            {"acknowledged_by", a.acknowledgedBy},
+            {"comment", a.comment},
+            {"returned", QJsonValue()},
+            {"returned_ms", a.returnedMs ? QJsonValue(double(a.returnedMs)) : QJsonValue()}};
 }
 
 struct TLineDoc {

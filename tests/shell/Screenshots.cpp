@@ -4,20 +4,28 @@
 // Run under a real X server (scripts/screenshots.sh uses Xvfb) so that the
 // pictures show the fonts and style an operator sees.
 #include "AboutBox.h"
+#include "AlarmListFrame.h"
+#include "CannedService.h"
 #include "ConnectionFrame.h"
 #include "DevListFrame.h"
+#include "Documents.h"
 #include "FormObjectsListEd.h"
 #include "Frames.h"
 #include "LANSession.h"
 #include "Locale.h"
+#include "MemoryKeyring.h"
 #include "ObjectsList.h"
 #include "PasswordDialogs.h"
+#include "ServiceConsole.h"
 #include "ShellHarness.h"
 #include "Sites.h"
 #include "StatusPanel.h"
 
+#include <QDateTime>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -53,6 +61,89 @@ void RecordSessions() {
     const int site[] = {0, 2, 1, 0};
     for (int i = 0; i < 4; ++i)
         history.AddSession(starts[i], ends[i], sites.GetSite(site[i]));
+}
+
+// The window as the operator's console: sites in every state the service
+// reports, and the alarm list below.
+void RecordConsole() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    TCannedService service;
+    service.sites = SitesBody({
+        {.site = "Mont Blanc", .lastContactMs = now - 4000},
+        {.site = "North", .lastContactMs = now - 2000},
+        {.site = "South", .lastContactMs = now - 6000},
+        {.site = "East",
+         .state = "unreachable",
+         .lastContactMs = now - 47 * 60000,
+         .reason = "no answer on /dev/ttyS1 after 3 tries"},
+        {.site = "Ridge",
+         .state = "unreachable",
+         .lastContactMs = now - 12 * 60000,
+         .reason = "no carrier after 2 calls"},
+        {.site = "West", .lastContactMs = now - 3 * 3600000, .outOfService = true},
+        {.site = "Old Hill",
+         .state = "stopped",
+         .lastContactMs = now - 9 * 86400000LL,
+         .configured = false},
+    });
+    service.alarms = AlarmsBody({{.alarm = "North/parameter/SN1/3",
+                                  .site = "North",
+                                  .sinceMs = now - 95000,
+                                  .text = "Forward Power below its minimum",
+                                  .raisedMs = now - 95000,
+                                  .value = "212.5",
+                                  .valueRaw = 2125},
+                                 {.alarm = "North/fault/SN1",
+                                  .site = "North",
+                                  .source = "fault",
+                                  .sinceMs = now - 80000,
+                                  .text = "Exciter 1 reports a fault"},
+                                 {.alarm = "South/parameter/SN1/3",
+                                  .site = "South",
+                                  .state = "acknowledged",
+                                  .priority = "warning",
+                                  .sinceMs = now - 1500000,
+                                  .text = "Forward Power above its warning limit",
+                                  .raisedMs = now - 1800000,
+                                  .value = "128.0",
+                                  .valueRaw = 1280,
+                                  .acknowledgedBy = "alice",
+                                  .acknowledgedMs = now - 1500000,
+                                  .comment = "crew on the way"},
+                                 {.alarm = "East/unreachable",
+                                  .site = "East",
+                                  .source = "unreachable",
+                                  .sinceMs = now - 47 * 60000,
+                                  .text = "East does not answer"}},
+                                {{.id = 7,
+                                  .alarm = "Mont Blanc/parameter/SN1/3",
+                                  .from = "acknowledged",
+                                  .to = "normal",
+                                  .timeMs = now - 600000,
+                                  .value = 1190,
+                                  .limit = 1200,
+                                  .user = "",
+                                  .site = "Mont Blanc"}});
+
+    TProgramFolder folder;
+    folder.Write("tvsupervisor.INI",
+                 "[Service]\nURL=" + service.Url().toStdString() + "\nUser=alice\n");
+    folder.CopySampleSites();
+    TMemoryKeyring keyring;
+    keyring.passwords.insert(KeyringAccount(service.Url(), "alice"), "secret");
+    TWindowHarness h(folder);
+    h.keyring = &keyring;
+    TForm1Orv2Main& form = h.Start();
+    form.resize(1180, 820);
+    (void)QTest::qWaitFor([&] { return form.Service()->Sites().rowCount() == 7; }, 10000);
+    (void)QTest::qWaitFor([&] { return form.Service()->Alarms().rowCount() == 5; }, 10000);
+    auto* alarms = h.Find<QTableView>("AlarmTable");
+    alarms->selectRow(0);
+    Save(form, "console-window");
+    Save(*h.Find<QWidget>("ServicePane"), "console-sites");
+    Save(*form.AlarmFrame(), "console-alarms");
+    form.Service()->Configure({});
+    h.form.reset();
 }
 
 } // namespace
@@ -170,6 +261,8 @@ int main(int argc, char** argv) {
     Save(form, "offline-list");
     form.DevListFrame()->findChild<QToolButton*>("ToolButtonBak")->click();
     h.WaitFor([&] { return form.SessionsFrame() != nullptr; });
+
+    RecordConsole();
 
     TAboutBox1 about;
     for (int i = 0; i < 3; ++i)

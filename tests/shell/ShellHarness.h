@@ -95,6 +95,7 @@ struct TWindowHarness {
         setup.makeConnectionFrame = makeConnectionFrame;
         setup.makeDevListFrame = makeDevListFrame;
         setup.listDevices = listDevices;
+        setup.keyring = keyring;
         return setup;
     }
     TForm1Orv2Main& Start() {
@@ -115,5 +116,7 @@ struct TWindowHarness {
     TDevListFrameFactory makeDevListFrame;
     // The machine's serial devices; the system's when not set.
     std::function<std::vector<TSerialDeviceInfo>()> listDevices;
+    // The service password's keeper; the desktop keyring when null.
+    IKeyring* keyring = nullptr;
     std::unique_ptr<TForm1Orv2Main> form;
 };

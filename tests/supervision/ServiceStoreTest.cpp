@@ -4,6 +4,8 @@
 // together, and the readings the client makes while the service writes.
 #include "ServiceStore.h"
 
+#include "ServiceJson.h"
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
@@ -328,6 +330,103 @@ TEST_F(Store, AReaderWhoMayNotWriteTheFolderReadsWhetherTheServiceRunsOrNot) {
     // The service has ended: its WAL and shared-memory files are gone.
     ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(Path() + "-shm")));
     EXPECT_EQ(readAsNobody(), "1") << "after the service ended";
+}
+
+// The alarm list shows each standing alarm's latest raise, its
+// acknowledgement and return, with the names and units of its parameter,
+// read from that alarm's own journal lines however many other lines came
+// after them.
+TEST_F(Store, AStandingAlarmTellsItsLatestRaiseInItsParametersUnits) {
+    TServiceStore s;
+    ASSERT_TRUE(s.Open(Path())) << s.Error();
+    const std::string volts = "north/parameter/dev1/3";
+    const std::string fault = "north/fault/dev1";
+    const auto step = [&](std::int64_t t, const std::string& alarm, const char* from,
+                          const char* to, const char* cause, std::optional<double> value,
+                          const char* user = "", const char* comment = "") {
+        TJournalEntry e = Line(t, alarm, "north");
+        e.fromState = from;
+        e.toState = to;
+        e.cause = cause;
+        e.value = value;
+        e.limit = value ? std::optional<double>(2530) : std::nullopt;
+        e.user = user;
+        e.comment = comment;
+        ASSERT_TRUE(s.AppendJournal(e)) << s.Error();
+    };
+    // An earlier raise, acknowledged and gone: none of it is this raise's.
+    step(1000, volts, "normal", "unacknowledged", "condition", 2600);
+    step(2000, volts, "unacknowledged", "acknowledged", "acknowledge", std::nullopt, "bob", "old");
+    step(3000, volts, "acknowledged", "normal", "condition", 2400);
+    step(4000, volts, "normal", "unacknowledged", "condition", 2612);
+    step(5000, volts, "unacknowledged", "acknowledged", "acknowledge", std::nullopt, "alice",
+         "crew called");
+    step(5500, volts, "acknowledged", "shelved", "shelve", std::nullopt, "carol");
+    step(6000, volts, "shelved", "acknowledged", "unshelve", std::nullopt, "carol");
+    step(7000, volts, "acknowledged", "normal", "condition", 2450);
+    step(7500, fault, "normal", "unacknowledged", "condition", 65);
+    for (int i = 0; i < 100; ++i)
+        step(8000 + i, "south/unreachable", "normal", "unacknowledged", "condition", std::nullopt);
+
+    const std::vector<TJournalEntry> lines = s.AlarmJournal(volts, 64).value();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines.front().timeMs, 1000);
+    EXPECT_EQ(s.AlarmJournal(volts, 3).value().front().timeMs, 5500) << "the newest, oldest first";
+    const TAlarmHistory h = AlarmHistoryOf(lines);
+    EXPECT_EQ(h.raisedMs, 4000);
+    EXPECT_EQ(h.value, 2612);
+    EXPECT_EQ(h.acknowledgedMs, 5000);
+    EXPECT_EQ(h.acknowledgedBy, "alice");
+    EXPECT_EQ(h.comment, "crew called");
+    EXPECT_EQ(h.returnedMs, 7000);
+    EXPECT_EQ(AlarmHistoryOf(s.AlarmJournal(volts, 2).value()).raisedMs, 0)
+        << "a raise older than the lines read is not guessed";
+
+    TStoredAlarm a;
+    a.alarm = volts;
+    a.site = "north";
+    a.source = "parameter";
+    a.device = "dev1";
+    a.parameter = 3;
+    a.priority = "high";
+    a.state = "returned-unacknowledged";
+    a.sinceMs = 7000;
+    ASSERT_TRUE(s.PutAlarm(a));
+    TStoredAlarm f = a;
+    f.alarm = fault;
+    f.source = "fault";
+    f.parameter = -1;
+    f.state = "unacknowledged";
+    ASSERT_TRUE(s.PutAlarm(f));
+    for (int p : {0, 3})
+        ASSERT_TRUE(s.PutParameterName(
+            {"north", "dev1", p, "Exciter \xC4", p == 3 ? "Mains Voltage" : "Power", "V", 1}));
+
+    const TTextCodec codec;
+    const TJson list = StandingAlarmsJson(s, "north", codec).value();
+    ASSERT_EQ(list.size(), 2u) << list.dump();
+    const TJson& v = list[0]["alarm"] == volts ? list[0] : list[1];
+    const TJson& d = list[0]["alarm"] == fault ? list[0] : list[1];
+    EXPECT_EQ(v["device_title"], "Exciter \u00c4");
+    EXPECT_EQ(v["parameter_name"], "Mains Voltage");
+    EXPECT_EQ(v["unit"], "V");
+    EXPECT_EQ(v["value"], "261.2");
+    EXPECT_EQ(v["limit"], "253.0");
+    EXPECT_EQ(v["value_raw"], 2612);
+    EXPECT_EQ(v["raised_ms"], 4000);
+    EXPECT_EQ(v["acknowledged_at_ms"], 5000);
+    EXPECT_EQ(v["acknowledged_by"], "alice");
+    EXPECT_EQ(v["comment"], "crew called");
+    EXPECT_EQ(v["returned_ms"], 7000);
+    // A device's fault has its device's title but no parameter, and its
+    // value (state bits) has no units.
+    EXPECT_EQ(d["device_title"], "Exciter \u00c4");
+    EXPECT_TRUE(d["parameter_name"].is_null());
+    EXPECT_TRUE(d["value"].is_null());
+    EXPECT_EQ(d["value_raw"], 65);
+    EXPECT_TRUE(d["acknowledged_at_ms"].is_null());
+    EXPECT_EQ(d["acknowledged_by"], "");
+    EXPECT_TRUE(StandingAlarmsJson(s, "south", codec).value().empty());
 }
 
 } // namespace

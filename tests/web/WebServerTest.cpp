@@ -188,6 +188,20 @@ TEST_F(WebServer, ReadsTheSitesAlarmsAndValues) {
     const double low = values.body["limits"]["low"], top = values.body["limits"]["high"];
     EXPECT_LT(low, top);
     EXPECT_GT(std::stod(values.body["values"].back()["value"].get<std::string>()), top);
+    // The alarm names its parameter and tells its value as the value log
+    // does, in the parameter's units.
+    const json& alarm = alarms.body["alarms"][0];
+    EXPECT_EQ(alarm["device_title"], values.body["device_title"]);
+    EXPECT_EQ(alarm["parameter_name"], values.body["name"]);
+    EXPECT_EQ(alarm["unit"], values.body["dim"]);
+    EXPECT_EQ(alarm["value_raw"], 2600);
+    for (const json& v : values.body["values"]) {
+        if (v["raw"] != 2600) continue;
+        EXPECT_EQ(alarm["value"], v["value"]);
+    }
+    EXPECT_TRUE(alarm["limit"].is_string()) << alarm.dump();
+    EXPECT_TRUE(alarm["raised_ms"].is_number()) << alarm.dump();
+    EXPECT_TRUE(alarm["acknowledged_at_ms"].is_null()) << alarm.dump();
     const TReply nodevice =
         Fetch("GET", Url("/api/v1/values?site=north&device=nothing&parameter=0"));
     EXPECT_EQ(nodevice.status, 404);
@@ -221,6 +235,10 @@ TEST_F(WebServer, AChangeNeedsTheRightUserAndNamesThem) {
     EXPECT_EQ(last.toState, "acknowledged");
     EXPECT_EQ(last.user, "alice");
     EXPECT_EQ(last.comment, "on it");
+    const json listed = Fetch("GET", Url("/api/v1/alarms?site=north")).body["alarms"][0];
+    EXPECT_EQ(listed["acknowledged_by"], "alice");
+    EXPECT_EQ(listed["comment"], "on it");
+    EXPECT_EQ(listed["acknowledged_at_ms"], last.timeMs);
 
     // Understood, and refused by the service: it says why.
     const TReply again = Fetch("POST", Url("/api/v1/ack"), ack, "alice:secret");

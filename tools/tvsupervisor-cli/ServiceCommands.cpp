@@ -211,9 +211,7 @@ private:
         }
 
         if (o_.json) {
-            json document{{"alarms", json::array()}};
-            for (const TStoredAlarm& a : active)
-                document["alarms"].push_back(AlarmJson(a, codec_));
+            json document{{"alarms", Read(StandingAlarmsJson(store_, o_.site, codec_))}};
             if (o_.all) {
                 document["journal"] = json::array();
                 for (const TJournalEntry& e : journal)
