@@ -3,6 +3,7 @@
 
 #include "Metrics.h"
 #include "ServiceJson.h"
+#include "SiteParameters.h"
 #include "Supervisor.h"
 #include "WebRequest.h"
 
@@ -59,10 +60,11 @@ THttpResponse TWebApi::Serve(const THttpRequest& request) {
     }
     if (path.rfind(kApi, 0) != 0) return Refusal(404, "nothing is at " + path.substr(0, 200));
     const std::string name = path.substr(std::size(kApi) - 1);
-    if (name == "sites" || name == "alarms" || name == "values") {
+    if (name == "sites" || name == "alarms" || name == "values" || name == "parameters") {
         if (!IsRead(request.method)) return WrongMethod("GET, HEAD");
         if (name == "sites") return Sites(request.query);
         if (name == "alarms") return Alarms(request.query);
+        if (name == "parameters") return Parameters(request.query);
         return Values(request.query);
     }
     if (std::find(std::begin(kOperations), std::end(kOperations), name) != std::end(kOperations)) {
@@ -145,6 +147,18 @@ THttpResponse TWebApi::Values(const std::string& query) {
         store.Values(parameter->site, parameter->device, parameter->parameter, q.fromMs, q.toMs);
     if (!values) return StoreFailure();
     return Document(200, ValuesJson(*parameter, *values, codec_));
+}
+
+THttpResponse TWebApi::Parameters(const std::string& query) {
+    TQueryItems items;
+    std::string site, error;
+    if (!ParseQueryString(query, items, error) || !ParseSiteQuery(items, site, error))
+        return Refusal(400, error);
+    // Only the configured sites are watched; one the database alone still
+    // holds has no latest scan.
+    const std::optional<TSiteSnapshot> snapshot = supervisor_.SiteSnapshot(site);
+    if (!snapshot) return Refusal(404, "no site is named " + site);
+    return Document(200, SiteParametersJson(*snapshot));
 }
 
 THttpResponse TWebApi::StoreFailure() {

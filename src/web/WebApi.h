@@ -6,6 +6,8 @@
 //                          (site=, since=, limit=)
 //   GET  /api/v1/values    a parameter's logged values (site=, device=,
 //                          parameter=, from=, to=)
+//   GET  /api/v1/parameters  a site's devices and values as its latest scan
+//                          left them (site=), see SiteParameters.h
 //   POST /api/v1/ack, shelve, unshelve, out-of-service, call
 //                          the operator's changes, with a JSON body
 //
@@ -41,6 +43,7 @@ private:
     THttpResponse Sites(const std::string& query);
     THttpResponse Alarms(const std::string& query);
     THttpResponse Values(const std::string& query);
+    THttpResponse Parameters(const std::string& query);
     THttpResponse Change(const std::string& operation, const THttpRequest& request);
     bool KnownSite(const std::string& site);
     // A read of the store failed: 500, with the store's reason.

@@ -158,6 +158,17 @@ bool ParseEmptyQuery(const TQueryItems& items, std::string& error) {
     return Named(items, {}, named, error);
 }
 
+bool ParseSiteQuery(const TQueryItems& items, std::string& site, std::string& error) {
+    std::map<std::string, std::string> named;
+    if (!Named(items, {"site"}, named, error)) return false;
+    site = named["site"];
+    if (site.empty()) {
+        error = "this document needs site=";
+        return false;
+    }
+    return true;
+}
+
 bool ParseAlarmsQuery(const TQueryItems& items, std::int64_t nowMs, TAlarmsQuery& query,
                       std::string& error) {
     std::map<std::string, std::string> named;

@@ -51,6 +51,9 @@ struct TValuesQuery {
 bool ParseValuesQuery(const TQueryItems& items, std::int64_t nowMs, TValuesQuery& query,
                       std::string& error);
 
+// site= (needed, not empty) and nothing else.
+bool ParseSiteQuery(const TQueryItems& items, std::string& site, std::string& error);
+
 // A query for a document that takes none: false when there is any item.
 bool ParseEmptyQuery(const TQueryItems& items, std::string& error);
 

@@ -6,12 +6,15 @@
 #include "PluginCheck.h"
 #include "PortCheck.h"
 #include "ProgramNotice.h"
+#include "ServiceCheck.h"
 #include "SimPorts.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -51,20 +54,35 @@ int main(int argc, char** argv) {
     }
     if (!parsed.error.empty()) return Unknown(parsed.error + " (check_tvsupervisor --help)");
     const TPluginArgs& a = parsed.args;
+    // The engine's time-out is for the whole check, counted from here.
+    const auto deadline = std::chrono::steady_clock::now() + a.timeout;
     try {
         qInstallMessageHandler(Quiet);
         QCoreApplication app(argc, argv);
+        std::optional<std::string> password;
+        if (!a.passwordFile.empty()) {
+            password.emplace();
+            if (!ReadPassword(a.passwordFile, *password))
+                return Unknown("--password-file " + a.passwordFile + " cannot be read");
+        }
+        if (!a.url.empty()) {
+            TServiceCheck check;
+            check.url = a.url;
+            check.site = a.site;
+            check.device = a.device;
+            check.user = a.user;
+            check.password = password.value_or("");
+            check.caFile = a.caFile;
+            check.deadline = deadline;
+            const TCheckResult result = JudgeSite(CheckThroughService(check));
+            return Print(result.status, result.line);
+        }
         TPortCheck check;
         check.port = a.port;
         check.site = a.site;
         check.device = a.device;
         check.timeout = a.timeout;
-        if (!a.passwordFile.empty()) {
-            std::string password;
-            if (!ReadPassword(a.passwordFile, password))
-                return Unknown("--password-file " + a.passwordFile + " cannot be read");
-            check.password = password;
-        }
+        check.password = password;
         TPathSerialProvider provider(a.port);
         const TCheckResult result = JudgeSite(CheckThroughPort(check, provider));
         return Print(result.status, result.line);
