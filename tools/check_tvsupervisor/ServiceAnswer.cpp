@@ -61,9 +61,10 @@ std::string LastContact(const json& document) {
         return "no contact since the service started";
     const auto seconds = static_cast<std::time_t>(it->get<std::int64_t>() / 1000);
     std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char text[40];
-    std::strftime(text, sizeof text, "last contact %Y-%m-%d %H:%M:%S UTC", &tm);
+    char text[64];
+    if (!gmtime_r(&seconds, &tm) ||
+        !std::strftime(text, sizeof text, "last contact %Y-%m-%d %H:%M:%S UTC", &tm))
+        return "last contact at a time out of range";
     return text;
 }
 
