@@ -22,5 +22,4 @@
 #include "ServiceJson.h"
 #include "ServiceSnapshot.h"
 
-    TJson
-    SiteParametersJson(const TSiteSnapshot& site);
+TJson SiteParametersJson(const TSiteSnapshot& site);
