@@ -14,11 +14,13 @@ namespace {
 
 constexpr char kApi[] = "/api/v1/";
 
-THttpResponse Document(int status, const TJson& document) {
+// The API's own documents keep their keys in the order written; the
+// supervisor's answers come in its own JSON type.
+template <class TDocument> THttpResponse Document(int status, const TDocument& document) {
     THttpResponse r;
     r.status = status;
     r.contentType = "application/json";
-    r.body = document.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+    r.body = document.dump(2, ' ', false, TDocument::error_handler_t::replace) + "\n";
     return r;
 }
 
@@ -40,7 +42,7 @@ bool IsRead(const std::string& method) {
 
 TWebApi::TWebApi(TSupervisor& supervisor, TServiceConfig config, bool web, TUserPasswords users,
                  std::function<std::int64_t()> nowMs)
-    : supervisor_(supervisor), config_(std::move(config)), web_(web), users_(std::move(users)),
+    : supervisor_(supervisor), config_(std::move(config)), web_(web), gate_(std::move(users)),
       nowMs_(std::move(nowMs)) {}
 
 THttpResponse TWebApi::Serve(const THttpRequest& request) {
@@ -111,16 +113,20 @@ THttpResponse TWebApi::Alarms(const std::string& query) {
     TJournalFilter filter;
     filter.site = q.site;
     filter.fromMs = q.sinceMs;
-    filter.limit = q.limit;
+    // One line more than asked tells whether older ones were left out.
+    filter.limit = q.limit + 1;
     const auto alarms = store.Alarms();
-    const auto journal = alarms ? store.Journal(filter) : std::nullopt;
+    auto journal = alarms ? store.Journal(filter) : std::nullopt;
     if (!journal) return StoreFailure();
+    const bool truncated = journal->size() > static_cast<std::size_t>(q.limit);
+    if (truncated) journal->erase(journal->begin());
     TJson document{{"alarms", TJson::array()}, {"journal", TJson::array()}};
     for (const TStoredAlarm& a : *alarms)
         if (a.state != "normal" && (q.site.empty() || a.site == q.site))
             document["alarms"].push_back(AlarmJson(a, codec_));
     for (const TJournalEntry& e : *journal)
         document["journal"].push_back(JournalJson(e, codec_));
+    document["truncated"] = truncated;
     return Document(200, document);
 }
 
@@ -143,10 +149,15 @@ THttpResponse TWebApi::Values(const std::string& query) {
     const TParameterName* parameter =
         FindNamedParameter(names, q.site, q.device, q.parameter, codec_, error);
     if (!parameter) return Refusal(404, error);
-    const auto values =
-        store.Values(parameter->site, parameter->device, parameter->parameter, q.fromMs, q.toMs);
+    // One value more than asked tells whether later ones were left out.
+    auto values = store.Values(parameter->site, parameter->device, parameter->parameter, q.fromMs,
+                               q.toMs, q.limit + 1);
     if (!values) return StoreFailure();
-    return Document(200, ValuesJson(*parameter, *values, codec_));
+    const bool truncated = values->size() > static_cast<std::size_t>(q.limit);
+    if (truncated) values->pop_back();
+    TJson document = ValuesJson(*parameter, *values, codec_);
+    document["truncated"] = truncated;
+    return Document(200, document);
 }
 
 THttpResponse TWebApi::Parameters(const std::string& query) {
@@ -170,12 +181,20 @@ THttpResponse TWebApi::Change(const std::string& operation, const THttpRequest& 
         return Refusal(403, "changes over HTTP need a web configuration with users "
                             "(web-config= in [service]); on the service's machine "
                             "tvsupervisor-cli makes them");
-    if (users_.Empty())
+    if (gate_.Empty())
         return Refusal(403, "the web configuration has no basic_auth_users, so nobody may "
                             "change anything over HTTP");
     // Who asks is settled before what they ask is read: a stranger learns
     // nothing of the API from its errors.
-    if (!request.hasCredentials || !users_.Check(request.user, request.password)) {
+    const TAuthGate::TVerdict verdict = request.hasCredentials
+                                            ? gate_.Check(request.user, request.password)
+                                            : TAuthGate::TVerdict{};
+    if (verdict.answer == TAuthGate::TAnswer::Later) {
+        THttpResponse r = Refusal(429, "too many wrong passwords lately; try again later");
+        r.retryAfter = verdict.retryAfterSeconds;
+        return r;
+    }
+    if (verdict.answer != TAuthGate::TAnswer::Yes) {
         THttpResponse r = Refusal(401, "a user and password of the web configuration are needed");
         r.askCredentials = true;
         return r;
@@ -187,5 +206,5 @@ THttpResponse TWebApi::Change(const std::string& operation, const THttpRequest& 
     const auto ok = answer.find("ok");
     const bool done = ok != answer.end() && ok->is_boolean() && ok->get<bool>();
     // The request was understood; the service refused what it asked.
-    return Document(done ? 200 : 422, TJson::parse(answer.dump()));
+    return Document(done ? 200 : 422, answer);
 }

@@ -17,6 +17,7 @@
 // local socket is the way. The documents are those of the client's --json.
 #pragma once
 
+#include "AuthGate.h"
 #include "HttpServer.h"
 #include "Password.h"
 #include "ServiceConfig.h"
@@ -52,7 +53,7 @@ private:
     TSupervisor& supervisor_;
     TServiceConfig config_;
     bool web_;
-    TUserPasswords users_;
+    TAuthGate gate_;
     std::function<std::int64_t()> nowMs_;
     std::function<std::string()> metrics_;
     TTextCodec codec_;
