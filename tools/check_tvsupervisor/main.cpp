@@ -8,14 +8,14 @@
 #include "ProgramNotice.h"
 #include "ServiceCheck.h"
 #include "SimPorts.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
 namespace {
 
@@ -29,12 +29,11 @@ int Unknown(const std::string& why) {
 }
 
 // The file's first line; a password file holds no line break.
-bool ReadPassword(const std::string& path, std::string& password) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::getline(in, password);
+bool ReadPassword(const std::string& path, std::string& password, std::string& why) {
+    if (!ReadWholeFile(path, 4096, password, why)) return false;
+    password.erase(std::min(password.find('\n'), password.size()));
     if (!password.empty() && password.back() == '\r') password.pop_back();
-    return !in.bad();
+    return true;
 }
 
 // The platform's notices would add lines to the engine's one.
@@ -62,8 +61,9 @@ int main(int argc, char** argv) {
         std::optional<std::string> password;
         if (!a.passwordFile.empty()) {
             password.emplace();
-            if (!ReadPassword(a.passwordFile, *password))
-                return Unknown("--password-file " + a.passwordFile + " cannot be read");
+            std::string why;
+            if (!ReadPassword(a.passwordFile, *password, why))
+                return Unknown("--password-file " + a.passwordFile + " cannot be read: " + why);
         }
         if (!a.url.empty()) {
             TServiceCheck check;
