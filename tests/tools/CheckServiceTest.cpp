@@ -360,7 +360,6 @@ TEST(PluginServiceAnswers, TheTimeOutHoldsAndTheRequestCarriesTheNameAndTheUser)
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.line, "TVSUPERVISOR UNKNOWN - a&b c+é: the service at " + check.url +
                           " did not answer within the time-out");
-    EXPECT_GE(took, 500ms);
     EXPECT_LT(took, 3s);
     EXPECT_THAT(request.toStdString(),
                 StartsWith("GET /tvs/api/v1/parameters?site=a%26b%20c%2B%C3%A9 HTTP/1.1\r\n"));

@@ -24,20 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-constexpr std::uint8_t kServer = 2;
-constexpr char kVoltage[] = "north/parameter/SS200-1907-0042/0";
 // "secret" at cost 4.
 constexpr char kSecret[] = "$2b$04$KBCwKxOzLha2MUDgW0PjXe/hE/UCO9qF89dOydoHjSwxcHev5LRn.";
-
-TServiceConfig Config() {
-    TServiceConfig config;
-    TSiteConfig site;
-    site.name = "north";
-    site.port = "test";
-    site.scan = 1s;
-    config.sites.push_back(site);
-    return config;
-}
 
 std::int64_t NowMs() {
     using namespace std::chrono;
@@ -57,7 +45,7 @@ class WebServer : public ::testing::Test {
 protected:
     // `web`: a web configuration with alice's password, else none.
     void Start(bool web, const std::string& certPem = {}, const std::string& keyPem = {}) {
-        supervisor_ = std::make_unique<TSupervisor>(Config(), [this](const TSiteConfig&) {
+        supervisor_ = std::make_unique<TSupervisor>(NorthConfig(), [this](const TSiteConfig&) {
             auto line = std::make_unique<TControlledLine>();
             line_ = line.get();
             return line;
@@ -65,7 +53,7 @@ protected:
         ASSERT_TRUE(supervisor_->Start(dir_.filePath("service.db").toStdString()))
             << supervisor_->Error();
         api_ = std::make_unique<TWebApi>(
-            *supervisor_, Config(), web,
+            *supervisor_, NorthConfig(), web,
             web ? TUserPasswords(std::map<std::string, std::string>{{"alice", kSecret}})
                 : TUserPasswords(),
             NowMs);
@@ -133,10 +121,7 @@ protected:
     bool StillAnswers() { return Fetch("GET", Url("/api/v1/sites")).status == 200; }
 
     std::string StateOf(const std::string& alarm) {
-        const auto alarms = supervisor_->Store().Alarms();
-        for (const auto& a : alarms.value())
-            if (a.alarm == alarm) return a.state;
-        return "normal";
+        return StoredState(supervisor_->Store(), alarm);
     }
 
     std::vector<TJournalEntry> Journal() { return supervisor_->Store().Journal({}).value(); }
