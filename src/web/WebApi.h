@@ -5,14 +5,16 @@
 //   GET  /api/v1/alarms    the alarms that stand and the recent journal
 //                          (site=, since=, limit=)
 //   GET  /api/v1/values    a parameter's logged values (site=, device=,
-//                          parameter=, from=, to=)
+//                          parameter=, from=, to=, limit=)
 //   GET  /api/v1/parameters  a site's devices and values as its latest scan
 //                          left them (site=), see SiteParameters.h
 //   POST /api/v1/ack, shelve, unshelve, out-of-service, call
 //                          the operator's changes, with a JSON body
 //
-// Reading is open to whoever reaches the endpoint. A change needs a user
-// of the web configuration with the right password; without a web
+// Reading is open to whoever reaches the endpoint, and bounded: the
+// journal and the values answer at most their limit= and say whether they
+// left any out. A change needs a user of the web configuration with the
+// right password (checked through TAuthGate); without a web
 // configuration nobody may change anything over HTTP, and the service's
 // local socket is the way. The documents are those of the client's --json.
 #pragma once
