@@ -29,19 +29,21 @@ void CheckQuery(const std::string& raw) {
     }
     TAlarmsQuery alarms;
     if (ParseAlarmsQuery(items, kNow, alarms, error)) {
-        if (alarms.limit < 0 || alarms.limit > kMaxJournalLines) __builtin_trap();
-        if (alarms.limit == 0 && !names.count("since")) __builtin_trap();
+        // No read of the journal is unbounded.
+        if (alarms.limit < 1 || alarms.limit > kMaxJournalLines) __builtin_trap();
     } else if (error.empty()) {
         __builtin_trap();
     }
     TValuesQuery values;
     if (ParseValuesQuery(items, kNow, values, error)) {
         if (values.site.empty() || values.device.empty() || values.parameter.empty() ||
-            values.fromMs > values.toMs)
+            values.fromMs > values.toMs || values.limit < 1 || values.limit > kMaxValueRows)
             __builtin_trap();
     } else if (error.empty()) {
         __builtin_trap();
     }
+    std::string site;
+    if (ParseSiteQuery(items, site, error) ? site.empty() : error.empty()) __builtin_trap();
 }
 
 bool IsName(const nlohmann::json& request, const char* key) {

@@ -5,6 +5,7 @@
 #include "Alarms.h"
 #include "NetSerial.h"
 #include "SdbError.h"
+#include "WholeFile.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -826,42 +827,7 @@ private:
     int serviceLine_ = 0;
 };
 
-// Far above any real file of its kind: a path to the wrong file (a log, a
-// disk image) is refused before it is read into memory.
-constexpr std::uintmax_t kMaxConfigBytes = 16u << 20;
 constexpr std::uintmax_t kMaxPasswordFileBytes = 4096;
-
-// The file's bytes; false with the reason when it cannot be read or is
-// larger than `limit`.
-bool ReadWhole(const std::string& path, std::uintmax_t limit, std::string& text, std::string& why) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        why = "no such file";
-        return false;
-    }
-    if (status.type() != std::filesystem::file_type::regular) {
-        why = "not a regular file";
-        return false;
-    }
-    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > limit) {
-        why = "larger than " + std::to_string(limit) + " bytes";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return false;
-    }
-    std::ostringstream read;
-    read << in.rdbuf();
-    if (in.bad()) {
-        why = "read error";
-        return false;
-    }
-    text = read.str();
-    return true;
-}
 
 // Each site takes its entry in the sites directory, found by its name as
 // the directory holds it; a called site without phone= takes its number
@@ -947,7 +913,7 @@ TConfigResult ParseServiceConfig(const std::string& text, const std::string& fil
 
 TConfigResult LoadServiceConfig(const std::string& path) {
     std::string text, why;
-    if (!ReadWhole(path, kMaxConfigBytes, text, why)) {
+    if (!ReadWholeFile(path, kMaxConfigBytes, text, why)) {
         TConfigResult failed;
         failed.errors.push_back({path, 0, "cannot be read: " + why});
         return failed;
@@ -958,7 +924,7 @@ TConfigResult LoadServiceConfig(const std::string& path) {
         const int line = site.LineOf("password-file");
         const std::string named = "password-file=" + Shown(site.passwordFile);
         std::string password;
-        if (!ReadWhole(site.passwordFile, kMaxPasswordFileBytes, password, why)) {
+        if (!ReadWholeFile(site.passwordFile, kMaxPasswordFileBytes, password, why)) {
             result.errors.push_back({path, line, named + " cannot be read: " + why});
             continue;
         }

@@ -21,6 +21,7 @@
 #include "Sites.h"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ enum class TLineKind { Bus, Rs232, Rds, Dialup, Gsm };
 std::string_view LineKindName(TLineKind kind);
 // Dial-up and GSM: called every `call` minutes, scanned once, hung up.
 bool IsCalledLine(TLineKind kind);
+
+// Far above any real configuration: a path to the wrong file (a log, a
+// disk image) is refused before it is read into memory.
+inline constexpr std::uintmax_t kMaxConfigBytes = 16u << 20;
 
 struct TSiteConfig {
     std::string name;

@@ -32,6 +32,12 @@ struct TParameterSnapshot {
     double high = 0;
     // Outside its limits by the device's own checks (ParameterState).
     bool alarm = false;
+    // MODE enables a check of its limits; an unwatched one is never
+    // outside them.
+    bool watched = false;
+    // Out of its limits it is raised as an alarm (MODE bit 7), else as a
+    // warning.
+    bool raisesAlarm = false;
 };
 
 struct TDeviceSnapshot {
@@ -44,6 +50,10 @@ struct TDeviceSnapshot {
     // the alarm engine judges them.
     int state = 0;
     bool fault = false;
+    // The faults as the indicator panels name them; empty without one.
+    std::string faultText;
+    // It answered the latest scan; its values are those it gave before.
+    bool answered = true;
     std::vector<TParameterSnapshot> parameters;
 };
 
@@ -70,6 +80,9 @@ struct TSiteSnapshot {
     // Its line is lent to an operator's window: the service does not
     // watch it now.
     bool lent = false;
+    // There has been such a verdict since the service started: until then
+    // `up` says nothing.
+    bool judged = false;
     // Seconds since the epoch; nothing before the first contact.
     std::optional<double> lastContact;
     TLineErrorCounts lineErrors;

@@ -655,10 +655,11 @@ std::optional<std::vector<TStoredAlarm>> TServiceStore::Alarms() {
 std::optional<std::vector<TValueRow>> TServiceStore::Values(const std::string& site,
                                                             const std::string& device,
                                                             int parameter, std::int64_t fromMs,
-                                                            std::int64_t toMs) {
+                                                            std::int64_t toMs, int limit) {
     TStatement s(*this, "SELECT time_ms, value FROM value_log WHERE site=? AND device=?"
-                        " AND parameter=? AND time_ms >= ? AND time_ms <= ? ORDER BY time_ms;");
-    s.Bind(site).Bind(device).Bind(parameter).Bind(fromMs).Bind(toMs);
+                        " AND parameter=? AND time_ms >= ? AND time_ms <= ? ORDER BY time_ms"
+                        " LIMIT ?;");
+    s.Bind(site).Bind(device).Bind(parameter).Bind(fromMs).Bind(toMs).Bind(limit);
     std::vector<TValueRow> out;
     while (s.Next())
         out.push_back({site, device, parameter, s.Int(0), s.Real(1)});

@@ -188,9 +188,10 @@ public:
     // The newest `limit` lines of one alarm, oldest first.
     std::optional<std::vector<TJournalEntry>> AlarmJournal(const std::string& alarm, int limit);
     std::optional<std::vector<TStoredAlarm>> Alarms();
+    // The oldest `limit` values from `fromMs` to `toMs`; all when negative.
     std::optional<std::vector<TValueRow>> Values(const std::string& site, const std::string& device,
                                                  int parameter, std::int64_t fromMs,
-                                                 std::int64_t toMs);
+                                                 std::int64_t toMs, int limit = -1);
     std::optional<std::vector<TSiteStatus>> SiteStatuses();
     std::optional<std::vector<TParameterName>> ParameterNames(const std::string& site);
     // The newest stored value of every parameter.

@@ -536,10 +536,12 @@ void TSupervisor::TakeMetrics(const TSiteReport& report, TSiteWatch& watch) {
     case TSiteState::Watching:
     case TSiteState::Idle:
         m.up = true;
+        m.judged = true;
         break;
     case TSiteState::Unreachable:
     case TSiteState::Stopped:
         m.up = false;
+        m.judged = true;
         break;
     default:
         break;
@@ -557,16 +559,27 @@ void TSupervisor::TakeMetrics(const TSiteReport& report, TSiteWatch& watch) {
         out.title = Utf8(d.title);
         out.address = d.address;
         out.state = d.state;
-        out.fault = DeviceType::FaultBits(d.devId, d.state) != 0;
+        const int faults = DeviceType::FaultBits(d.devId, d.state);
+        out.fault = faults != 0;
+        out.faultText = faults ? DeviceType::FaultText(faults) : std::string();
+        out.answered = d.answered;
         out.parameters.reserve(d.parameters.size());
         for (const TScannedParameter& p : d.parameters) {
             const TParamState state = ParameterState(p.row);
             out.parameters.push_back(
                 {p.index, Utf8(p.row.name), Utf8(p.row.dim), Displayed(p.row, p.row.value),
                  Displayed(p.row, p.row.min), Displayed(p.row, p.row.max),
-                 state == TParamState::BelowMin || state == TParamState::AtOrAboveMax});
+                 state == TParamState::BelowMin || state == TParamState::AtOrAboveMax,
+                 state != TParamState::NotWatched,
+                 (static_cast<std::uint32_t>(p.row.mode) & 0x80) != 0});
         }
     }
+}
+
+std::optional<TSiteSnapshot> TSupervisor::SiteSnapshot(const std::string& site) const {
+    const auto it = watch_.find(site);
+    if (it == watch_.end() || !Site(site)) return std::nullopt;
+    return it->second.metrics;
 }
 
 TServiceSnapshot TSupervisor::MetricsSnapshot() const {

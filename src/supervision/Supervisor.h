@@ -78,6 +78,9 @@ public:
     // monitoring engines' scrapes. On the supervisor's thread, like every
     // other call here.
     TServiceSnapshot MetricsSnapshot() const;
+    // One configured site of that snapshot, without its alarm counts;
+    // nothing for a name no site has.
+    std::optional<TSiteSnapshot> SiteSnapshot(const std::string& site) const;
     TServiceStore& Store() { return store_; }
     // Reports taken so far (for the tests and the watchdog).
     unsigned long long Reports() const { return reports_; }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,8 @@ namespace {
 constexpr unsigned kIdleSeconds = 15;
 // Connections at once; the clients are a few scrapers, windows and scripts.
 constexpr unsigned kConnections = 64;
+// Connections at once from one address: one client cannot take them all.
+constexpr unsigned kConnectionsPerAddress = 16;
 constexpr char kRealm[] = "tvsupervisord";
 // A body too large is still read, without being kept, up to this much, so
 // that the client, which is sending it, reads the refusal instead of a
@@ -49,10 +52,16 @@ void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCod
 
 MHD_Result OnAccess(void* server, MHD_Connection* connection, const char* url, const char* method,
                     const char*, const char* upload, std::size_t* uploadSize, void** state) {
-    return static_cast<THttpServer*>(server)->Access(connection, url, method, upload, uploadSize,
-                                                     state)
-               ? MHD_YES
-               : MHD_NO;
+    // Nothing may unwind through the library's C frames: what the request's
+    // own handling did not answer closes the connection.
+    try {
+        return static_cast<THttpServer*>(server)->Access(connection, url, method, upload,
+                                                         uploadSize, state)
+                   ? MHD_YES
+                   : MHD_NO;
+    } catch (...) {
+        return MHD_NO;
+    }
 }
 
 void OnLog(void* server, const char* format, va_list args) {
@@ -72,6 +81,9 @@ bool Queue(MHD_Connection* connection, const THttpResponse& answer) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     if (!answer.allow.empty())
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, answer.allow.c_str());
+    if (answer.retryAfter > 0)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER,
+                                std::to_string(answer.retryAfter).c_str());
     const MHD_Result queued =
         answer.askCredentials && answer.status == MHD_HTTP_UNAUTHORIZED
             ? MHD_queue_basic_auth_fail_response(connection, kRealm, response)
@@ -130,6 +142,7 @@ bool THttpServer::Start(const TOptions& options) {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&OnLog), this},
         {MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, kConnections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress, nullptr},
     };
     if (tls) {
         items.push_back(
@@ -255,5 +268,15 @@ bool THttpServer::Access(MHD_Connection* connection, const char* url, const char
         std::memset(password, 0, std::strlen(password));
         MHD_free(password);
     }
-    return Queue(connection, handler_(request));
+    THttpResponse answer;
+    try {
+        answer = handler_(request);
+    } catch (const std::exception& e) {
+        Complain(request.method + " " + request.path.substr(0, 200) + " failed: " + e.what());
+        answer = Refusal(500, "the request could not be served");
+    } catch (...) {
+        Complain(request.method + " " + request.path.substr(0, 200) + " failed");
+        answer = Refusal(500, "the request could not be served");
+    }
+    return Queue(connection, answer);
 }

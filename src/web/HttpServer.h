@@ -38,6 +38,8 @@ struct THttpResponse {
     bool askCredentials = false;
     // A 405's Allow header.
     std::string allow;
+    // A 429's Retry-After header, in seconds; none when 0.
+    int retryAfter = 0;
 };
 
 class THttpServer {

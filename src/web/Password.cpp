@@ -40,12 +40,18 @@ bool CheckCryptHash(const std::string& password, const std::string& hash) {
     return out && password.find('\0') == std::string::npos && SameInConstantTime(out, hash);
 }
 
-TUserPasswords::TUserPasswords(std::map<std::string, std::string> users)
-    : users_(std::move(users)) {
-    if (!users_.empty())
-        dummy_ = users_.begin()->second.substr(0, 7) +
-                 "tvsupervisordtvsupervOn05kx92wJKOOT5pK7tevxe05BwshdoW";
+std::string DummyBcryptSetting(const std::map<std::string, std::string>& users) {
+    // The costliest user's setting: a name nobody has must not answer
+    // sooner than the slowest name that exists.
+    std::string setting;
+    for (const auto& [user, hash] : users)
+        if (setting.empty() || hash.compare(4, 2, setting, 4, 2) > 0) setting = hash.substr(0, 7);
+    return setting.empty() ? setting
+                           : setting + "tvsupervisordtvsupervOn05kx92wJKOOT5pK7tevxe05BwshdoW";
 }
+
+TUserPasswords::TUserPasswords(std::map<std::string, std::string> users)
+    : users_(std::move(users)), dummy_(DummyBcryptSetting(users_)) {}
 
 bool TUserPasswords::Check(const std::string& user, const std::string& password) const {
     const auto it = users_.find(user);

@@ -23,10 +23,14 @@ public:
 
 private:
     std::map<std::string, std::string> users_;
-    // Hashed against for a name nobody has: the cost of the first user's
-    // hash with a fixed salt, so the miss costs what a hit would.
+    // Hashed against for a name nobody has (DummyBcryptSetting), so the
+    // miss costs what a hit would.
     std::string dummy_;
 };
+
+// A bcrypt hash of nobody's password with the highest cost among `users`
+// (name and bcrypt hash); empty without users.
+std::string DummyBcryptSetting(const std::map<std::string, std::string>& users);
 
 // Whether `password` hashes to `hash` (a bcrypt hash, or any setting
 // crypt takes); false when crypt refuses it.

@@ -3,6 +3,7 @@
 
 #include "Metrics.h"
 #include "ServiceJson.h"
+#include "SiteParameters.h"
 #include "Supervisor.h"
 #include "WebRequest.h"
 
@@ -13,11 +14,13 @@ namespace {
 
 constexpr char kApi[] = "/api/v1/";
 
-THttpResponse Document(int status, const TJson& document) {
+// The API's own documents keep their keys in the order written; the
+// supervisor's answers come in its own JSON type.
+template <class TDocument> THttpResponse Document(int status, const TDocument& document) {
     THttpResponse r;
     r.status = status;
     r.contentType = "application/json";
-    r.body = document.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+    r.body = document.dump(2, ' ', false, TDocument::error_handler_t::replace) + "\n";
     return r;
 }
 
@@ -53,7 +56,7 @@ TJson Limits(const TServiceSnapshot& snapshot, const TParameterName& parameter) 
 
 TWebApi::TWebApi(TSupervisor& supervisor, TServiceConfig config, bool web, TUserPasswords users,
                  std::function<std::int64_t()> nowMs)
-    : supervisor_(supervisor), config_(std::move(config)), web_(web), users_(std::move(users)),
+    : supervisor_(supervisor), config_(std::move(config)), web_(web), gate_(std::move(users)),
       nowMs_(std::move(nowMs)) {}
 
 THttpResponse TWebApi::Serve(const THttpRequest& request) {
@@ -73,10 +76,11 @@ THttpResponse TWebApi::Serve(const THttpRequest& request) {
     }
     if (path.rfind(kApi, 0) != 0) return Refusal(404, "nothing is at " + path.substr(0, 200));
     const std::string name = path.substr(std::size(kApi) - 1);
-    if (name == "sites" || name == "alarms" || name == "values") {
+    if (name == "sites" || name == "alarms" || name == "values" || name == "parameters") {
         if (!IsRead(request.method)) return WrongMethod("GET, HEAD");
         if (name == "sites") return Sites(request.query);
         if (name == "alarms") return Alarms(request.query);
+        if (name == "parameters") return Parameters(request.query);
         return Values(request.query);
     }
     if (std::find(std::begin(kOperations), std::end(kOperations), name) != std::end(kOperations)) {
@@ -123,13 +127,17 @@ THttpResponse TWebApi::Alarms(const std::string& query) {
     TJournalFilter filter;
     filter.site = q.site;
     filter.fromMs = q.sinceMs;
-    filter.limit = q.limit;
+    // One line more than asked tells whether older ones were left out.
+    filter.limit = q.limit + 1;
     auto standing = StandingAlarmsJson(store, q.site, codec_);
-    const auto journal = standing ? store.Journal(filter) : std::nullopt;
+    auto journal = standing ? store.Journal(filter) : std::nullopt;
     if (!journal) return StoreFailure();
+    const bool truncated = journal->size() > static_cast<std::size_t>(q.limit);
+    if (truncated) journal->erase(journal->begin());
     TJson document{{"alarms", std::move(*standing)}, {"journal", TJson::array()}};
     for (const TJournalEntry& e : *journal)
         document["journal"].push_back(JournalJson(e, codec_));
+    document["truncated"] = truncated;
     return Document(200, document);
 }
 
@@ -152,12 +160,28 @@ THttpResponse TWebApi::Values(const std::string& query) {
     const TParameterName* parameter =
         FindNamedParameter(names, q.site, q.device, q.parameter, codec_, error);
     if (!parameter) return Refusal(404, error);
-    const auto values =
-        store.Values(parameter->site, parameter->device, parameter->parameter, q.fromMs, q.toMs);
+    // One value more than asked tells whether later ones were left out.
+    auto values = store.Values(parameter->site, parameter->device, parameter->parameter, q.fromMs,
+                               q.toMs, q.limit + 1);
     if (!values) return StoreFailure();
+    const bool truncated = values->size() > static_cast<std::size_t>(q.limit);
+    if (truncated) values->pop_back();
     TJson document = ValuesJson(*parameter, *values, codec_);
+    document["truncated"] = truncated;
     document["limits"] = Limits(supervisor_.MetricsSnapshot(), *parameter);
     return Document(200, document);
+}
+
+THttpResponse TWebApi::Parameters(const std::string& query) {
+    TQueryItems items;
+    std::string site, error;
+    if (!ParseQueryString(query, items, error) || !ParseSiteQuery(items, site, error))
+        return Refusal(400, error);
+    // Only the configured sites are watched; one the database alone still
+    // holds has no latest scan.
+    const std::optional<TSiteSnapshot> snapshot = supervisor_.SiteSnapshot(site);
+    if (!snapshot) return Refusal(404, "no site is named " + site);
+    return Document(200, SiteParametersJson(*snapshot));
 }
 
 THttpResponse TWebApi::StoreFailure() {
@@ -169,12 +193,20 @@ THttpResponse TWebApi::Change(const std::string& operation, const THttpRequest& 
         return Refusal(403, "changes over HTTP need a web configuration with users "
                             "(web-config= in [service]); on the service's machine "
                             "tvsupervisor-cli makes them");
-    if (users_.Empty())
+    if (gate_.Empty())
         return Refusal(403, "the web configuration has no basic_auth_users, so nobody may "
                             "change anything over HTTP");
     // Who asks is settled before what they ask is read: a stranger learns
     // nothing of the API from its errors.
-    if (!request.hasCredentials || !users_.Check(request.user, request.password)) {
+    const TAuthGate::TVerdict verdict = request.hasCredentials
+                                            ? gate_.Check(request.user, request.password)
+                                            : TAuthGate::TVerdict{};
+    if (verdict.answer == TAuthGate::TAnswer::Later) {
+        THttpResponse r = Refusal(429, "too many wrong passwords lately; try again later");
+        r.retryAfter = verdict.retryAfterSeconds;
+        return r;
+    }
+    if (verdict.answer != TAuthGate::TAnswer::Yes) {
         THttpResponse r = Refusal(401, "a user and password of the web configuration are needed");
         r.askCredentials = true;
         return r;
@@ -186,5 +218,5 @@ THttpResponse TWebApi::Change(const std::string& operation, const THttpRequest& 
     const auto ok = answer.find("ok");
     const bool done = ok != answer.end() && ok->is_boolean() && ok->get<bool>();
     // The request was understood; the service refused what it asked.
-    return Document(done ? 200 : 422, TJson::parse(answer.dump()));
+    return Document(done ? 200 : 422, answer);
 }

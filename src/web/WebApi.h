@@ -5,16 +5,21 @@
 //   GET  /api/v1/alarms    the alarms that stand and the recent journal
 //                          (site=, since=, limit=)
 //   GET  /api/v1/values    a parameter's logged values (site=, device=,
-//                          parameter=, from=, to=) and its limits
+//                          parameter=, from=, to=, limit=) and its limits
+//   GET  /api/v1/parameters  a site's devices and values as its latest scan
+//                          left them (site=), see SiteParameters.h
 //   POST /api/v1/ack, shelve, unshelve, out-of-service, call
 //                          the operator's changes, with a JSON body
 //
-// Reading is open to whoever reaches the endpoint. A change needs a user
-// of the web configuration with the right password; without a web
+// Reading is open to whoever reaches the endpoint, and bounded: the
+// journal and the values answer at most their limit= and say whether they
+// left any out. A change needs a user of the web configuration with the
+// right password (checked through TAuthGate); without a web
 // configuration nobody may change anything over HTTP, and the service's
 // local socket is the way. The documents are those of the client's --json.
 #pragma once
 
+#include "AuthGate.h"
 #include "HttpServer.h"
 #include "Password.h"
 #include "ServiceConfig.h"
@@ -41,6 +46,7 @@ private:
     THttpResponse Sites(const std::string& query);
     THttpResponse Alarms(const std::string& query);
     THttpResponse Values(const std::string& query);
+    THttpResponse Parameters(const std::string& query);
     THttpResponse Change(const std::string& operation, const THttpRequest& request);
     bool KnownSite(const std::string& site);
     // A read of the store failed: 500, with the store's reason.
@@ -49,7 +55,7 @@ private:
     TSupervisor& supervisor_;
     TServiceConfig config_;
     bool web_;
-    TUserPasswords users_;
+    TAuthGate gate_;
     std::function<std::int64_t()> nowMs_;
     std::function<std::string()> metrics_;
     TTextCodec codec_;

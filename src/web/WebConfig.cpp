@@ -2,6 +2,7 @@
 #include "WebConfig.h"
 
 #include "Password.h"
+#include "WholeFile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -156,32 +157,6 @@ private:
     TWebConfigResult result_;
 };
 
-bool ReadFile(const std::string& path, std::string& text, std::string& why) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        why = "no such file";
-        return false;
-    }
-    if (status.type() != std::filesystem::file_type::regular) {
-        why = "not a regular file";
-        return false;
-    }
-    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxFileBytes) {
-        why = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream read;
-    if (in) read << in.rdbuf();
-    if (!in || in.bad()) {
-        why = "cannot be opened";
-        return false;
-    }
-    text = read.str();
-    return true;
-}
-
 } // namespace
 
 TWebConfigResult ParseWebConfig(const std::string& text, const std::string& fileName) {
@@ -190,7 +165,7 @@ TWebConfigResult ParseWebConfig(const std::string& text, const std::string& file
 
 TWebConfigResult LoadWebConfig(const std::string& path) {
     std::string text, why;
-    if (!ReadFile(path, text, why)) {
+    if (!ReadWholeFile(path, kMaxFileBytes, text, why)) {
         TWebConfigResult failed;
         failed.errors.push_back({path, 0, "cannot be read: " + why});
         return failed;
@@ -200,7 +175,7 @@ TWebConfigResult LoadWebConfig(const std::string& path) {
     for (const auto& [file, pem, key] :
          {std::tuple{result.config.certFile, &result.config.certPem, "cert_file"},
           std::tuple{result.config.keyFile, &result.config.keyPem, "key_file"}}) {
-        if (!ReadFile(file, *pem, why))
+        if (!ReadWholeFile(file, kMaxFileBytes, *pem, why))
             result.errors.push_back({path, 0,
                                      std::string("tls_server_config: ") + key + " " + file +
                                          " cannot be read: " + why});

@@ -95,6 +95,22 @@ bool Named(const TQueryItems& items, std::initializer_list<const char*> known,
     return true;
 }
 
+// limit=, 1 to `most`; `limit` unchanged without it.
+bool Limit(const std::map<std::string, std::string>& named, int most, int& limit,
+           std::string& error) {
+    const auto it = named.find("limit");
+    if (it == named.end()) return true;
+    const std::string& text = it->second;
+    int n = 0;
+    const auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || last != text.data() + text.size() || n < 1 || n > most) {
+        error = "limit=" + text + " is not a number from 1 to " + std::to_string(most);
+        return false;
+    }
+    limit = n;
+    return true;
+}
+
 bool Moment(const std::map<std::string, std::string>& named, const char* key, std::int64_t nowMs,
             bool end, std::int64_t& ms, std::string& error) {
     const auto it = named.find(key);
@@ -158,6 +174,17 @@ bool ParseEmptyQuery(const TQueryItems& items, std::string& error) {
     return Named(items, {}, named, error);
 }
 
+bool ParseSiteQuery(const TQueryItems& items, std::string& site, std::string& error) {
+    std::map<std::string, std::string> named;
+    if (!Named(items, {"site"}, named, error)) return false;
+    site = named["site"];
+    if (site.empty()) {
+        error = "this document needs site=";
+        return false;
+    }
+    return true;
+}
+
 bool ParseAlarmsQuery(const TQueryItems& items, std::int64_t nowMs, TAlarmsQuery& query,
                       std::string& error) {
     std::map<std::string, std::string> named;
@@ -165,28 +192,18 @@ bool ParseAlarmsQuery(const TQueryItems& items, std::int64_t nowMs, TAlarmsQuery
     query = {};
     if (named.count("site")) query.site = named["site"];
     if (!Moment(named, "since", nowMs, false, query.sinceMs, error)) return false;
-    if (named.count("limit")) {
-        const std::string& text = named["limit"];
-        int n = 0;
-        const auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-        if (ec != std::errc() || last != text.data() + text.size() || n < 1 ||
-            n > kMaxJournalLines) {
-            error =
-                "limit=" + text + " is not a number from 1 to " + std::to_string(kMaxJournalLines);
-            return false;
-        }
-        query.limit = n;
-    } else if (!named.count("since")) {
-        query.limit = kRecentJournal;
-    }
-    return true;
+    query.limit = named.count("since") ? kMaxJournalLines : kRecentJournal;
+    return Limit(named, kMaxJournalLines, query.limit, error);
 }
 
 bool ParseValuesQuery(const TQueryItems& items, std::int64_t nowMs, TValuesQuery& query,
                       std::string& error) {
     std::map<std::string, std::string> named;
-    if (!Named(items, {"site", "device", "parameter", "from", "to"}, named, error)) return false;
+    if (!Named(items, {"site", "device", "parameter", "from", "to", "limit"}, named, error))
+        return false;
     query = {};
+    query.limit = kMaxValueRows;
+    if (!Limit(named, kMaxValueRows, query.limit, error)) return false;
     for (const auto& [key, into] :
          {std::pair{"site", &query.site}, std::pair{"device", &query.device},
           std::pair{"parameter", &query.parameter}}) {

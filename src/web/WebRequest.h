@@ -28,13 +28,14 @@ bool ParseMoment(const std::string& text, std::int64_t nowMs, bool end, std::int
 struct TAlarmsQuery {
     // Empty: every site.
     std::string site;
-    // The journal from this moment; 0 with `limit`: the newest lines.
+    // The journal from this moment; 0: from its start.
     std::int64_t sinceMs = 0;
-    // The newest this many journal lines; 0 for all since `sinceMs`.
+    // The newest this many journal lines (since `sinceMs`).
     int limit = 0;
 };
 // site=, since=, limit= (1 to kMaxJournalLines); without since= nor limit=
-// the newest kRecentJournal lines.
+// the newest kRecentJournal lines, with since= alone the newest
+// kMaxJournalLines since then: no request reads the journal unbounded.
 inline constexpr int kRecentJournal = 50;
 inline constexpr int kMaxJournalLines = 10000;
 bool ParseAlarmsQuery(const TQueryItems& items, std::int64_t nowMs, TAlarmsQuery& query,
@@ -46,10 +47,17 @@ struct TValuesQuery {
     std::string parameter;
     std::int64_t fromMs = 0;
     std::int64_t toMs = INT64_MAX;
+    // The oldest this many values from `fromMs`.
+    int limit = 0;
 };
-// site=, device=, parameter= (all needed), from=, to=.
+// site=, device=, parameter= (all needed), from=, to=, limit= (1 to
+// kMaxValueRows, the default).
+inline constexpr int kMaxValueRows = 100000;
 bool ParseValuesQuery(const TQueryItems& items, std::int64_t nowMs, TValuesQuery& query,
                       std::string& error);
+
+// site= (needed, not empty) and nothing else.
+bool ParseSiteQuery(const TQueryItems& items, std::string& site, std::string& error);
 
 // A query for a document that takes none: false when there is any item.
 bool ParseEmptyQuery(const TQueryItems& items, std::string& error);

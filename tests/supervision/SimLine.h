@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated reference site on an in-process virtual line whose far end a
 // test controls: it can fall silent, come back, and have a value moved
-// while it serves.
+// while it serves; and the service's configuration of one such site.
 #pragma once
 
 #include "ReferenceSite.h"
+#include "ServiceConfig.h"
+#include "ServiceStore.h"
 #include "SiteJson.h"
 #include "VirtualSerial.h"
 #include "VirtualSite.h"
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class TControlledLine : public ISerialProvider {
@@ -96,4 +100,30 @@ template <class F> bool RunEventsUntil(F done, std::chrono::milliseconds timeout
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// The reference site's server: its serial number names it, and its first
+// parameter (Mains Voltage L1, raw tenths of a volt, scale 300.0 V) is
+// watched between 207.0 and 253.0 V.
+inline constexpr std::uint8_t kServer = 2;
+inline constexpr char kVoltage[] = "north/parameter/SS200-1907-0042/0";
+
+// One site, "north", scanned every second on whatever line the test's
+// opener gives it.
+inline TServiceConfig NorthConfig() {
+    TServiceConfig config;
+    TSiteConfig site;
+    site.name = "north";
+    site.port = "test";
+    site.scan = std::chrono::seconds(1);
+    config.sites.push_back(site);
+    return config;
+}
+
+// An alarm's state as the store holds it; "normal" for one never raised.
+inline std::string StoredState(TServiceStore& store, const std::string& alarm) {
+    const auto alarms = store.Alarms();
+    for (const TStoredAlarm& a : alarms.value())
+        if (a.alarm == alarm) return a.state;
+    return "normal";
 }

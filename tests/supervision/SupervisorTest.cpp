@@ -22,22 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The reference site's server: its serial number names it, and its first
-// parameter (Mains Voltage L1, raw tenths of a volt, scale 300.0 V) is
-// watched between 207.0 and 253.0 V.
-constexpr std::uint8_t kServer = 2;
-constexpr char kVoltage[] = "north/parameter/SS200-1907-0042/0";
-
-TServiceConfig Config() {
-    TServiceConfig config;
-    TSiteConfig site;
-    site.name = "north";
-    site.port = "test";
-    site.scan = 1s;
-    config.sites.push_back(site);
-    return config;
-}
-
 template <class F> bool Until(F done, std::chrono::milliseconds timeout = 30s) {
     return RunEventsUntil(done, timeout);
 }
@@ -45,7 +29,7 @@ template <class F> bool Until(F done, std::chrono::milliseconds timeout = 30s) {
 class Supervisor : public ::testing::Test {
 protected:
     std::unique_ptr<TSupervisor> Start(std::function<void(sim::TSiteConfig&)> edit = {},
-                                       TServiceConfig config = Config()) {
+                                       TServiceConfig config = NorthConfig()) {
         auto s = std::make_unique<TSupervisor>(std::move(config), [this, edit](const TSiteConfig&) {
             auto line = std::make_unique<TControlledLine>(edit);
             line_ = line.get();
@@ -64,10 +48,7 @@ protected:
         return out;
     }
     std::string StateOf(TSupervisor& s, const std::string& alarm) {
-        const auto alarms = s.Store().Alarms().value();
-        for (const auto& a : alarms)
-            if (a.alarm == alarm) return a.state;
-        return "normal";
+        return StoredState(s.Store(), alarm);
     }
 
     QTemporaryDir dir;
@@ -218,7 +199,8 @@ TEST_F(Supervisor, AStoreThatCannotBeReadIsNoFreshStart) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "DROP TABLE alarms;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    TSupervisor s(Config(), [](const TSiteConfig&) { return std::make_unique<TControlledLine>(); });
+    TSupervisor s(NorthConfig(),
+                  [](const TSiteConfig&) { return std::make_unique<TControlledLine>(); });
     EXPECT_FALSE(s.Start(path));
     EXPECT_NE(s.Error().find("no such table: alarms"), std::string::npos) << s.Error();
 }
@@ -261,7 +243,7 @@ TEST_F(Supervisor, ARaisedAlarmIsMailedAndNotifyTestReportsEachChannel) {
     const std::string sendmail = dir.filePath("sendmail").toStdString();
     std::ofstream(sendmail) << "#!/bin/sh\ncat >> " << mails << "\necho ==== >> " << mails << "\n";
     chmod(sendmail.c_str(), 0755);
-    TServiceConfig config = Config();
+    TServiceConfig config = NorthConfig();
     config.notify.sendmail = sendmail;
     config.notify.command = "/bin/false";
     config.notify.contacts = {{"Anna", 1, "", "anna@example.org"}};

@@ -82,9 +82,25 @@ TEST(PluginArgs, TheCommandLineIsCheckedBeforeAnythingRuns) {
     EXPECT_EQ(ok.args.device, 0x13);
     EXPECT_EQ(ok.args.timeout, 2500ms);
     EXPECT_TRUE(ParsePluginArgs({"--help"}).args.help);
+    const TPluginParse service =
+        ParsePluginArgs({"--url", "https://tvs.example:9633", "--site", "Hill", "--user", "nagios",
+                         "--password-file", "/etc/pw", "--ca-file", "/etc/ca.pem"});
+    ASSERT_EQ(service.error, "");
+    EXPECT_EQ(service.args.url, "https://tvs.example:9633");
+    EXPECT_EQ(service.args.user, "nagios");
+    EXPECT_EQ(service.args.caFile, "/etc/ca.pem");
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
-        {{}, "--port is needed"},
+        {{}, "either --port or --url is needed"},
+        {{"--port", "x", "--url", "http://h:1", "--site", "s"}, "either --port or --url is needed"},
+        {{"--port", "x", "--user", "u"}, "--user and --ca-file are for a service (--url)"},
+        {{"--url", "http://h:1"}, "--url needs --site, the site's name in the service"},
+        {{"--url", "ftp://h", "--site", "s"},
+         "--url takes http://HOST:PORT or https://HOST:PORT, not \"ftp://h\""},
+        {{"--url", "http://h:1", "--site", "s", "--user", "u"},
+         "--user and --password-file go together with --url"},
+        {{"--url", "http://h:1", "--site", "s", "--password-file", "f"},
+         "--user and --password-file go together with --url"},
         {{"--port"}, "unknown option or missing value: --port"},
         {{"--port", "x", "--device", "1"}, "--device takes a bus address from 2 to 255, not \"1\""},
         {{"--port", "x", "--device", "0x1g"},

@@ -423,8 +423,7 @@ TEST_F(ServiceCli, ConfigurationAndDatabaseThatCannotBeUsedAreNamed) {
     std::remove(config.c_str());
     r = Run({"status"});
     EXPECT_EQ(r.status, kExitFailure);
-    EXPECT_EQ(r.err,
-              "tvsupervisor-cli: " + config + ": cannot be read: No such file or directory\n");
+    EXPECT_EQ(r.err, "tvsupervisor-cli: " + config + ": cannot be read: no such file\n");
 }
 
 // A read that fails (a table gone, as in a damaged file) is the message

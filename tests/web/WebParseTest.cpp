@@ -56,7 +56,7 @@ TEST(WebQuery, AlarmsAndValuesTakeTheirItemsOnly) {
     ASSERT_TRUE(ParseAlarmsQuery({{"site", "north"}, {"since", "2h"}}, kNow, alarms, error));
     EXPECT_EQ(alarms.site, "north");
     EXPECT_EQ(alarms.sinceMs, kNow - 2 * 3600 * 1000);
-    EXPECT_EQ(alarms.limit, 0) << "since= alone: all lines since then";
+    EXPECT_EQ(alarms.limit, kMaxJournalLines) << "since= alone: no more than the most lines";
     ASSERT_TRUE(ParseAlarmsQuery({{"since", "2027-01-15T10:00:00Z"}, {"limit", "10"}}, kNow, alarms,
                                  error));
     EXPECT_EQ(alarms.sinceMs, 1800007200000);
@@ -71,6 +71,19 @@ TEST(WebQuery, AlarmsAndValuesTakeTheirItemsOnly) {
         << error;
     EXPECT_EQ(values.fromMs, 0);
     EXPECT_EQ(values.toMs, 1800057600000 - 1) << "a date alone as the end: its last moment";
+    EXPECT_EQ(values.limit, kMaxValueRows) << "never unbounded";
+    ASSERT_TRUE(ParseValuesQuery(
+        {{"site", "north"}, {"device", "SS200"}, {"parameter", "0"}, {"limit", "25"}}, kNow, values,
+        error))
+        << error;
+    EXPECT_EQ(values.limit, 25);
+    std::string site;
+    ASSERT_TRUE(ParseSiteQuery({{"site", "Hill Top"}}, site, error));
+    EXPECT_EQ(site, "Hill Top");
+    EXPECT_FALSE(ParseSiteQuery({}, site, error));
+    EXPECT_EQ(error, "this document needs site=");
+    EXPECT_FALSE(ParseSiteQuery({{"site", "n"}, {"since", "1h"}}, site, error));
+    EXPECT_EQ(error, "unknown query item \"since\" (known: site)");
 
     struct TBad {
         TQueryItems items;
@@ -88,9 +101,9 @@ TEST(WebQuery, AlarmsAndValuesTakeTheirItemsOnly) {
              {{{"site", "n"}, {"device", "d"}, {"parameter", "0"}, {"from", "1h"}, {"to", "2h"}},
               true,
               "from= is after to="},
-             {{{"site", "n"}, {"device", "d"}, {"parameter", "0"}, {"limit", "1"}},
+             {{{"site", "n"}, {"device", "d"}, {"parameter", "0"}, {"limit", "100001"}},
               true,
-              "unknown query item \"limit\""},
+              "limit=100001 is not a number from 1 to 100000"},
          }) {
         const bool ok = c.values ? ParseValuesQuery(c.items, kNow, values, error)
                                  : ParseAlarmsQuery(c.items, kNow, alarms, error);
@@ -205,6 +218,15 @@ TEST(WebPassword, BcryptHashesAreCheckedAndNamesNobodyHasMatchNothing) {
     EXPECT_FALSE(users.Check("carol", "secret"));
     EXPECT_FALSE(users.Check("", ""));
     EXPECT_FALSE(TUserPasswords().Check("alice", "secret"));
+
+    // A name nobody has costs what the costliest user does.
+    const std::string costly = "$2y$12$" + std::string(kSecretB).substr(7);
+    const std::string dummy =
+        DummyBcryptSetting({{"alice", kSecretB}, {"bob", costly}, {"carol", kSecretY}});
+    EXPECT_EQ(dummy.substr(0, 7), "$2y$12$");
+    EXPECT_TRUE(IsBcryptHash(dummy)) << dummy;
+    EXPECT_EQ(DummyBcryptSetting({{"alice", kSecretB}}).substr(0, 7), "$2b$04$");
+    EXPECT_EQ(DummyBcryptSetting({}), "");
 
     EXPECT_TRUE(IsBcryptHash(kSecretB));
     for (const std::string& bad :

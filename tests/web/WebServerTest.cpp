@@ -25,20 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-constexpr std::uint8_t kServer = 2;
-constexpr char kVoltage[] = "north/parameter/SS200-1907-0042/0";
 // "secret" at cost 4.
 constexpr char kSecret[] = "$2b$04$KBCwKxOzLha2MUDgW0PjXe/hE/UCO9qF89dOydoHjSwxcHev5LRn.";
-
-TServiceConfig Config() {
-    TServiceConfig config;
-    TSiteConfig site;
-    site.name = "north";
-    site.port = "test";
-    site.scan = 1s;
-    config.sites.push_back(site);
-    return config;
-}
 
 std::int64_t NowMs() {
     using namespace std::chrono;
@@ -50,6 +38,7 @@ struct TReply {
     json body;
     QByteArray authenticate;
     QByteArray allow;
+    QByteArray retryAfter;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
 };
 
@@ -57,7 +46,7 @@ class WebServer : public ::testing::Test {
 protected:
     // `web`: a web configuration with alice's password, else none.
     void Start(bool web, const std::string& certPem = {}, const std::string& keyPem = {}) {
-        supervisor_ = std::make_unique<TSupervisor>(Config(), [this](const TSiteConfig&) {
+        supervisor_ = std::make_unique<TSupervisor>(NorthConfig(), [this](const TSiteConfig&) {
             auto line = std::make_unique<TControlledLine>();
             line_ = line.get();
             return line;
@@ -65,7 +54,7 @@ protected:
         ASSERT_TRUE(supervisor_->Start(dir_.filePath("service.db").toStdString()))
             << supervisor_->Error();
         api_ = std::make_unique<TWebApi>(
-            *supervisor_, Config(), web,
+            *supervisor_, NorthConfig(), web,
             web ? TUserPasswords(std::map<std::string, std::string>{{"alice", kSecret}})
                 : TUserPasswords(),
             NowMs);
@@ -103,6 +92,7 @@ protected:
         r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         r.authenticate = reply->rawHeader("WWW-Authenticate");
         r.allow = reply->rawHeader("Allow");
+        r.retryAfter = reply->rawHeader("Retry-After");
         const QByteArray text = reply->readAll();
         r.body = json::parse(text.toStdString(), nullptr, false);
         reply->deleteLater();
@@ -132,10 +122,7 @@ protected:
     bool StillAnswers() { return Fetch("GET", Url("/api/v1/sites")).status == 200; }
 
     std::string StateOf(const std::string& alarm) {
-        const auto alarms = supervisor_->Store().Alarms();
-        for (const auto& a : alarms.value())
-            if (a.alarm == alarm) return a.state;
-        return "normal";
+        return StoredState(supervisor_->Store(), alarm);
     }
 
     std::vector<TJournalEntry> Journal() { return supervisor_->Store().Journal({}).value(); }
@@ -202,6 +189,20 @@ TEST_F(WebServer, ReadsTheSitesAlarmsAndValues) {
     EXPECT_TRUE(alarm["limit"].is_string()) << alarm.dump();
     EXPECT_TRUE(alarm["raised_ms"].is_number()) << alarm.dump();
     EXPECT_TRUE(alarm["acknowledged_at_ms"].is_null()) << alarm.dump();
+    // A read is bounded, and says when it left values out.
+    const TReply one = Fetch(
+        "GET", Url("/api/v1/values?site=north&device=SS200-1907-0042&parameter=0&from=1h&limit=1"));
+    ASSERT_EQ(one.status, 200) << one.body.dump();
+    EXPECT_EQ(one.body["values"].size(), 1u);
+    EXPECT_EQ(one.body["truncated"], values.body["values"].size() > 1);
+    EXPECT_EQ(values.body["truncated"], false);
+    const TReply all = Fetch("GET", Url("/api/v1/alarms?since=1h"));
+    const TReply newest = Fetch("GET", Url("/api/v1/alarms?since=1h&limit=1"));
+    ASSERT_EQ(newest.status, 200);
+    ASSERT_EQ(newest.body["journal"].size(), 1u);
+    EXPECT_EQ(newest.body["journal"][0], all.body["journal"].back());
+    EXPECT_EQ(newest.body["truncated"], all.body["journal"].size() > 1);
+    EXPECT_EQ(all.body["truncated"], false);
     const TReply nodevice =
         Fetch("GET", Url("/api/v1/values?site=north&device=nothing&parameter=0"));
     EXPECT_EQ(nodevice.status, 404);
@@ -250,6 +251,103 @@ TEST_F(WebServer, AChangeNeedsTheRightUserAndNamesThem) {
     EXPECT_EQ(Journal().back().user, "alice");
 }
 
+TEST_F(WebServer, WrongPasswordsAreSlowedDownWhileAUserJustVerifiedGetsIn) {
+    Start(true);
+    const QByteArray call = R"({"site":"north"})";
+    ASSERT_EQ(Fetch("POST", Url("/api/v1/call"), call, "alice:secret").status, 200);
+    const std::size_t lines = Journal().size();
+    for (int i = 0; i < TAuthGate::kBurst; ++i)
+        ASSERT_EQ(Fetch("POST", Url("/api/v1/call"), call, "alice:wrong").status, 401) << i;
+    for (const QByteArray& who : {QByteArray("alice:wrong"), QByteArray("mallory:secret")}) {
+        const TReply r = Fetch("POST", Url("/api/v1/call"), call, who);
+        EXPECT_EQ(r.status, 429) << who.constData();
+        EXPECT_EQ(r.retryAfter, "1");
+    }
+    EXPECT_EQ(Journal().size(), lines);
+    // Recognised without a bcrypt run, which the gate would not allow now.
+    EXPECT_EQ(Fetch("POST", Url("/api/v1/call"), call, "alice:secret").status, 200);
+}
+
+TEST(WebAuthGate, FailuresSpendTheBucketAndVerifiedPasswordsAreRemembered) {
+    using TTime = std::chrono::steady_clock::time_point;
+    TTime now{};
+    TAuthGate gate(TUserPasswords(std::map<std::string, std::string>{{"alice", kSecret}}),
+                   [&now] { return now; });
+    const auto answer = [&gate](const char* user, const char* password) {
+        return gate.Check(user, password).answer;
+    };
+    for (int i = 0; i < TAuthGate::kBurst; ++i)
+        ASSERT_EQ(answer("alice", "wrong"), TAuthGate::TAnswer::No) << i;
+    const TAuthGate::TVerdict later = gate.Check("alice", "wrong");
+    EXPECT_EQ(later.answer, TAuthGate::TAnswer::Later);
+    EXPECT_EQ(later.retryAfterSeconds, 1);
+    // Not yet verified: even the right password waits for a token.
+    EXPECT_EQ(answer("alice", "secret"), TAuthGate::TAnswer::Later);
+    now += 500ms;
+    EXPECT_EQ(answer("alice", "secret"), TAuthGate::TAnswer::Later);
+    now += 500ms;
+    EXPECT_EQ(answer("alice", "secret"), TAuthGate::TAnswer::Yes);
+    // A right password spends no token; the wrong one after it does.
+    EXPECT_EQ(answer("nobody", "secret"), TAuthGate::TAnswer::No);
+    EXPECT_EQ(answer("alice", "wrong"), TAuthGate::TAnswer::Later);
+    EXPECT_EQ(answer("alice", "secret"), TAuthGate::TAnswer::Yes) << "remembered";
+    EXPECT_EQ(answer("alice", "Secret"), TAuthGate::TAnswer::Later) << "only that password";
+    // Remembered for a while only; by then the bucket is full again.
+    now += TAuthGate::kRemember;
+    for (int i = 0; i < TAuthGate::kBurst; ++i)
+        ASSERT_EQ(answer("alice", "wrong"), TAuthGate::TAnswer::No) << i;
+    EXPECT_EQ(answer("alice", "secret"), TAuthGate::TAnswer::Later);
+}
+
+TEST_F(WebServer, AHandlerThatThrowsIsAnswered500AndTheServerGoesOn) {
+    server_ = std::make_unique<THttpServer>([](const THttpRequest& request) -> THttpResponse {
+        if (request.path == "/std") throw std::runtime_error("broken");
+        if (request.path == "/other") throw 7;
+        return THttpResponse{200, "application/json", "{}", false, {}, 0};
+    });
+    ASSERT_TRUE(server_->Start({"127.0.0.1", 0, {}, {}, 1024})) << server_->Error();
+    for (const char* path : {"/std", "/other"}) {
+        const TReply r = Fetch("GET", Url(path));
+        EXPECT_EQ(r.status, 500) << path;
+        EXPECT_EQ(r.body["error"], "the request could not be served");
+    }
+    EXPECT_EQ(Fetch("GET", Url("/fine")).status, 200);
+}
+
+TEST_F(WebServer, OneAddressCannotTakeEveryConnection) {
+    server_ = std::make_unique<THttpServer>([](const THttpRequest&) {
+        return THttpResponse{200, "application/json", "{}", false, {}, 0};
+    });
+    ASSERT_TRUE(server_->Start({"127.0.0.1", 0, {}, {}, 1024})) << server_->Error();
+    // A request on a connection of its own: the answer's status, 0 when the
+    // server closed the connection without one.
+    const auto ask = [this] {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", static_cast<quint16>(server_->Port()));
+        socket.write("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray answer;
+        bool closed = false;
+        QObject::connect(&socket, &QTcpSocket::disconnected, [&closed] { closed = true; });
+        RunEventsUntil(
+            [&] {
+                answer += socket.readAll();
+                return closed || answer.contains("\r\n\r\n");
+            },
+            5s);
+        return answer.startsWith("HTTP/1.") ? answer.mid(9, 3).toInt() : 0;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 16; ++i) {
+        auto& socket = idle.emplace_back(std::make_unique<QTcpSocket>());
+        socket->connectToHost("127.0.0.1", static_cast<quint16>(server_->Port()));
+        ASSERT_TRUE(
+            RunEventsUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 5s));
+    }
+    EXPECT_EQ(ask(), 0) << "one more is closed unanswered";
+    idle.pop_back();
+    EXPECT_TRUE(RunEventsUntil([&] { return ask() == 200; }, 5s));
+}
+
 TEST_F(WebServer, WithoutAWebConfigurationNothingChanges) {
     Start(false);
     const std::size_t lines = Journal().size();
@@ -279,6 +377,10 @@ TEST_F(WebServer, WrongRequestsGetTheirErrorAndTheServerGoesOn) {
          [&] { return Fetch("POST", Url("/api/v1/sites"), "{}").status; }},
         {"changing with GET", 405, [&] { return Fetch("GET", Url("/api/v1/ack")).status; }},
         {"bad query", 400, [&] { return Fetch("GET", Url("/api/v1/alarms?limit=many")).status; }},
+        {"parameters without a site", 400,
+         [&] { return Fetch("GET", Url("/api/v1/parameters")).status; }},
+        {"parameters of no site", 404,
+         [&] { return Fetch("GET", Url("/api/v1/parameters?site=south")).status; }},
         {"broken escape", 400,
          [&] { return Raw("GET /api/v1/alarms?site=%zz HTTP/1.1\r\nHost: x\r\n\r\n"); }},
         {"too large, sent whole", 413,

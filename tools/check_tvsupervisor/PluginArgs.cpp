@@ -6,19 +6,29 @@
 const char* const kPluginUsage =
     "Usage: check_tvsupervisor --port PORT [--site NAME] [--device ADDRESS]\n"
     "                          [--password-file FILE] [--timeout SECONDS]\n"
+    "       check_tvsupervisor --url URL --site NAME [--device ADDRESS]\n"
+    "                          [--user NAME --password-file FILE] [--ca-file FILE]\n"
+    "                          [--timeout SECONDS]\n"
     "\n"
-    "Checks a transmitter site for a monitoring engine: opens a session on\n"
-    "PORT (a device path, tcp://HOST:PORT, rfc2217://HOST:PORT or\n"
-    "sim:reference), reads every device's parameters once and judges them\n"
-    "against the devices' own limits. Exit status 0 OK, 1 WARNING (a value\n"
-    "outside its limits that the device warns of), 2 CRITICAL (one it raises\n"
-    "as an alarm, a device fault, a site that does not answer), 3 UNKNOWN\n"
-    "(the check could not run). One line of text with the values as\n"
-    "performance data, the devices' limits as their ranges.\n"
+    "Checks a transmitter site for a monitoring engine. With --port it opens\n"
+    "a session on PORT (a device path, tcp://HOST:PORT, rfc2217://HOST:PORT\n"
+    "or sim:reference) and reads every device's parameters once; with --url\n"
+    "it asks the service that watches the site (tvsupervisord's HTTP\n"
+    "endpoint) for its latest scan. Either way the values are judged against\n"
+    "the devices' own limits. Exit status 0 OK, 1 WARNING (a value outside\n"
+    "its limits that the device warns of), 2 CRITICAL (one it raises as an\n"
+    "alarm, a device fault, a site that does not answer), 3 UNKNOWN (the\n"
+    "check could not run). One line of text with the values as performance\n"
+    "data, the devices' limits as their ranges.\n"
     "\n"
-    "  --site NAME        the site's name in the output (default: PORT)\n"
+    "  --site NAME        the site's name in the output (default: PORT); with\n"
+    "                     --url, its name in the service\n"
     "  --device ADDRESS   judge only this device (decimal or 0x hex)\n"
-    "  --password-file F  the access password, should the line ask for one\n"
+    "  --password-file F  the access password, should the line ask for one;\n"
+    "                     with --url, the password of --user\n"
+    "  --user NAME        a user of the service's web configuration\n"
+    "  --ca-file FILE     PEM certificates the service's certificate must\n"
+    "                     chain to, instead of the system's\n"
     "  --timeout SECONDS  for the whole check (default 30)\n";
 
 namespace {
@@ -60,6 +70,12 @@ TPluginParse ParsePluginArgs(const std::vector<std::string>& argv) {
         const std::string& value = argv[++i];
         if (name == "--port") {
             a.port = value;
+        } else if (name == "--url") {
+            a.url = value;
+        } else if (name == "--user") {
+            a.user = value;
+        } else if (name == "--ca-file") {
+            a.caFile = value;
         } else if (name == "--site") {
             a.site = value;
         } else if (name == "--password-file") {
@@ -79,6 +95,17 @@ TPluginParse ParsePluginArgs(const std::vector<std::string>& argv) {
             return fail("unknown option " + name);
         }
     }
-    if (!a.help && !a.version && a.port.empty()) return fail("--port is needed");
+    if (a.help || a.version) return r;
+    if (a.port.empty() == a.url.empty()) return fail("either --port or --url is needed");
+    if (!a.port.empty() && (!a.user.empty() || !a.caFile.empty()))
+        return fail("--user and --ca-file are for a service (--url)");
+    if (!a.url.empty()) {
+        if (a.site.empty()) return fail("--url needs --site, the site's name in the service");
+        if (a.url.rfind("http://", 0) != 0 && a.url.rfind("https://", 0) != 0)
+            return fail("--url takes http://HOST:PORT or https://HOST:PORT, not \"" + a.url + "\"");
+        // A password goes only with the user it belongs to.
+        if (a.user.empty() != a.passwordFile.empty())
+            return fail("--user and --password-file go together with --url");
+    }
     return r;
 }

@@ -6,13 +6,16 @@
 #include "PluginCheck.h"
 #include "PortCheck.h"
 #include "ProgramNotice.h"
+#include "ServiceCheck.h"
 #include "SimPorts.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 
 namespace {
 
@@ -26,12 +29,11 @@ int Unknown(const std::string& why) {
 }
 
 // The file's first line; a password file holds no line break.
-bool ReadPassword(const std::string& path, std::string& password) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::getline(in, password);
+bool ReadPassword(const std::string& path, std::string& password, std::string& why) {
+    if (!ReadWholeFile(path, 4096, password, why)) return false;
+    password.erase(std::min(password.find('\n'), password.size()));
     if (!password.empty() && password.back() == '\r') password.pop_back();
-    return !in.bad();
+    return true;
 }
 
 // The platform's notices would add lines to the engine's one.
@@ -51,20 +53,36 @@ int main(int argc, char** argv) {
     }
     if (!parsed.error.empty()) return Unknown(parsed.error + " (check_tvsupervisor --help)");
     const TPluginArgs& a = parsed.args;
+    // The engine's time-out is for the whole check, counted from here.
+    const auto deadline = std::chrono::steady_clock::now() + a.timeout;
     try {
         qInstallMessageHandler(Quiet);
         QCoreApplication app(argc, argv);
+        std::optional<std::string> password;
+        if (!a.passwordFile.empty()) {
+            password.emplace();
+            std::string why;
+            if (!ReadPassword(a.passwordFile, *password, why))
+                return Unknown("--password-file " + a.passwordFile + " cannot be read: " + why);
+        }
+        if (!a.url.empty()) {
+            TServiceCheck check;
+            check.url = a.url;
+            check.site = a.site;
+            check.device = a.device;
+            check.user = a.user;
+            check.password = password.value_or("");
+            check.caFile = a.caFile;
+            check.deadline = deadline;
+            const TCheckResult result = JudgeSite(CheckThroughService(check));
+            return Print(result.status, result.line);
+        }
         TPortCheck check;
         check.port = a.port;
         check.site = a.site;
         check.device = a.device;
         check.timeout = a.timeout;
-        if (!a.passwordFile.empty()) {
-            std::string password;
-            if (!ReadPassword(a.passwordFile, password))
-                return Unknown("--password-file " + a.passwordFile + " cannot be read");
-            check.password = password;
-        }
+        check.password = password;
         TPathSerialProvider provider(a.port);
         const TCheckResult result = JudgeSite(CheckThroughPort(check, provider));
         return Print(result.status, result.line);

@@ -9,6 +9,7 @@
 #include "ServiceStore.h"
 #include "TextCodec.h"
 #include "TextTable.h"
+#include "WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,28 +54,12 @@ std::string Counted(int n, const std::string& what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
-bool ReadWhole(const std::string& path, std::string& text, std::string& why) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        why = std::strerror(errno);
-        return false;
-    }
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) why = std::strerror(error);
-    return !failed;
-}
-
 } // namespace
 
 TServiceConfig LoadClientConfig(const std::string& path) {
     std::string text, why;
-    if (!ReadWhole(path, text, why)) throw ECliFailure(path + ": cannot be read: " + why);
+    if (!ReadWholeFile(path, kMaxConfigBytes, text, why))
+        throw ECliFailure(path + ": cannot be read: " + why);
     TConfigResult result = ParseServiceConfig(text, path);
     if (!result.Ok()) {
         const std::size_t more = result.errors.size() - 1;
