@@ -4,7 +4,6 @@
 #include "SimError.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -354,21 +353,17 @@ std::string TFleet::ModemCommand(const std::string& text, const std::vector<std:
         modem->SetMuted(verb == "mute");
         return {};
     }
-    const std::string& number = words[2];
-    bool digits = number.size() <= 20 && number != "+";
-    for (std::size_t i = 0; i < number.size(); ++i)
-        digits = digits && (std::isdigit(static_cast<unsigned char>(number[i])) ||
-                            (i == 0 && number[i] == '+'));
-    if (!digits) return "sms: NUMBER is digits with an optional leading +";
-    // The text as written, its inner spaces kept.
+    if (!PhoneNumber(words[2])) return "sms: NUMBER is digits with an optional leading +";
+    // The text as written, its inner spaces kept. The words were split at
+    // any white space, so the text is found past the same.
+    constexpr char kSpace[] = " \t\n\v\f\r";
     std::size_t at = 0;
     for (int word = 0; word < 3; ++word) {
-        at = text.find_first_not_of(" \t", at);
-        at = text.find_first_of(" \t", at);
+        at = text.find_first_not_of(kSpace, at);
+        at = text.find_first_of(kSpace, at);
     }
-    std::string body = text.substr(text.find_first_not_of(" \t", at));
-    while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\r'))
-        body.pop_back();
+    std::string body = text.substr(text.find_first_not_of(kSpace, at));
+    body.erase(body.find_last_not_of(kSpace) + 1);
     if (body.size() > TModemFront::kSmsLongest)
         return "sms: a text message holds " + std::to_string(TModemFront::kSmsLongest) +
                " characters at most";
@@ -381,7 +376,7 @@ std::string TFleet::ModemCommand(const std::string& text, const std::vector<std:
     const long quarters = tm.tm_gmtoff / 900;
     char zone[24];
     std::snprintf(zone, sizeof zone, "%+03ld", quarters);
-    if (modem->ReceiveSms(number, body, stamp + std::string(zone), Clock()) == 0)
+    if (modem->ReceiveSms(words[2], body, stamp + std::string(zone), Clock()) == 0)
         return NameOf(s.index) + ": the modem's message storage is full";
     return {};
 }

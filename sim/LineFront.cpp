@@ -451,6 +451,8 @@ std::optional<int> Index(const std::string& text) {
     return v;
 }
 
+} // namespace
+
 bool PhoneNumber(const std::string& n) {
     if (n.empty() || n.size() > 20) return false;
     for (std::size_t i = 0; i < n.size(); ++i)
@@ -458,8 +460,6 @@ bool PhoneNumber(const std::string& n) {
             return false;
     return n != "+";
 }
-
-} // namespace
 
 std::string TModemFront::SmsListing(const TSmsMessage& m, const std::string& head) const {
     return head + "\"" + (m.read ? "REC READ" : "REC UNREAD") + "\",\"" + m.number + "\",,\"" +
@@ -555,7 +555,7 @@ void TModemFront::SmsByte(std::uint8_t b, Millis now) {
             return;
         }
         smsReference_ = smsReference_ % 255 + 1;
-        TSmsMessage m{smsTo_, smsText_, smsReference_, {}, true};
+        TSmsMessage m{smsTo_, smsText_, {}, true};
         sent_.push_back(m);
         Trace(now, "sms sent to " + smsTo_ + ": " + smsText_);
         if (onSmsSent_) onSmsSent_(m);
@@ -579,7 +579,7 @@ int TModemFront::ReceiveSms(const std::string& from, const std::string& text,
     while (stored_.count(index))
         ++index;
     if (index > kSmsStorage) return 0;
-    stored_[index] = {from, text, index, stamp, false};
+    stored_[index] = {from, text, stamp, false};
     Trace(now, "sms from " + from + " stored at " + std::to_string(index));
     // During a call the indication waits for nobody: the program lists
     // the storage when it looks.

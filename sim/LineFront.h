@@ -47,13 +47,14 @@ struct TSmsMessage {
     // The receiver's number for one sent, the sender's for one received.
     std::string number;
     std::string text;
-    // Sent: the modem's reference (+CMGS); received: its storage index.
-    int reference = 0;
     // Received: the network's time stamp as text mode shows it,
     // "yy/MM/dd,hh:mm:ss+zz".
     std::string stamp;
     bool read = false;
 };
+
+// A number the GSM modem takes: digits, a '+' before them, 20 at most.
+bool PhoneNumber(const std::string& number);
 
 // A timing trace line: time since start, then the text.
 using TTrace = std::function<void(Millis, const std::string&)>;
@@ -181,7 +182,6 @@ public:
     // A muted modem takes the program's bytes and answers nothing at all,
     // as one that hung or lost its power.
     void SetMuted(bool muted) { muted_ = muted; }
-    bool Muted() const { return muted_; }
     static constexpr int kSmsStorage = 30;
     static constexpr std::size_t kSmsLongest = 160;
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ways a message reaches a person. Each channel delivers one message
-// at a time per call and answers once, on the calling thread's event
-// loop, whether it got through; none blocks the service's main thread.
+// at a time per call and answers once, on the event loop of the thread
+// that made the channel, whether it got through; none blocks the
+// service's main thread.
 #pragma once
 
 #include "Notification.h"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -77,12 +78,41 @@ std::string SmsMessage(const TNotification& n) {
 
 std::string NormalisedNumber(const std::string& number) {
     std::string digits;
-    for (const char c : number)
-        if (c >= '0' && c <= '9') digits += c;
-    const auto first = number.find_first_not_of(" \t");
-    if (first != std::string::npos && number[first] == '+') return "+" + digits;
-    if (digits.rfind("00", 0) == 0) return "+" + digits.substr(2);
+    bool plus = false;
+    for (const char c : number) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c == '+' && digits.empty() && !plus)
+            plus = true;
+        else if (c != ' ' && c != '-' && c != '(' && c != ')' && c != '.')
+            return {};
+    }
+    if (digits.empty()) return {};
+    if (plus) return "+" + digits;
+    if (digits.rfind("00", 0) == 0) return digits.size() > 2 ? "+" + digits.substr(2) : "";
     return digits;
+}
+
+std::string SmsShown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::optional<std::string> SmsAcknowledgement(const std::string& text) {
@@ -124,42 +154,72 @@ bool FinalError(const std::string& line) {
 
 } // namespace
 
-TSmsListing ParseSmsListing(const std::string& answer) {
-    TSmsListing out;
-    bool body = false, more = false;
+namespace {
+
+// Each line of `answer` that a line feed ended, without its carriage
+// returns; an echo ends in a carriage return of its own.
+template <class F> void EachLine(const std::string& answer, F take) {
     std::size_t start = 0;
     for (std::size_t end; (end = answer.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = answer.substr(start, end - start);
         while (!line.empty() && line.back() == '\r')
             line.pop_back();
-        // An echo ends in a carriage return of its own.
         if (const auto cr = line.rfind('\r'); cr != std::string::npos) line = line.substr(cr + 1);
-        if (body) {
-            out.messages.back().text = line;
-            body = false;
-            more = true;
-        } else if (line.rfind("+CMGL:", 0) == 0) {
-            const std::vector<std::string> f = HeaderFields(line);
-            TSmsReceived m;
-            // An index that is no plain number stays 0: no message to take.
-            const bool number = !f[0].empty() && f[0].size() <= 6 &&
-                                std::all_of(f[0].begin(), f[0].end(), [](char c) {
-                                    return std::isdigit(static_cast<unsigned char>(c));
-                                });
-            m.index = number ? std::atoi(f[0].c_str()) : 0;
-            if (f.size() > 2) m.from = f[2];
-            out.messages.push_back(m);
-            body = true;
-        } else if (line == "OK") {
-            out.complete = true;
-            return out;
-        } else if (FinalError(line)) {
-            out.error = line;
-            return out;
-        } else if (more && !line.empty() && line.rfind("+CMTI:", 0) != 0) {
-            out.messages.back().text += "\n" + line;
-        }
+        if (!take(line)) return;
     }
+}
+
+} // namespace
+
+TSmsListing ParseSmsListing(const std::string& answer) {
+    TSmsListing out;
+    bool body = false;
+    EachLine(answer, [&out, &body](const std::string& line) {
+        if (body) {
+            body = false;
+        } else if (line.rfind("+CMGL:", 0) == 0) {
+            const std::string index = HeaderFields(line)[0];
+            // One that is no plain number could be neither read nor deleted.
+            if (!index.empty() && index.size() <= 6 &&
+                std::all_of(index.begin(), index.end(),
+                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+                // Named again by a text: read once.
+                const int i = std::atoi(index.c_str());
+                if (std::find(out.indices.begin(), out.indices.end(), i) == out.indices.end())
+                    out.indices.push_back(i);
+            }
+            body = true;
+        } else if (line == "OK" || FinalError(line)) {
+            out.complete = true;
+            if (line != "OK" && out.indices.empty()) out.error = line;
+            return false;
+        }
+        return true;
+    });
+    return out;
+}
+
+TSmsReading ParseSmsReading(const std::string& answer) {
+    TSmsReading out;
+    bool body = false;
+    EachLine(answer, [&out, &body](const std::string& line) {
+        if (body) {
+            out.text = line;
+            body = false;
+        } else if (!out.found && line.rfind("+CMGR:", 0) == 0) {
+            const std::vector<std::string> f = HeaderFields(line);
+            out.found = true;
+            if (f.size() > 1) out.from = f[1];
+            body = true;
+        } else if (line == "OK" || FinalError(line)) {
+            out.complete = true;
+            if (!out.found) out.error = line == "OK" ? "no message" : line;
+            return false;
+        } else if (out.found && !line.empty() && line.rfind("+CMTI:", 0) != 0) {
+            out.text += "\n" + line;
+        }
+        return true;
+    });
     return out;
 }
 
@@ -191,10 +251,11 @@ public:
         });
     }
 
-    void DeleteFromInbox(std::vector<int> indices, TDone done) override {
+    void DeleteFromInbox(std::vector<int> indices, TDeleteDone done) override {
         Post([this, indices, done] {
-            const TDelivery d = DeleteDialogue(indices);
-            return [done, d] { done(d); };
+            std::string error;
+            const std::vector<int> kept = DeleteDialogue(indices, error);
+            return [done, kept, error] { done(kept, error); };
         });
     }
 
@@ -260,43 +321,77 @@ private:
         return {true, Shown(answer)};
     }
 
+    // The listing names the messages, and each is read alone: see
+    // ParseSmsListing.
     std::vector<TSmsReceived> ListDialogue(std::string& why) {
         const auto modem = OpenModem(why);
         if (!modem) return {};
-        const std::string command = "AT+CMGL=\"ALL\"\r";
-        std::string answer;
-        if (!modem->WriteAll(reinterpret_cast<const std::uint8_t*>(command.data()),
-                             command.size())) {
-            why = "cannot write to " + port_;
+        TSmsListing listing;
+        if (!Ask(*modem, "AT+CMGL=\"ALL\"\r", ParseSmsListing, listing, why)) return {};
+        if (!listing.error.empty()) {
+            why = "the modem did not list its messages: " + listing.error;
             return {};
         }
-        const auto deadline = std::chrono::steady_clock::now() + timeout_;
-        while (true) {
-            TSmsListing listing = ParseSmsListing(answer);
-            if (listing.complete) return std::move(listing.messages);
-            if (!listing.error.empty()) {
-                why = "the modem did not list its messages: " + listing.error;
+        std::vector<TSmsReceived> out;
+        for (const int index : listing.indices) {
+            TSmsReading reading;
+            if (!Ask(*modem, "AT+CMGR=" + std::to_string(index) + "\r", ParseSmsReading, reading,
+                     why))
                 return {};
-            }
-            if (!ReadMore(*modem, deadline, answer)) {
-                why = "the modem did not list its messages: " + Shown(answer);
-                return {};
-            }
+            // None there: an index a text named.
+            if (reading.found) out.push_back({index, reading.from, reading.text});
         }
+        return out;
     }
 
-    TDelivery DeleteDialogue(const std::vector<int>& indices) {
-        std::string why;
+    // Writes `command` and reads until `parse` finds the answer complete;
+    // then waits until the modem is quiet, so that what a text made look
+    // like the end is not taken as the next answer.
+    template <class TAnswer>
+    bool Ask(ISerialDevice& modem, const std::string& command, TAnswer (*parse)(const std::string&),
+             TAnswer& got, std::string& why) {
+        const std::string shown = command.substr(0, command.size() - 1);
+        std::string answer;
+        if (!modem.WriteAll(reinterpret_cast<const std::uint8_t*>(command.data()),
+                            command.size())) {
+            why = "cannot write to " + port_;
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout_;
+        while (!(got = parse(answer)).complete) {
+            if (!ReadMore(modem, deadline, answer)) {
+                why = "the modem did not answer " + shown + ": " + Shown(answer);
+                return false;
+            }
+        }
+        for (std::string rest; ReadMore(modem, Settled(), rest); rest.clear())
+            if (std::chrono::steady_clock::now() > deadline) {
+                why = "the modem did not stop answering " + shown;
+                return false;
+            }
+        return true;
+    }
+
+    // A modem answers a command in one go: this long without a byte, and
+    // the answer is over.
+    std::chrono::steady_clock::time_point Settled() const {
+        return std::chrono::steady_clock::now() +
+               std::min<std::chrono::milliseconds>(timeout_, std::chrono::milliseconds(100));
+    }
+
+    std::vector<int> DeleteDialogue(const std::vector<int>& indices, std::string& why) {
         const auto modem = OpenModem(why);
-        if (!modem) return {false, why};
+        if (!modem) return indices;
+        std::vector<int> kept;
         for (const int index : indices) {
             std::string answer;
             const std::string command = "AT+CMGD=" + std::to_string(index) + "\r";
-            if (!Say(*modem, command, {"OK"}, answer))
-                return {false, "the modem did not delete message " + std::to_string(index) + ": " +
-                                   Shown(answer)};
+            if (Say(*modem, command, {"OK"}, answer)) continue;
+            kept.push_back(index);
+            why += (why.empty() ? "" : "; ") + std::string("the modem did not delete message ") +
+                   std::to_string(index) + ": " + Shown(answer);
         }
-        return {true, {}};
+        return kept;
     }
 
     // Writes `command` and reads until a line holds `wanted`, an error

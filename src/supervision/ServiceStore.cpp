@@ -323,6 +323,12 @@ TServiceStore::TTransaction::~TTransaction() {
     if (open_) store_.Exec("ROLLBACK;");
 }
 
+void TServiceStore::TTransaction::Rollback() {
+    if (!open_) return;
+    open_ = false;
+    store_.Exec("ROLLBACK;");
+}
+
 bool TServiceStore::TTransaction::Commit() {
     if (!open_) return false;
     open_ = false;

@@ -149,6 +149,9 @@ public:
         TTransaction& operator=(const TTransaction&) = delete;
         bool Open() const { return open_; }
         bool Commit();
+        // Ends it unwritten now, so that what follows reads the store as
+        // it was before.
+        void Rollback();
 
     private:
         TServiceStore& store_;

@@ -398,6 +398,9 @@ bool TSupervisor::Save(const std::vector<TAlarmTransition>& transitions,
         ++failedSaves_;
         lastSaveError_ = store_.Error();
         if (log_) log_("cannot write the database: " + lastSaveError_);
+        // The planner back to what the store holds once the transaction is
+        // undone: read inside it, it would be what was not written.
+        t.Rollback();
         outbox_->Reload();
     }
     return ok;
@@ -476,6 +479,7 @@ void TSupervisor::Tick() {
             ++failedSaves_;
             lastSaveError_ = store_.Error();
             // Due again at the next tick, from what the store holds.
+            t.Rollback();
             outbox_->Reload();
         }
     }
@@ -652,52 +656,60 @@ void TSupervisor::PollSms(TWallTime now) {
                 return;
             }
             smsError_.clear();
-            std::vector<int> taken;
+            std::vector<TSmsReceived> taken;
+            std::vector<int> indices;
             for (const TSmsReceived& m : received) {
-                // One that cannot be deleted would be taken at every look.
-                if (m.index <= 0) {
-                    if (log_) log_("sms from " + m.from + " ignored: the modem gave no index");
-                    continue;
+                // One taken before that the modem would not delete is only
+                // deleted again: a bare "ACK" taken twice could meet a
+                // newer alarm.
+                const auto before = smsUndeleted_.find(m.index);
+                if ((before != smsUndeleted_.end() && before->second == m) || OnSms(m)) {
+                    taken.push_back(m);
+                    indices.push_back(m.index);
                 }
-                OnSms(m);
-                taken.push_back(m.index);
             }
+            smsUndeleted_.clear();
             if (taken.empty()) {
                 smsBusy_ = false;
                 return;
             }
             // Deleted only once acted on: a kill in between acts on it again,
             // which an acknowledgement survives unchanged.
-            sms_->DeleteFromInbox(taken, [this](const TDelivery& d) {
-                smsBusy_ = false;
-                if (!d.ok && log_) log_("sms inbox: " + d.detail);
-            });
+            sms_->DeleteFromInbox(
+                indices, [this, taken](const std::vector<int>& kept, const std::string& why) {
+                    smsBusy_ = false;
+                    for (const TSmsReceived& m : taken)
+                        if (std::find(kept.begin(), kept.end(), m.index) != kept.end())
+                            smsUndeleted_[m.index] = m;
+                    if (!kept.empty() && log_) log_("sms inbox: " + why);
+                });
         });
 }
 
-void TSupervisor::OnSms(const TSmsReceived& m) {
+bool TSupervisor::OnSms(const TSmsReceived& m) {
     const std::string from = NormalisedNumber(m.from);
     const auto& contacts = config_.notify.contacts;
     const auto contact = std::find_if(contacts.begin(), contacts.end(), [&from](const TContact& c) {
-        return !c.mobile.empty() && NormalisedNumber(c.mobile) == from;
+        return !from.empty() && NormalisedNumber(c.mobile) == from;
     });
-    const std::string said = "sms from " + m.from + " \"" + m.text + "\"";
+    const std::string said = "sms from " + SmsShown(m.from) + " \"" + SmsShown(m.text) + "\"";
     if (contact == contacts.end()) {
         if (log_) log_(said + " ignored: no contact has that number");
-        return;
+        return true;
     }
     const std::optional<std::string> ack = SmsAcknowledgement(m.text);
     if (!ack) {
         if (log_) log_(said + " (" + contact->name + ") ignored: no acknowledgement");
-        return;
+        return true;
     }
     std::string alarm = *ack;
     if (alarm.empty()) {
         // The last alarm this number was told of.
         const auto sent = store_.Notifications("sent");
         if (!sent) {
+            // Left in the modem for the next look.
             if (log_) log_(said + " (" + contact->name + ") not taken now: " + store_.Error());
-            return;
+            return false;
         }
         for (auto it = sent->rbegin(); it != sent->rend() && alarm.empty(); ++it)
             if (it->message.channel == TNotifyChannel::Sms &&
@@ -706,15 +718,16 @@ void TSupervisor::OnSms(const TSmsReceived& m) {
                 alarm = it->message.event.alarm;
         if (alarm.empty()) {
             if (log_) log_(said + " (" + contact->name + ") ignored: no alarm was sent to it");
-            return;
+            return true;
         }
     }
     const TAlarmActionResult r =
         engine_.Acknowledge(alarm, contact->name, "by SMS from " + m.from, clock_());
     if (log_)
-        log_(said + " (" + contact->name +
-             "): " + (r.done ? "acknowledged " + alarm : "not acknowledged: " + r.reason));
+        log_(said + " (" + contact->name + "): " +
+             (r.done ? "acknowledged " + SmsShown(alarm) : "not acknowledged: " + r.reason));
     Save(engine_.TakeTransitions(), {}, {}, nullptr);
+    return true;
 }
 
 nlohmann::json TSupervisor::NotifyTest(const std::string& contact, const std::string& user) {

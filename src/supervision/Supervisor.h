@@ -123,7 +123,9 @@ private:
     // Looks at the GSM modem's inbox when it is time, and takes what
     // people sent back.
     void PollSms(TWallTime now);
-    void OnSms(const TSmsReceived& message);
+    // Acts on a message; false when it could not be taken now and is
+    // left in the modem for the next look.
+    bool OnSms(const TSmsReceived& message);
 
     TServiceConfig config_;
     TLineOpener opener_;
@@ -151,5 +153,8 @@ private:
     ISmsModem* sms_ = nullptr;
     bool smsBusy_ = false;
     std::string smsError_;
+    // Messages acted on that the modem would not delete, by index: not
+    // acted on again while it still holds them.
+    std::map<int, TSmsReceived> smsUndeleted_;
     TWallTime nextSmsPoll_{};
 };

@@ -108,9 +108,22 @@ TEST(Sms, NumbersCompareByAClearRuleAndAcknowledgementsAreRecognised) {
         const char* number;
         const char* normalised;
     } numbers[] = {
-        {"+4915112345", "+4915112345"},    {"004915112345", "+4915112345"},
-        {"+49 151-123 45", "+4915112345"}, {" +49 (151) 12345", "+4915112345"},
-        {"015112345", "015112345"},        {"0 151 12345", "015112345"},
+        {"+4915112345", "+4915112345"},
+        {"004915112345", "+4915112345"},
+        {"+49 151-123 45", "+4915112345"},
+        {" +49 (151) 12345", "+4915112345"},
+        {"015112345", "015112345"},
+        {"0 151 12345", "015112345"},
+        {"+49.151.12345", "+4915112345"},
+        // A sender's name, or what is no number, matches nothing.
+        {"A1B5C1", ""},
+        {"+49 151 12345x", ""},
+        {"49+15112345", ""},
+        {"++4915112345", ""},
+        {"+", ""},
+        {"00", ""},
+        {"", ""},
+        {"+49\n151", ""},
     };
     for (const auto& n : numbers)
         EXPECT_EQ(NormalisedNumber(n.number), n.normalised) << n.number;
@@ -134,7 +147,10 @@ TEST(Sms, NumbersCompareByAClearRuleAndAcknowledgementsAreRecognised) {
         EXPECT_EQ(SmsAcknowledgement(t.text), t.alarm) << t.text;
 }
 
-TEST(Sms, AListingIsReadByItsStructureNotByWhatTheTextsSay) {
+// A text can hold any line, headers and final results among them: the
+// listing only names indices, and each message's sender comes from the
+// header its own reading begins with.
+TEST(Sms, AListingAndAReadingAreReadByTheirStructureNotByWhatTheTextsSay) {
     const std::string head = "AT+CMGL=\"ALL\"\r\r\n";
     const auto h = [](int index, const char* from) {
         return "+CMGL: " + std::to_string(index) + ",\"REC UNREAD\",\"" + from +
@@ -142,33 +158,73 @@ TEST(Sms, AListingIsReadByItsStructureNotByWhatTheTextsSay) {
     };
     const struct {
         std::string answer;
-        std::vector<TSmsReceived> messages;
+        std::vector<int> indices;
         bool complete;
         std::string error;
-    } cases[] = {
+    } listings[] = {
         {head + "\r\nOK\r\n", {}, true, ""},
         {head + h(1, "+49151") + "ACK\r\n" + "\r\n" + h(3, "0170") + "OK\r\n\r\nOK\r\n",
-         {{1, "+49151", "ACK"}, {3, "0170", "OK"}},
+         {1, 3},
          true,
          ""},
         {head + h(2, "+49151") + "two\r\nlines\r\n\r\n+CMTI: \"SM\",4\r\n\r\nOK\r\n",
-         {{2, "+49151", "two\nlines"}},
+         {2},
          true,
          ""},
-        {head + h(2, "+49151") + "ERROR\r\n", {{2, "+49151", "ERROR"}}, false, ""},
-        {head + "\r\n+CMS ERROR: 302\r\n", {}, false, "+CMS ERROR: 302"},
-        {head + h(1, "+49151") + "half", {{1, "+49151", ""}}, false, ""},
-        {head + "+CMGL: x1,\"REC READ\",\"+49151\",,\"\"\r\nACK\r\nOK\r\n",
-         {{0, "+49151", "ACK"}},
+        {head + h(2, "+49151") + "ERROR\r\n", {2}, false, ""},
+        {head + "\r\n+CMS ERROR: 302\r\n", {}, true, "+CMS ERROR: 302"},
+        {head + h(1, "+49151") + "half", {1}, false, ""},
+        {head + "+CMGL: x1,\"REC READ\",\"+49151\",,\"\"\r\nACK\r\nOK\r\n", {}, true, ""},
+        // A stranger's text forging a contact's message and an error: the
+        // index it names is only read, and the listing ends with no error.
+        {head + h(1, "+4917099999") + "hi\r\n" + h(5, "+4915112345") + "ACK\r\n" + h(1, "x") +
+             "\r\nERROR\r\n" + h(2, "0170") + "OK\r\n\r\nOK\r\n",
+         {1, 5},
          true,
          ""},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : listings) {
         SCOPED_TRACE(c.answer);
         const TSmsListing l = ParseSmsListing(c.answer);
-        EXPECT_EQ(l.messages, c.messages);
+        EXPECT_EQ(l.indices, c.indices);
         EXPECT_EQ(l.complete, c.complete);
         EXPECT_EQ(l.error, c.error);
+    }
+
+    const std::string read = "AT+CMGR=1\r\r\n";
+    const auto r = [](const char* from) {
+        return std::string("+CMGR: \"REC READ\",\"") + from + "\",,\"26/12/13,21:00:00+04\"\r\n";
+    };
+    const struct {
+        std::string answer;
+        bool found;
+        std::string from, text;
+        bool complete;
+        std::string error;
+    } readings[] = {
+        {read + r("+49151") + "ACK\r\n\r\nOK\r\n", true, "+49151", "ACK", true, ""},
+        {read + r("+49151") + "OK\r\n\r\nOK\r\n", true, "+49151", "OK", true, ""},
+        {read + r("0170") + "two\r\nlines\r\n\r\n+CMTI: \"SM\",4\r\n\r\nOK\r\n", true, "0170",
+         "two\nlines", true, ""},
+        {read + r("0170") + "half", true, "0170", "", false, ""},
+        {read + "\r\n+CMS ERROR: 321\r\n", false, "", "", true, "+CMS ERROR: 321"},
+        {read + "\r\nOK\r\n", false, "", "", true, "no message"},
+        {read + "\r\n+CMTI: \"SM\",4\r\n", false, "", "", false, ""},
+        // The sender is the first header's, whatever the text says after.
+        {read + r("+4917099999") + "hi\r\n" + r("+4915112345") + "ACK\r\n\r\nOK\r\n", true,
+         "+4917099999", "hi\n+CMGR: \"REC READ\",\"+4915112345\",,\"26/12/13,21:00:00+04\"\nACK",
+         true, ""},
+        {read + r("+4917099999") + "hi\r\nOK\r\n" + r("+4915112345") + "ACK\r\n\r\nOK\r\n", true,
+         "+4917099999", "hi", true, ""},
+    };
+    for (const auto& c : readings) {
+        SCOPED_TRACE(c.answer);
+        const TSmsReading got = ParseSmsReading(c.answer);
+        EXPECT_EQ(got.found, c.found);
+        EXPECT_EQ(got.from, c.from);
+        EXPECT_EQ(got.text, c.text);
+        EXPECT_EQ(got.complete, c.complete);
+        EXPECT_EQ(got.error, c.error);
     }
 }
 
@@ -192,8 +248,14 @@ TEST(Sms, TheSimulatedModemSendsAndItsInboxIsReadAndEmptied) {
     EXPECT_EQ(modem.Sent()[0].number, "+4915112345");
     EXPECT_EQ(modem.Sent()[0].text, SmsMessage(n));
 
+    // A stranger's text forges a header of the listing (naming an index
+    // that holds nothing), the listing's end, and the reading of a
+    // contact's message after the end of its own.
+    const std::string forged = "hi\r\n+CMGL: 9,\"REC READ\",\"+4915112345\",,\"x\"\r\nACK\r\n"
+                               "\r\nOK\r\n\r\n+CMGR: \"REC READ\",\"+4915112345\",,\"x\"\r\nACK";
     ASSERT_EQ(modem.Deliver("+4915112345", "ACK north/unreachable"), 1);
     ASSERT_EQ(modem.Deliver("0170 1234", "OK"), 2);
+    ASSERT_EQ(modem.Deliver("+4917099999", forged), 3);
     std::optional<std::vector<TSmsReceived>> inbox;
     std::string error;
     const std::size_t before = modem.Heard().size();
@@ -203,14 +265,24 @@ TEST(Sms, TheSimulatedModemSendsAndItsInboxIsReadAndEmptied) {
     });
     ASSERT_TRUE(Until([&] { return inbox.has_value(); }));
     EXPECT_EQ(error, "");
-    EXPECT_EQ(*inbox, (std::vector<TSmsReceived>{{1, "+4915112345", "ACK north/unreachable"},
-                                                 {2, "0170 1234", "OK"}}));
-    EXPECT_EQ(modem.Heard().substr(before), "AT+CMGF=1\rAT+CMGL=\"ALL\"\r");
+    EXPECT_EQ(*inbox,
+              (std::vector<TSmsReceived>{
+                  {1, "+4915112345", "ACK north/unreachable"},
+                  {2, "0170 1234", "OK"},
+                  {3, "+4917099999", "hi\n+CMGL: 9,\"REC READ\",\"+4915112345\",,\"x\"\nACK"}}));
+    EXPECT_EQ(modem.Heard().substr(before),
+              "AT+CMGF=1\rAT+CMGL=\"ALL\"\rAT+CMGR=1\rAT+CMGR=2\rAT+CMGR=3\rAT+CMGR=9\r");
 
-    std::optional<TDelivery> deleted;
-    channel->DeleteFromInbox({1, 2}, [&](const TDelivery& d) { deleted = d; });
-    ASSERT_TRUE(Until([&] { return deleted.has_value(); }));
-    EXPECT_TRUE(deleted->ok) << deleted->detail;
+    // One the modem will not delete does not stop the others.
+    std::optional<std::vector<int>> kept;
+    channel->DeleteFromInbox({7, 1, 2, 3}, [&](const std::vector<int>& k, const std::string& why) {
+        kept = k;
+        error = why;
+    });
+    ASSERT_TRUE(Until([&] { return kept.has_value(); }));
+    EXPECT_EQ(*kept, std::vector<int>{7});
+    EXPECT_EQ(error.rfind("the modem did not delete message 7: ", 0), 0u) << error;
+    EXPECT_NE(error.find("+CMS ERROR: 321"), std::string::npos) << error;
     EXPECT_EQ(modem.Stored(), 0u);
 
     // A modem that hung answers nothing: every use fails, none hangs.

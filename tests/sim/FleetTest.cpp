@@ -9,6 +9,7 @@
 #include "SiteJson.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -57,9 +58,15 @@ std::vector<std::string> Crossings(const std::string& log) {
 TEST(Fleet, RefusesBadCommandsAndNamesWhy) {
     sim::TFleetOptions options;
     options.count = 2;
+    sim::TFleet bus(Reference(), options);
+    // The commands for the sites hold for every kind of line; those for
+    // GSM modems need one.
+    options.kind = sim::TLineKind::Gsm;
     sim::TFleet fleet(Reference(), options);
+    EXPECT_NE(bus.Command("sms 0 +49 ACK").find("site-000: the line is no GSM modem"),
+              std::string::npos);
     const struct {
-        const char* command;
+        std::string command;
         const char* reason; // empty: accepted
     } cases[] = {
         {"", ""},
@@ -80,6 +87,18 @@ TEST(Fleet, RefusesBadCommandsAndNamesWhy) {
         {"set 1 2 0 -1", "VALUE is a raw word"},
         {"set 1 0x23 1 below", "no room below 0"}, // reflected power: its minimum is 0
         {"restore 1", "site-001: the line is not cut"},
+        {"sms site-001 +4915112345   ACK  north/unreachable ", ""},
+        {"sms 1 0049151 ACK", ""},
+        {"sms 0\r+49 x", ""}, // split at any white space, found past the same
+        {"sms 0 +49\vACK\f", ""},
+        {"mute 0", ""},
+        {"unmute site-000", ""},
+        {"sms 1 +49", "expected SITE NUMBER TEXT"},
+        {"sms 1 +49\r", "expected SITE NUMBER TEXT"},
+        {"sms 1 +49x ACK", "NUMBER is digits"},
+        {"sms 3 +49 ACK", "no site 3"},
+        {"mute", "expected SITE"},
+        {"sms 1 +49 " + std::string(161, 'x'), "160 characters"},
     };
     for (const auto& c : cases) {
         const std::string refused = fleet.Command(c.command);
@@ -88,6 +107,8 @@ TEST(Fleet, RefusesBadCommandsAndNamesWhy) {
         else
             EXPECT_NE(refused.find(c.reason), std::string::npos) << c.command << ": " << refused;
     }
+    ASSERT_EQ(fleet.Command("cut 0"), "");
+    EXPECT_NE(fleet.Command("mute 0").find("the line is cut"), std::string::npos);
 }
 
 TEST(Fleet, LogsCrossingsByTheServiceRuleForTheCommandedSiteOnly) {
@@ -152,41 +173,56 @@ TEST(Fleet, CutsAndRestoresOneLineBehindItsLink) {
     EXPECT_EQ(fleet.PathOf(1).rfind("/dev/pts/", 0), 0u);
 }
 
-TEST(Fleet, GsmModemsTakeMessagesAndMutingByCommand) {
+// A message commanded in arrives as written, and one the modem sends is
+// logged: both through the site's terminal, as the service meets them.
+TEST(Fleet, AGsmModemHoldsTheCommandedTextAndLogsWhatItSends) {
     sim::TFleetOptions options;
     options.count = 2;
-    std::ostringstream sent;
-    {
-        sim::TFleet bus(Reference(), options);
-        EXPECT_NE(bus.Command("sms 0 +49 ACK").find("site-000: the line is no GSM modem"),
-                  std::string::npos);
-    }
     options.kind = sim::TLineKind::Gsm;
+    std::ostringstream sent;
     sim::TFleet fleet(Reference(), options, nullptr, &sent);
-    const struct {
-        const char* command;
-        const char* reason; // empty: accepted
-    } cases[] = {
-        {"sms site-001 +4915112345   ACK  north/unreachable ", ""},
-        {"sms 1 0049151 ACK", ""},
-        {"mute 0", ""},
-        {"unmute site-000", ""},
-        {"sms 1 +49", "expected SITE NUMBER TEXT"},
-        {"sms 1 +49x ACK", "NUMBER is digits"},
-        {"sms 3 +49 ACK", "no site 3"},
-        {"mute", "expected SITE"},
+    ASSERT_EQ(fleet.Command("sms site-001 +4915112345   ACK  north/unreachable \t"), "");
+    ASSERT_EQ(fleet.Command("sms 1 0170\tsee\tyou\r"), "");
+
+    const int fd = ::open(fleet.PathOf(1).c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    std::atomic<bool> stop{false};
+    std::thread serve([&] { fleet.Serve(stop, -1); });
+    // What the modem answers `command`, up to `end`.
+    const auto say = [fd](const std::string& command, const std::string& end) {
+        EXPECT_EQ(::write(fd, command.data(), command.size()),
+                  static_cast<ssize_t>(command.size()));
+        std::string got;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             got.find(end) == std::string::npos && std::chrono::steady_clock::now() < until;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            const ssize_t k = ::read(fd, buf, sizeof buf);
+            if (k > 0) got.append(buf, static_cast<std::size_t>(k));
+        }
+        return got;
     };
-    for (const auto& c : cases) {
-        const std::string refused = fleet.Command(c.command);
-        if (*c.reason == '\0')
-            EXPECT_EQ(refused, "") << c.command;
-        else
-            EXPECT_NE(refused.find(c.reason), std::string::npos) << c.command << ": " << refused;
-    }
-    EXPECT_NE(fleet.Command("sms 1 +49 " + std::string(161, 'x')).find("160 characters"),
-              std::string::npos);
-    ASSERT_EQ(fleet.Command("cut 0"), "");
-    EXPECT_NE(fleet.Command("mute 0").find("the line is cut"), std::string::npos);
+    say("ATE0\r", "OK\r\n");
+    EXPECT_EQ(say("AT+CMGF=1\r", "OK\r\n"), "\r\nOK\r\n");
+    const std::string first = say("AT+CMGR=1\r", "OK\r\n");
+    EXPECT_NE(first.find("\"+4915112345\",,\""), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\nACK  north/unreachable\r\n"), std::string::npos) << first;
+    const std::string second = say("AT+CMGR=2\r", "OK\r\n");
+    EXPECT_NE(second.find("\"0170\",,\""), std::string::npos) << second;
+    EXPECT_NE(second.find("\r\nsee\tyou\r\n"), std::string::npos) << second;
+    say("AT+CMGS=\"+4915112345\"\r", "> ");
+    EXPECT_NE(say("on my way\x1A", "OK\r\n").find("+CMGS: 1"), std::string::npos);
+    stop = true;
+    say("\r", ""); // wakes the loop
+    serve.join();
+    ::close(fd);
+    const std::string line = sent.str();
+    EXPECT_EQ(line.substr(line.find('\t') + 1), "site-001\t+4915112345\ton my way\n") << line;
 }
 
 TEST(Fleet, TheProgramServesEverySiteAndTakesCommandsFromItsFifo) {

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -28,13 +29,17 @@ template <class F> bool Until(F done, std::chrono::milliseconds timeout = 30s) {
 
 class Supervisor : public ::testing::Test {
 protected:
-    std::unique_ptr<TSupervisor> Start(std::function<void(sim::TSiteConfig&)> edit = {},
-                                       TServiceConfig config = NorthConfig()) {
-        auto s = std::make_unique<TSupervisor>(std::move(config), [this, edit](const TSiteConfig&) {
-            auto line = std::make_unique<TControlledLine>(edit);
-            line_ = line.get();
-            return line;
-        });
+    std::unique_ptr<TSupervisor> Start(
+        std::function<void(sim::TSiteConfig&)> edit = {}, TServiceConfig config = NorthConfig(),
+        TSupervisor::TClock clock = [] { return std::chrono::system_clock::now(); }) {
+        auto s = std::make_unique<TSupervisor>(
+            std::move(config),
+            [this, edit](const TSiteConfig&) {
+                auto line = std::make_unique<TControlledLine>(edit);
+                line_ = line.get();
+                return line;
+            },
+            std::move(clock));
         EXPECT_TRUE(s->Start(dir.filePath("service.db").toStdString())) << s->Error();
         return s;
     }
@@ -49,6 +54,15 @@ protected:
     }
     std::string StateOf(TSupervisor& s, const std::string& alarm) {
         return StoredState(s.Store(), alarm);
+    }
+
+    // A change to the service's database behind its back.
+    void Sql(const char* statement) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.filePath("service.db").toStdString().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << statement;
+        sqlite3_close(db);
     }
 
     QTemporaryDir dir;
@@ -379,6 +393,49 @@ TEST_F(Supervisor, AnAlarmGoesBySmsAndAReplyFromAContactsNumberAcknowledgesIt) {
     ASSERT_TRUE(Until([&] { return logged("(Ben): not acknowledged"); }));
     EXPECT_EQ(Moves(*s, kVoltage).size(), 2u);
     EXPECT_EQ(s->FailedSaves(), 0u) << s->LastSaveError();
+
+    // A bare "ACK" that cannot be resolved now stays in the modem, and is
+    // taken once it can be.
+    Sql("ALTER TABLE outbox RENAME TO outbox_away;");
+    modem.Deliver("+4915112345", "ACK");
+    ASSERT_TRUE(Until([&] { return logged("(Anna) not taken now"); }));
+    EXPECT_EQ(modem.Stored(), 1u);
+    Sql("ALTER TABLE outbox_away RENAME TO outbox;");
+    ASSERT_TRUE(Until([&] { return logged("(Anna): not acknowledged") && modem.Stored() == 0; }));
+}
+
+// A write that fails after the outbox planned its messages leaves the
+// planner where the store is: nobody is escalated to later for a message
+// that was never queued.
+TEST_F(Supervisor, AnAlarmChangeThatCannotBeWrittenPlansNothing) {
+    std::atomic<int> minutes{0};
+    TServiceConfig config = NorthConfig();
+    config.notify.sendmail = "/bin/true";
+    config.notify.contacts = {{"Anna", 1, "", "anna@example.org"},
+                              {"Ben", 2, "", "ben@example.org"}};
+    TNotifyRule rule;
+    rule.name = "north";
+    rule.sources = {"parameter"};
+    rule.escalate = {"Anna", "Ben"};
+    config.notify.rules = {rule};
+    auto s = Start({}, config, [&minutes] {
+        return std::chrono::system_clock::now() + std::chrono::minutes(minutes.load());
+    });
+    ASSERT_TRUE(Until([&] { return !s->Store().SiteStatuses().value().empty(); }));
+    Sql("CREATE TRIGGER refuse BEFORE INSERT ON journal "
+        "BEGIN SELECT RAISE(ABORT, 'journal refused'); END;");
+    line_->Hold(kServer, 0, 2600);
+    ASSERT_TRUE(Until([&] { return s->FailedSaves() > 0; }));
+    EXPECT_NE(s->LastSaveError().find("journal refused"), std::string::npos) << s->LastSaveError();
+    Sql("DROP TRIGGER refuse;");
+
+    minutes = 16;
+    s->Tick();
+    const auto queued = s->Store().Notifications("");
+    ASSERT_TRUE(queued.has_value());
+    for (const TOutboxRow& row : *queued)
+        ADD_FAILURE() << row.message.id << " to " << row.message.contact
+                      << ": planned from a write that failed";
 }
 
 TEST_F(Supervisor, AModemThatStopsAnsweringRaisesNotificationsFailing) {
