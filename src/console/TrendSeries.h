@@ -3,13 +3,13 @@
 // time. Decimate gives, for each column, the lowest and the highest point
 // that falls in it, in the order they happened, so a polyline through them
 // covers every excursion of the full series. After a one-time sort and an
-// index (a segment tree of the lowest and highest value with their
-// positions), a column costs a logarithm of the points, so drawing costs
-// follow the chart's width and not the length of the range. The nodes carry
-// the values themselves and a column's end is first looked for where the
-// previous column's width puts it: neighbouring columns then share the
-// tree's nodes and the points' cache lines, and a million points cost
-// little more than ten thousand.
+// index, a column costs its two edges and not the points between them, so
+// drawing costs follow the chart's width and not the length of the range.
+// The index keeps the lowest and highest value of each block of points,
+// and of every run of a power of two blocks (two lookups answer any run of
+// whole blocks); the points at a column's edges are read one by one. An
+// edge is shared by two neighbouring columns, so its block is read once
+// from memory, and the index is small beside the points (see Index()).
 #pragma once
 
 #include <cstdint>
@@ -38,22 +38,25 @@ public:
     std::vector<TTrendPoint> Between(std::int64_t fromMs, std::int64_t toMs);
 
 private:
-    struct TNode {
+    // The lowest and highest of some points, the earliest of equals.
+    struct TExtremes {
         double low = 0;
         double high = 0;
         std::uint32_t lowAt = 0;
         std::uint32_t highAt = 0;
+        // With `later`, of points that all come after these.
+        void Join(const TExtremes& later);
     };
     void Index();
-    // The lowest and highest of [first, last), not empty.
-    TNode Extremes(std::size_t first, std::size_t last) const;
+    // Of the points [first, last), not empty.
+    TExtremes Scan(std::size_t first, std::size_t last) const;
+    TExtremes Extremes(std::size_t first, std::size_t last) const;
     // The first point at or after `ms`, looked for from `from` on, near
     // `guess` first.
     std::size_t Find(std::int64_t ms, std::size_t from, std::size_t guess) const;
 
     std::vector<TTrendPoint> points_;
     bool indexed_ = true;
-    // Leaves at size_ + i, the root at 1.
-    std::size_t size_ = 0;
-    std::vector<TNode> tree_;
+    // runs_[k][b]: the blocks [b, b + 2^k); runs_[0] the blocks themselves.
+    std::vector<std::vector<TExtremes>> runs_;
 };

@@ -83,6 +83,36 @@ TEST(TrendSeries, DecimationKeepsEachColumnsLowestAndHighestInTimeOrder) {
     }
 }
 
+// Sizes about the index's blocks, widths that leave columns of no, one
+// and two points, gaps, and values that tie (the earliest of equals is kept).
+TEST(TrendSeries, DecimationOfRandomSeriesMatchesTheScan) {
+    std::mt19937 random(19);
+    const std::size_t sizes[] = {1, 2, 15, 16, 17, 33, 64, 100, 257, 1000, 5000};
+    const int widths[] = {1, 2, 3, 16, 100, 999, 4000};
+    for (std::size_t size : sizes) {
+        std::vector<TTrendPoint> points;
+        std::uniform_int_distribution<std::int64_t> step(0, 3);
+        std::uniform_int_distribution<int> value(0, 20);
+        std::int64_t t = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            // Now and then a gap of many columns.
+            t += i % 97 == 50 ? 500 : step(random);
+            points.push_back({t, value(random) / 2.0});
+        }
+        std::shuffle(points.begin(), points.end(), random);
+        TTrendSeries series;
+        series.Add(points);
+        for (int width : widths) {
+            std::uniform_int_distribution<std::int64_t> edge(-5, t + 5);
+            std::int64_t from = edge(random), to = edge(random);
+            if (from > to) std::swap(from, to);
+            for (const auto& [a, b] : {std::pair{std::int64_t{0}, t + 1}, std::pair{from, to + 1}})
+                EXPECT_EQ(series.Decimate(a, b, width), Scan(points, a, b, width))
+                    << size << " points, " << a << ".." << b << " in " << width;
+        }
+    }
+}
+
 TEST(TrendSeries, PointsAddedLaterAreIndexedBeforeTheNextDecimation) {
     TTrendSeries series;
     EXPECT_TRUE(series.Decimate(0, 10, 5).empty());
