@@ -12,6 +12,7 @@
 #include "ServiceCheck.h"
 #include "SimLine.h"
 #include "SimPorts.h"
+#include "TestCertificate.h"
 #include "Supervisor.h"
 #include "WebApi.h"
 
@@ -368,18 +369,10 @@ TEST(PluginServiceAnswers, TheTimeOutHoldsAndTheRequestCarriesTheNameAndTheUser)
 
 TEST(PluginServiceAnswers, OverTlsTheServiceMustShowACertificateTheCaFileVouchesFor) {
     QTemporaryDir dir;
-    const QString cert = dir.filePath("server.crt");
-    const QString key = dir.filePath("server.key");
-    QProcess openssl;
-    openssl.start("openssl",
-                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                   "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1"});
-    if (!openssl.waitForStarted(5000)) GTEST_SKIP() << "openssl is not installed";
-    ASSERT_TRUE(openssl.waitForFinished(30000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-    Answering server(Answer(200, kCalmAnswer), ReadText(cert.toStdString()),
-                     ReadText(key.toStdString()));
+    const TTestCertificate tls = MakeTestCertificate(dir.path());
+    if (tls.noOpenssl) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(tls.error.empty()) << tls.error;
+    Answering server(Answer(200, kCalmAnswer), tls.cert, tls.key);
     ASSERT_TRUE(server.Ok());
 
     const auto check = [&](const std::string& url, const std::string& caFile) {
@@ -390,15 +383,15 @@ TEST(PluginServiceAnswers, OverTlsTheServiceMustShowACertificateTheCaFileVouches
         c.deadline = std::chrono::steady_clock::now() + 20s;
         return JudgeSite(CheckThroughService(c)).line;
     };
-    EXPECT_THAT(check(server.Url("https"), cert.toStdString()),
+    EXPECT_THAT(check(server.Url("https"), tls.certFile),
                 StartsWith("TVSUPERVISOR OK - Hill: 1 value"));
     EXPECT_THAT(check(server.Url("https"), ""),
                 StartsWith("TVSUPERVISOR UNKNOWN - Hill: the service at " + server.Url("https") +
                            " cannot be reached: "));
-    EXPECT_EQ(check(server.Url("https"), key.toStdString() + ".missing"),
-              "TVSUPERVISOR UNKNOWN - Hill: --ca-file " + key.toStdString() +
+    EXPECT_EQ(check(server.Url("https"), tls.certFile + ".missing"),
+              "TVSUPERVISOR UNKNOWN - Hill: --ca-file " + tls.certFile +
                   ".missing holds no PEM certificate");
-    EXPECT_EQ(check(server.Url("http"), cert.toStdString()),
+    EXPECT_EQ(check(server.Url("http"), tls.certFile),
               "TVSUPERVISOR UNKNOWN - Hill: --ca-file is for an https:// address");
     EXPECT_EQ(check("http://127.0.0.1:1?site=x", ""),
               "TVSUPERVISOR UNKNOWN - Hill: --url http://127.0.0.1:1?site=x is not the service's "

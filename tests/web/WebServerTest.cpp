@@ -7,12 +7,12 @@
 #include "LineLease.h"
 #include "SimLine.h"
 #include "Supervisor.h"
+#include "TestCertificate.h"
 #include "WebApi.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -425,26 +425,13 @@ TEST_F(WebServer, WrongRequestsGetTheirErrorAndTheServerGoesOn) {
 }
 
 TEST_F(WebServer, ServesOverTlsWithACertificateOfItsOwn) {
-    const QString cert = dir_.filePath("server.crt");
-    const QString key = dir_.filePath("server.key");
-    QProcess openssl;
-    openssl.start("openssl",
-                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                   "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1"});
-    if (!openssl.waitForStarted(5000)) GTEST_SKIP() << "openssl is not installed";
-    ASSERT_TRUE(openssl.waitForFinished(30000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-    const auto read = [](const QString& path) {
-        std::ifstream in(path.toStdString());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    Start(true, read(cert), read(key));
+    const TTestCertificate made = MakeTestCertificate(dir_.path());
+    if (made.noOpenssl) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(made.error.empty()) << made.error;
+    Start(true, made.cert, made.key);
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(cert));
+    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(made.certFile)));
     const TReply sites = Fetch("GET", Url("/api/v1/sites", "https"), {}, {}, &tls);
     EXPECT_EQ(sites.status, 200) << sites.error;
     EXPECT_EQ(sites.body["sites"][0]["site"], "north");
