@@ -12,11 +12,10 @@
 #include "ServiceCheck.h"
 #include "SimLine.h"
 #include "SimPorts.h"
-#include "TestCertificate.h"
 #include "Supervisor.h"
+#include "TestCertificate.h"
 #include "WebApi.h"
 
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
