@@ -448,6 +448,7 @@ void TForm1Orv2Main::ShowSitesFrame() {
             &TForm1Orv2Main::CheckConnecting);
     connect(frame, &TFrame1Orv2Main::ServiceSettingsRequested, this,
             &TForm1Orv2Main::EditServiceConnection);
+    connect(frame, &TFrame1Orv2Main::TrendRequested, this, &TForm1Orv2Main::OpenServiceTrend);
     Place(frame);
     frame->FillTree();
     panel2_->hide();

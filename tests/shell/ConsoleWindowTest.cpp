@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTcpServer>
+#include <QToolButton>
 #include <limits>
 
 namespace {
@@ -226,6 +227,22 @@ TEST_F(ConsoleWindow, TheTrendOpenedFromTheAlarmListHoldsTheLoggedValues) {
     // The limits of the alarm's parameter come with the values (the raw
     // 2530 it was raised above).
     EXPECT_EQ(curves.Curve(0).high, 253.0);
+
+    // From the sites pane: the chosen site's parameters the alarm list names.
+    auto* sites = harness_.Find<QTableView>("SiteStates");
+    auto* siteTrend = harness_.Find<QToolButton>("SiteTrend");
+    sites->clearSelection();
+    sites->selectionModel()->clearCurrentIndex();
+    EXPECT_FALSE(siteTrend->isEnabled()) << "no site chosen";
+    for (int r = 0; r < sites->model()->rowCount(); ++r)
+        if (sites->model()->index(r, 0).data().toString() == "north") sites->selectRow(r);
+    ASSERT_TRUE(siteTrend->isEnabled());
+    siteTrend->click();
+    const QList<TTrendWindow*> now = window.findChildren<TTrendWindow*>();
+    ASSERT_EQ(now.size(), 2);
+    TTrendCurvesModel& site = (now[0] == trends.front() ? now[1] : now[0])->Curves();
+    ASSERT_EQ(site.rowCount(), 1);
+    EXPECT_EQ(site.Curve(0).key, curves.Curve(0).key);
 }
 
 TEST_F(ConsoleWindow, WithoutAServiceNothingOfItShows) {
