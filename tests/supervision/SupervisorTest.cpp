@@ -304,7 +304,7 @@ TEST_F(Supervisor, NotifyTestEndedEarlyStillTakesTheLateAnswer) {
     const std::string hook = dir.filePath("hook").toStdString();
     std::ofstream(hook) << "#!/bin/sh\ncat >/dev/null\nsleep 0.5\n";
     chmod(hook.c_str(), 0755);
-    TServiceConfig config = Config();
+    TServiceConfig config = NorthConfig();
     config.notify.command = hook;
     config.notify.contacts = {{"Anna", 1, "", "anna@example.org"}};
     config.notify.sendmail = "/bin/true";
@@ -323,7 +323,7 @@ TEST_F(Supervisor, NotifyTestEndedEarlyStillTakesTheLateAnswer) {
 
 // A rule that tells Anna by SMS through the simulator's GSM modem.
 TServiceConfig SmsConfig(const std::string& port) {
-    TServiceConfig config = Config();
+    TServiceConfig config = NorthConfig();
     config.notify.smsPort = port;
     config.notify.smsPoll = 1s;
     config.notify.timeout = 3s;
