@@ -66,8 +66,10 @@ bool ParseValuesDocument(const QByteArray& body, TValuesDocument& document, QStr
         }
         bool number = false;
         const double value = p.value(QLatin1String("value")).toString().toDouble(&number);
-        if (number) d.points.push_back({static_cast<std::int64_t>(time.toDouble()), value});
+        d.lastMs = static_cast<std::int64_t>(time.toDouble());
+        if (number) d.points.push_back({*d.lastMs, value});
     }
+    d.truncated = o.value(QLatin1String("truncated")).toBool();
     document = std::move(d);
     return true;
 }

@@ -46,6 +46,11 @@ struct TValuesDocument {
     std::optional<double> low;
     std::optional<double> high;
     std::vector<TTrendPoint> points;
+    // The moment of the document's last value, shown or not.
+    std::optional<std::int64_t> lastMs;
+    // The service left out the later values of the span (its cap on one
+    // answer); those it gave are the earliest.
+    bool truncated = false;
 };
 bool ParseValuesDocument(const QByteArray& body, TValuesDocument& document, QString& error);
 

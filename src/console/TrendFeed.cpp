@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUrlQuery>
+#include <algorithm>
 
 TTrendFeed::TTrendFeed(TTrendCurvesModel& curves, QObject* parent)
     : QObject(parent), curves_(curves), network_(new QNetworkAccessManager(this)),
@@ -67,12 +68,14 @@ std::optional<QByteArray> TTrendFeed::Answer(QNetworkReply* reply, const QString
 void TTrendFeed::GetValues(int row, TTimeRange span) {
     const TTrendKey key = curves_.Curve(row).key;
     // The service's to= is the last moment taken.
-    QNetworkRequest request(Url(QStringLiteral("values"),
-                                {{QStringLiteral("site"), key.site},
-                                 {QStringLiteral("device"), key.device},
-                                 {QStringLiteral("parameter"), QString::number(key.parameter)},
-                                 {QStringLiteral("from"), QString::number(span.fromMs)},
-                                 {QStringLiteral("to"), QString::number(span.toMs - 1)}}));
+    QList<std::pair<QString, QString>> query{
+        {QStringLiteral("site"), key.site},
+        {QStringLiteral("device"), key.device},
+        {QStringLiteral("parameter"), QString::number(key.parameter)},
+        {QStringLiteral("from"), QString::number(span.fromMs)},
+        {QStringLiteral("to"), QString::number(span.toMs - 1)}};
+    if (valuesLimit_ > 0) query.append({QStringLiteral("limit"), QString::number(valuesLimit_)});
+    QNetworkRequest request(Url(QStringLiteral("values"), query));
     request.setTransferTimeout(timeoutMs_);
     QNetworkReply* reply = network_->get(request);
     busy_.insert(row);
@@ -86,14 +89,27 @@ void TTrendFeed::GetValues(int row, TTimeRange span) {
         if (const auto body = Answer(reply, what)) {
             TValuesDocument document;
             QString error;
-            if (!ParseValuesDocument(*body, document, error) ||
-                !curves_.TakeValues(document, span, error))
+            const bool read = ParseValuesDocument(*body, document, error);
+            const TTimeRange taken = read ? Taken(document, span) : span;
+            if (!read || !curves_.TakeValues(document, taken, error)) {
                 emit Problem(tr("%1 cannot be read: %2").arg(what, error));
-            else
+            } else {
                 emit Problem({});
+                if (taken.toMs < span.toMs) GetValues(row, {taken.toMs, span.toMs});
+            }
         }
         Done();
     });
+}
+
+TTimeRange TTrendFeed::Taken(const TValuesDocument& document, TTimeRange asked) {
+    if (!document.truncated || !document.lastMs) return asked;
+    // The values at the last moment given may go on past the cap: that
+    // moment is asked for again with the rest, unless it is the first of
+    // the span, where asking again would bring the same answer.
+    const std::int64_t last = *document.lastMs;
+    const std::int64_t end = last > asked.fromMs ? last : last + 1;
+    return {asked.fromMs, std::clamp(end, asked.fromMs + 1, asked.toMs)};
 }
 
 void TTrendFeed::GetJournal(const QString& site, TTimeRange range) {

@@ -11,7 +11,9 @@
 #include "ValueLabel.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kTreeWidth = 161;
@@ -204,14 +207,58 @@ void TFrame1Orv2Main::BuildServicePane() {
                                         TSiteStatesModel::tr(", no contact")) +
             48);
     siteStates_->horizontalHeader()->setStretchLastSection(true);
+    siteTrend_ = new QToolButton(servicePane_);
+    siteTrend_->setObjectName(QStringLiteral("SiteTrend"));
+    siteTrend_->setText(tr("Trend"));
+    siteTrend_->setToolTip(tr("The trend of the chosen site's parameters in the alarm list"));
+    siteTrend_->setAccessibleName(tr("Trend of the chosen site"));
+    connect(siteTrend_, &QToolButton::clicked, this, [this] {
+        QString site;
+        const auto parameters = SiteTrendParameters(site);
+        if (!parameters.empty()) emit TrendRequested(site, parameters);
+    });
+    connect(siteStates_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TFrame1Orv2Main::UpdateSiteTrend);
+    connect(&service.Alarms(), &QAbstractItemModel::modelReset, this,
+            &TFrame1Orv2Main::UpdateSiteTrend);
+    connect(&service.Alarms(), &QAbstractItemModel::rowsInserted, this,
+            &TFrame1Orv2Main::UpdateSiteTrend);
+    connect(&service.Alarms(), &QAbstractItemModel::rowsRemoved, this,
+            &TFrame1Orv2Main::UpdateSiteTrend);
+    auto* top = new QHBoxLayout;
+    top->addWidget(serviceStatus_, 1);
+    top->addWidget(siteTrend_, 0, Qt::AlignTop);
     auto* layout = new QVBoxLayout(servicePane_);
     layout->setContentsMargins(4, 4, 4, 0);
     layout->setSpacing(2);
-    layout->addWidget(serviceStatus_);
+    layout->addLayout(top);
     layout->addWidget(siteStates_, 1);
+    UpdateSiteTrend();
     connect(&service, &TServiceConsole::StatusChanged, this, &TFrame1Orv2Main::UpdateServicePane);
     connect(&service, &TServiceConsole::ConfiguredChanged, this,
             &TFrame1Orv2Main::UpdateServicePane);
+}
+
+std::vector<std::pair<QString, int>> TFrame1Orv2Main::SiteTrendParameters(QString& site) const {
+    std::vector<std::pair<QString, int>> parameters;
+    const QModelIndex current = siteStates_->selectionModel()->currentIndex();
+    if (!current.isValid()) return parameters;
+    site = current.siblingAtColumn(TSiteStatesModel::SiteColumn).data().toString();
+    const QAbstractItemModel& alarms = context_.service->Alarms();
+    for (int row = 0; row < alarms.rowCount(); ++row) {
+        const QModelIndex i = alarms.index(row, 0);
+        const int parameter = i.data(TAlarmListModel::ParameterRole).toInt();
+        if (parameter < 0 || i.data(TAlarmListModel::SiteRole).toString() != site) continue;
+        const std::pair<QString, int> p{i.data(TAlarmListModel::DeviceRole).toString(), parameter};
+        if (std::find(parameters.begin(), parameters.end(), p) == parameters.end())
+            parameters.push_back(p);
+    }
+    return parameters;
+}
+
+void TFrame1Orv2Main::UpdateSiteTrend() {
+    QString site;
+    siteTrend_->setEnabled(!SiteTrendParameters(site).empty());
 }
 
 void TFrame1Orv2Main::UpdateServicePane() {

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -52,6 +54,9 @@ signals:
     void CheckConnectingRequested();
     // "Supervision Service": the service connection's settings.
     void ServiceSettingsRequested();
+    // The trend of `parameters` (device id, index) of a supervised site.
+    void TrendRequested(const QString& site,
+                        const std::vector<std::pair<QString, int>>& parameters);
 
 private:
     QAction* AddAction(const char* name, const QString& caption, int image, const QKeySequence& key,
@@ -61,6 +66,10 @@ private:
     // configured.
     void BuildServicePane();
     void UpdateServicePane();
+    // The parameters of the chosen supervised site that the alarm list
+    // names, each once; none without a chosen site.
+    std::vector<std::pair<QString, int>> SiteTrendParameters(QString& site) const;
+    void UpdateSiteTrend();
 
     TFrameContext context_;
     TFrameState state_ = TFrameState::Ready;
@@ -83,6 +92,7 @@ private:
     QWidget* servicePane_ = nullptr;
     QLabel* serviceStatus_ = nullptr;
     QTableView* siteStates_ = nullptr;
+    QToolButton* siteTrend_ = nullptr;
 };
 
 class TFrame1Sessions : public QWidget {

@@ -25,6 +25,7 @@
 #include "SimPorts.h"
 #include "Sites.h"
 #include "StatusPanel.h"
+#include "TrendWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -122,6 +123,10 @@ TForm1Orv2Main::TForm1Orv2Main(TShellSetup setup) : setup_(std::move(setup)) {
     split->setStretchFactor(1, 2);
     alarmFrame_->setVisible(false);
     connect(service_.get(), &TServiceConsole::ConfiguredChanged, alarmFrame_, &QWidget::setVisible);
+    connect(alarmFrame_, &TAlarmListFrame::TrendRequested, this,
+            [this](const QString& site, const QString& device, int parameter) {
+                OpenServiceTrend(site, {{device, parameter}});
+            });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -419,6 +424,13 @@ void TForm1Orv2Main::EditServiceConnection() {
     }
 }
 
+void TForm1Orv2Main::OpenServiceTrend(const QString& site,
+                                      const std::vector<std::pair<QString, int>>& parameters) {
+    // The value log is read without a password: reading needs none.
+    if (!service_->Configured()) return;
+    OpenTrendWindow(QUrl(service_->Settings().url), site, parameters, this);
+}
+
 void TForm1Orv2Main::ShowSitesFrame() {
     panel2_->Animate1()->Stop();
     sitesFrame_ = std::make_unique<TFrame1Orv2Main>(FrameContext(), popupMenuConnection_);
@@ -436,6 +448,7 @@ void TForm1Orv2Main::ShowSitesFrame() {
             &TForm1Orv2Main::CheckConnecting);
     connect(frame, &TFrame1Orv2Main::ServiceSettingsRequested, this,
             &TForm1Orv2Main::EditServiceConnection);
+    connect(frame, &TFrame1Orv2Main::TrendRequested, this, &TForm1Orv2Main::OpenServiceTrend);
     Place(frame);
     frame->FillTree();
     panel2_->hide();

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class IDialogs;
 class IKeyring;
@@ -127,6 +129,10 @@ public:
     // The service connection dialog; what the operator enters there is
     // kept (the password in the keyring) and used at once.
     void EditServiceConnection();
+    // A trend window of `parameters` (device id, index) of `site` from the
+    // service's value log; nothing without a service.
+    void OpenServiceTrend(const QString& site,
+                          const std::vector<std::pair<QString, int>>& parameters);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -191,4 +191,63 @@ TEST(TrendFeed, AsksOnlyForWhatTheCurvesLack) {
     EXPECT_EQ(model.Curve(0).series.Size(), 4u);
 }
 
+// A span with more values than one answer holds comes in pieces, each
+// asked from where the one before stopped: every value once, including
+// two at one moment that a cap parts and one the service shows as "?".
+TEST(TrendFeed, ACappedAnswerIsContinuedFromItsLastValue) {
+    const qint64 start = kNow - 2 * kHour;
+    std::vector<std::pair<qint64, QString>> log;
+    for (int i = 0; i < 11; ++i)
+        log.push_back({start + i * 1000, QString::number(i)});
+    // The fourth and fifth at one moment: the first answer stops between them.
+    log[4].first = log[3].first;
+    // The last of the second answer is no number.
+    log[6].second = QStringLiteral("?");
+    constexpr int kLimit = 4;
+    std::vector<QUrlQuery> asked;
+    TResponder responder;
+    responder.answer = [&](const TRequest& r) -> TAnswer {
+        const QUrl url(QString::fromUtf8(r.path));
+        const QUrlQuery q(url);
+        if (url.path() == "/api/v1/alarms") return {200, AlarmsBody({}, {})};
+        asked.push_back(q);
+        const qint64 from = q.queryItemValue("from").toLongLong();
+        const qint64 to = q.queryItemValue("to").toLongLong();
+        const int limit = q.queryItemValue("limit").toInt();
+        std::vector<std::pair<qint64, QString>> values;
+        for (const auto& v : log)
+            if (v.first >= from && v.first <= to) values.push_back(v);
+        const bool truncated = int(values.size()) > limit;
+        if (truncated) values.resize(std::size_t(limit));
+        QJsonObject document = QJsonDocument::fromJson(ValuesBody(kPower, values)).object();
+        document.insert("truncated", truncated);
+        return {200, QJsonDocument(document).toJson()};
+    };
+    TTrendCurvesModel model;
+    model.Add(kPower);
+    TTrendFeed feed(model);
+    feed.SetClock([] { return kNow; });
+    feed.SetService(responder.Url());
+    feed.SetValuesLimit(kLimit);
+    QSignalSpy settled(&feed, &TTrendFeed::Settled);
+    QSignalSpy problems(&feed, &TTrendFeed::Problem);
+    feed.Want(RangeEndingAt(TTrendSpan::Day, kNow));
+    ASSERT_TRUE(settled.wait(5000));
+
+    std::vector<TTrendPoint> expected;
+    for (const auto& [t, v] : log)
+        if (v != "?") expected.push_back({t, v.toDouble()});
+    EXPECT_EQ(model.Curve(0).series.Between(0, kNow), expected);
+    ASSERT_GE(asked.size(), 3u);
+    for (const QUrlQuery& q : asked)
+        EXPECT_EQ(q.queryItemValue("limit").toInt(), kLimit);
+    // Each piece starts at the last moment the one before gave.
+    EXPECT_EQ(asked[1].queryItemValue("from").toLongLong(), log[3].first);
+    EXPECT_EQ(asked[2].queryItemValue("from").toLongLong(), log[6].first);
+    for (const QList<QVariant>& p : problems)
+        EXPECT_TRUE(p.front().toString().isEmpty()) << p.front().toString().toStdString();
+    // The whole day is held: the next look asks for nothing older.
+    EXPECT_TRUE(model.Curve(0).plan.Missing(RangeEndingAt(TTrendSpan::Day, kNow), kNow).empty());
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "ShellHarness.h"
 #include "SimLine.h"
 #include "Supervisor.h"
+#include "TrendWindow.h"
 #include "WebApi.h"
 
 #include <QAction>
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTcpServer>
+#include <QToolButton>
+#include <limits>
 
 namespace {
 
@@ -131,8 +134,6 @@ TEST_F(ConsoleWindow, AnAlarmShowsWithinTwoSecondsAndTheWindowsAcknowledgementIs
     const int row = ShownRow(kVoltage);
     EXPECT_FALSE(shown->index(row, TAlarmListModel::ParameterColumn).data().toString().isEmpty());
     EXPECT_FALSE(shown->index(row, TAlarmListModel::ValueColumn).data().toString().isEmpty());
-    EXPECT_FALSE(harness_.Find<QAction>("ActionTrend")->isVisible())
-        << "nothing takes a trend request: no action offers one";
 
     auto* table = harness_.Find<QTableView>("AlarmTable");
     table->selectRow(row);
@@ -167,6 +168,81 @@ TEST_F(ConsoleWindow, AnAlarmShowsWithinTwoSecondsAndTheWindowsAcknowledgementIs
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return SiteState("north") != int(TSiteServiceState::OutOfService); }, 3000));
     EXPECT_EQ(supervisor_->Store().Journal({}).value().back().user, "alice");
+}
+
+// The trend opened from an alarm holds what the service logged of the
+// alarm's parameter: the same moments and values, none missing up to the
+// newest it has taken.
+TEST_F(ConsoleWindow, TheTrendOpenedFromTheAlarmListHoldsTheLoggedValues) {
+    StartService();
+    TForm1Orv2Main& window = StartWindow(url_);
+    line_->Hold(kServer, 0, 2600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return StateOf(kVoltage) == "unacknowledged"; }, 30000));
+    // A few values logged before the trend asks: the log keeps the value
+    // at each alarm transition.
+    const auto logged = [&] {
+        return supervisor_->Store()
+            .Values("north", "SS200-1907-0042", 0, 0, NowMs())
+            .value()
+            .size();
+    };
+    for (const std::uint16_t raw : {2300, 2600}) {
+        const std::size_t before = logged();
+        line_->Hold(kServer, 0, raw);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logged() > before; }, 10000)) << raw;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownRow(kVoltage) >= 0; }, 3000));
+    harness_.Find<QTableView>("AlarmTable")->selectRow(ShownRow(kVoltage));
+    QAction* trend = harness_.Find<QAction>("ActionTrend");
+    ASSERT_TRUE(trend->isVisible());
+    ASSERT_TRUE(trend->isEnabled());
+    trend->trigger();
+
+    const QList<TTrendWindow*> trends = window.findChildren<TTrendWindow*>();
+    ASSERT_EQ(trends.size(), 1);
+    TTrendCurvesModel& curves = trends.front()->Curves();
+    ASSERT_EQ(curves.rowCount(), 1);
+    EXPECT_EQ(curves.Curve(0).key, (TTrendKey{"north", "SS200-1907-0042", 0}));
+    // The newest few seconds are asked for only once they have settled:
+    // the trend's clock a little ahead, and asked again.
+    TTrendFeed& feed = trends.front()->Feed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed.Pending() == 0; }, 5000));
+    const std::size_t all = logged();
+    trends.front()->SetClock([] { return NowMs() + TFetchPlan::kSettleMs + 1000; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed.Pending() == 0; }, 5000));
+    EXPECT_EQ(curves.Curve(0).series.Size(), all);
+    const std::vector<TTrendPoint> shown =
+        curves.Curve(0).series.Between(0, std::numeric_limits<std::int64_t>::max());
+    std::vector<TValueRow> stored =
+        supervisor_->Store().Values("north", "SS200-1907-0042", 0, 0, shown.back().timeMs).value();
+    ASSERT_EQ(shown.size(), stored.size());
+    // The log keeps the raw number; the parameter shows one decimal.
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].timeMs, stored[i].timeMs) << i;
+        EXPECT_DOUBLE_EQ(shown[i].value, stored[i].value / 10) << i;
+    }
+    EXPECT_NE(std::find_if(shown.begin(), shown.end(),
+                           [](const TTrendPoint& p) { return p.value == 230.0; }),
+              shown.end());
+    // The limits of the alarm's parameter come with the values (the raw
+    // 2530 it was raised above).
+    EXPECT_EQ(curves.Curve(0).high, 253.0);
+
+    // From the sites pane: the chosen site's parameters the alarm list names.
+    auto* sites = harness_.Find<QTableView>("SiteStates");
+    auto* siteTrend = harness_.Find<QToolButton>("SiteTrend");
+    sites->clearSelection();
+    sites->selectionModel()->clearCurrentIndex();
+    EXPECT_FALSE(siteTrend->isEnabled()) << "no site chosen";
+    for (int r = 0; r < sites->model()->rowCount(); ++r)
+        if (sites->model()->index(r, 0).data().toString() == "north") sites->selectRow(r);
+    ASSERT_TRUE(siteTrend->isEnabled());
+    siteTrend->click();
+    const QList<TTrendWindow*> now = window.findChildren<TTrendWindow*>();
+    ASSERT_EQ(now.size(), 2);
+    TTrendCurvesModel& site = (now[0] == trends.front() ? now[1] : now[0])->Curves();
+    ASSERT_EQ(site.rowCount(), 1);
+    EXPECT_EQ(site.Curve(0).key, curves.Curve(0).key);
 }
 
 TEST_F(ConsoleWindow, WithoutAServiceNothingOfItShows) {
