@@ -33,7 +33,7 @@ protected:
         ASSERT_NE(::mkdtemp(name), nullptr);
         folder = name;
         config = folder + "/svc.conf";
-        std::ofstream(config) << "[service]\ndatabase = service.db\n"
+        std::ofstream(config) << "[service]\ndatabase = service.db\nlisten = off\n"
                               << "\n[site alpha]\nport = " << Link("alpha")
                               << "\nline = bus\nscan = 3\n"
                               << "\n[site beta]\nport = " << Link("beta")
@@ -155,8 +155,8 @@ TEST_F(ServiceOverPty, NotifyTestReachesTheContactByEveryChannelAndSaysHow) {
     std::ofstream(sendmail) << "#!/bin/sh\necho \"args: $*\" >> " << mails << "\ncat >> " << mails
                             << "\n";
     std::filesystem::permissions(sendmail, std::filesystem::perms::owner_all);
-    std::ofstream(config) << "[service]\ndatabase = service.db\nsendmail = " << sendmail
-                          << "\nsms-port = " << modem << "\nnotify-timeout = 5\n"
+    std::ofstream(config) << "[service]\ndatabase = service.db\nlisten = off\nsendmail = "
+                          << sendmail << "\nsms-port = " << modem << "\nnotify-timeout = 5\n"
                           << "\n[site alpha]\nport = " << Link("alpha")
                           << "\nline = bus\nscan = 3\n"
                           << "\n[contact Anna]\nmobile = +4915112345\nemail = anna@example.org\n";

@@ -453,7 +453,9 @@ TEST(WebServerStart, APortInUseOrAKeyThatIsNotPemIsAnError) {
     ASSERT_TRUE(first.Start({"127.0.0.1", 0, {}, {}, 1024})) << first.Error();
     THttpServer second([](const THttpRequest&) { return THttpResponse(); });
     EXPECT_FALSE(second.Start({"127.0.0.1", first.Port(), {}, {}, 1024}));
-    EXPECT_FALSE(second.Error().empty());
+    // The operator reads why: the address is taken, not a remark of the
+    // library's about its own options.
+    EXPECT_NE(second.Error().find("in use"), std::string::npos) << second.Error();
     EXPECT_FALSE(second.Start({"127.0.0.1", 0, "not a certificate", "not a key", 1024}));
     EXPECT_FALSE(second.Error().empty());
 }
