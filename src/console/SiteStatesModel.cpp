@@ -26,6 +26,9 @@ TSiteServiceState DeriveSiteState(const TServiceSite& site,
         (a.acknowledged ? acknowledged : unacknowledged) = true;
     }
     if (unacknowledged) return TSiteServiceState::UnacknowledgedAlarm;
+    // While the line is lent the service's verdicts are old: the site is
+    // neither well nor silent, someone else holds it.
+    if (site.state == QLatin1String("operator-session")) return TSiteServiceState::OperatorSession;
     if (site.state == QLatin1String("unreachable") || site.state.isEmpty() ||
         site.lastContactMs <= 0)
         return TSiteServiceState::NoContact;

@@ -17,6 +17,8 @@ QString SiteStateText(TSiteServiceState state) {
         return QCoreApplication::translate("SiteState", "Alarm, acknowledged");
     case TSiteServiceState::NoContact:
         return QCoreApplication::translate("SiteState", "No contact");
+    case TSiteServiceState::OperatorSession:
+        return QCoreApplication::translate("SiteState", "In an operator session");
     case TSiteServiceState::OutOfService:
         return QCoreApplication::translate("SiteState", "Out of service");
     case TSiteServiceState::NotSupervised:
@@ -77,6 +79,19 @@ QPixmap Draw(TSiteServiceState state) {
         p.drawLine(QPointF(11, 11), QPointF(21, 21));
         p.drawLine(QPointF(21, 11), QPointF(11, 21));
         break;
+    case TSiteServiceState::OperatorSession: {
+        // A violet disc with a plug's two pins: someone holds the line.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x6a, 0x3d, 0x9a));
+        p.drawEllipse(box);
+        p.setPen(mark);
+        p.drawLine(QPointF(12.5, 9.5), QPointF(12.5, 15));
+        p.drawLine(QPointF(19.5, 9.5), QPointF(19.5, 15));
+        p.drawLine(QPointF(16, 19), QPointF(16, 23));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(10, 15, 12, 4), 1.5, 1.5);
+        break;
+    }
     case TSiteServiceState::OutOfService:
         // A blue square with a bar: switched off for maintenance.
         p.setPen(Qt::NoPen);
@@ -98,7 +113,7 @@ QPixmap Draw(TSiteServiceState state) {
 } // namespace
 
 QIcon SiteStateIcon(TSiteServiceState state) {
-    static std::array<QIcon, 6> icons;
+    static std::array<QIcon, 7> icons;
     QIcon& icon = icons.at(static_cast<std::size_t>(state));
     if (icon.isNull()) icon = QIcon(Draw(state));
     return icon;
@@ -112,6 +127,8 @@ QColor SiteStateTint(TSiteServiceState state) {
         return QColor(0xfb, 0xeb, 0xc6);
     case TSiteServiceState::NoContact:
         return QColor(0xe2, 0xe2, 0xe2);
+    case TSiteServiceState::OperatorSession:
+        return QColor(0xe8, 0xdf, 0xf2);
     case TSiteServiceState::OutOfService:
         return QColor(0xdb, 0xe5, 0xf6);
     case TSiteServiceState::Normal:

@@ -14,6 +14,9 @@ enum class TSiteServiceState {
     AcknowledgedAlarm,
     // The site does not answer, or the service itself cannot be reached.
     NoContact,
+    // Its line is lent to an operator's window: the service does not watch
+    // it until the window gives the line back.
+    OperatorSession,
     OutOfService,
     NotSupervised
 };

@@ -6,7 +6,10 @@
 #include "Documents.h"
 
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <gtest/gtest.h>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -114,6 +117,10 @@ TEST(SiteState, FollowsTheWeightiestOfStatusAndAlarms) {
     gone.configured = false;
     TServiceSite stopped = well;
     stopped.state = "stopped";
+    TServiceSite lent = well;
+    lent.state = "operator-session";
+    TServiceSite lentOff = lent;
+    lentOff.outOfService = true;
     TServiceAlarm elsewhere = alarm("unacknowledged");
     elsewhere.site = "B";
 
@@ -151,9 +158,28 @@ TEST(SiteState, FollowsTheWeightiestOfStatusAndAlarms) {
          S::OutOfService},
         {"no longer configured", gone, {alarm("unacknowledged")}, S::NotSupervised},
         {"stopped", stopped, {}, S::NotSupervised},
+        {"lent to a window", lent, {alarm("acknowledged")}, S::OperatorSession},
+        {"lent with its alarm unseen", lent, {alarm("unacknowledged")}, S::UnacknowledgedAlarm},
+        {"lent and out of service", lentOff, {}, S::OutOfService},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DeriveSiteState(c.site, c.alarms), c.state) << c.name;
+}
+
+// Colour is never the only sign: every state has words and a shape of its
+// own.
+TEST(SiteState, EveryStateHasItsOwnWordsAndIcon) {
+    std::set<QString> words;
+    std::vector<QImage> images;
+    for (int i = 0; i <= static_cast<int>(S::NotSupervised); ++i) {
+        const auto state = static_cast<S>(i);
+        EXPECT_TRUE(words.insert(SiteStateText(state)).second) << i;
+        const QImage image = SiteStateIcon(state).pixmap(32).toImage();
+        ASSERT_FALSE(image.isNull()) << i;
+        for (std::size_t j = 0; j < images.size(); ++j)
+            EXPECT_NE(image, images[j]) << i << " looks like " << j;
+        images.push_back(image);
+    }
 }
 
 struct SiteStatesModelTest : ::testing::Test {

@@ -81,6 +81,7 @@ void RecordConsole() {
          .lastContactMs = now - 12 * 60000,
          .reason = "no carrier after 2 calls"},
         {.site = "West", .lastContactMs = now - 3 * 3600000, .outOfService = true},
+        {.site = "Harbour", .state = "operator-session", .lastContactMs = now - 4 * 60000},
         {.site = "Old Hill",
          .state = "stopped",
          .lastContactMs = now - 9 * 86400000LL,
